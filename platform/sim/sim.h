@@ -1,0 +1,153 @@
+// Controls of the simulated Windows, for host tests. The simulation fills
+// the table `Os` (platform/os.h) and behaves as Windows does for everything
+// the system relies on; a test arranges the machine through these calls and
+// reads back what the code under test did.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+
+namespace sim {
+
+// Every call of the table, for fault injection and the call log.
+enum class Call {
+  CoInitialize,
+  CoUninitialize,
+  ExitProcess,
+  SetDefaultDllDirectories,
+  GetUserNameA,
+  MessageBoxA,
+  LoadLibraryExA,
+  GetProcAddress,
+  SHGetSpecialFolderPathA,
+  FreeLibrary,
+  GetModuleFileNameA,
+  FindFirstFileA,
+  FindNextFileA,
+  FindClose,
+  DeleteFileA,
+  CreateDirectoryA,
+  SetErrorMode,
+  SetLastError,
+  GetLastError,
+  HeapAlloc,
+  HeapFree,
+  Count
+};
+const char *CallName(Call call);
+
+// Back to a fresh machine: an empty volume C: holding only the folders
+// C:\Users\ann\AppData\Roaming and C:\Tools, current folder C:\, user
+// "ann", the shell library loadable with a working SHGetSpecialFolderPathA
+// that answers C:\Users\ann\AppData\Roaming, executable
+// C:\Tools\RavelindReset.exe, every answer to a message box IDOK, error
+// mode 0, last error 0, no faults, empty logs. Also restores `Os` to the
+// simulation's own table.
+void Reset();
+
+// ---- The volume -----------------------------------------------------------
+// Paths are absolute ("C:\..."); names compare case-insensitively as
+// Windows compares them, and keep the case they were created with. Every
+// folder but the root lists "." and ".." first, then its entries in the
+// order they were created.
+bool AddFolder(const std::string &path, std::uint32_t attributes = 0x10);  // parents made too
+bool AddFile(const std::string &path, std::uint32_t attributes = 0x20);    // parents made too
+bool Exists(const std::string &path);
+// The entry's attributes, or 0xFFFFFFFF when there is none.
+std::uint32_t Attributes(const std::string &path);
+bool SetAttributes(const std::string &path, std::uint32_t attributes);
+// Names in a folder, in listing order, without "." and "..".
+std::vector<std::string> List(const std::string &folder);
+// Makes a folder unreadable: searching in it fails with ERROR_ACCESS_DENIED,
+// and creating or deleting in it too.
+void DenyAccess(const std::string &folder, bool denied = true);
+void SetCurrentFolder(const std::string &path);
+
+// Holds a file open as another process would, with the given share mode
+// (FILE_SHARE_READ 1, WRITE 2, DELETE 4). Deleting it without
+// FILE_SHARE_DELETE fails with ERROR_SHARING_VIOLATION.
+void HoldOpen(const std::string &path, std::uint32_t shareMode = 0);
+void ReleaseAll();
+
+// Open FindFirstFileA searches not yet closed.
+int OpenSearches();
+
+// ---- The user, the shell, the executable -----------------------------------
+void SetUserName(const std::string &name);  // may be longer than any buffer
+// GetUserNameA writes the name and its zero when they fit the size given;
+// otherwise it fails with ERROR_INSUFFICIENT_BUFFER, writes nothing and
+// sets the size needed. SetUserNameFails makes every call fail with
+// `error`, writing nothing (0 undoes it).
+void SetUserNameFails(std::uint32_t error);
+
+enum class Shell { Works, NoLibrary, NoFunction, CallFails };
+void SetShell(Shell shell);
+// The path SHGetSpecialFolderPathA(CSIDL_APPDATA) writes (it creates that
+// folder when it is missing and create is non-zero, as Windows does).
+void SetAppDataPath(const std::string &path);
+// Libraries loaded and not yet freed.
+int LoadedLibraries();
+
+// The path GetModuleFileNameA reports. Like Windows XP and Wine, a path that
+// fills the buffer is cut to the buffer's size with no terminating zero.
+void SetModulePath(const std::string &path);
+void SetModulePathFails(std::uint32_t error);  // writes nothing, returns 0
+
+// ---- Message boxes -----------------------------------------------------------
+struct Box {
+  OsHandle owner;
+  std::string text;
+  std::string caption;
+  std::uint32_t style;
+  std::int32_t answer;
+};
+// Answers to the next boxes, in order; once used up every box answers IDOK.
+void AnswerBoxes(const std::vector<std::int32_t> &answers);
+const std::vector<Box> &Boxes();
+
+// ---- Process state ------------------------------------------------------------
+std::uint32_t ErrorMode();
+std::uint32_t LastError();
+int ComInitialized();    // calls of CoInitialize so far
+int ComUninitialized();  // calls of CoUninitialize so far
+bool Exited();
+std::uint32_t ExitCode();
+std::uint32_t DllDirectories();  // flags of the last SetDefaultDllDirectories, 0 if none
+// Heap blocks allocated and not yet freed.
+int LiveBlocks();
+
+// ---- Fault injection ---------------------------------------------------------
+// The nth call (1-based, counted from now) of `call` fails with `error`:
+// it does nothing, returns the failure value Windows gives and sets the last
+// error. For HeapAlloc the block is null (error unused).
+void FailCall(Call call, int nth, std::uint32_t error);
+// Every call of `call` from the nth on fails.
+void FailCallsFrom(Call call, int nth, std::uint32_t error);
+// Calls of `call` made since Reset().
+int CallCount(Call call);
+
+// ---- The call log ------------------------------------------------------------
+// One entry per call of the table, in order, made by the code under test
+// (the simulation's own controls log nothing).
+struct Entry {
+  Call call;
+  std::string text;         // the call's text argument: path, pattern, library,
+                            // procedure name or message text; else empty
+  std::uint32_t number;     // its numeric argument: style, flags, mode, folder id,
+                            // buffer size, error or exit code; else 0
+  std::int64_t result;      // what it returned (handles as 0 / 1 / -1 for
+                            // null / valid / invalid); 0 for void calls
+  std::uint32_t lastError;  // the last error right after it
+};
+const std::vector<Entry> &Log();
+// The entries for one call, in order.
+std::vector<Entry> LogOf(Call call);
+// The names of the logged calls, in order, leaving out SetErrorMode,
+// SetLastError, GetLastError, HeapAlloc and HeapFree: the shape of a run.
+std::vector<std::string> Trace();
+void ClearLog();
+
+}  // namespace sim

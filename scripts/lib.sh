@@ -1,0 +1,93 @@
+# Shared by scripts/run and scripts/test: installing what is missing, the
+# Wine prefix under build/, and a headless display. Source it; do not run it.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD="$ROOT/build"
+
+say() { printf '==> %s\n' "$*"; }
+die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+# Debian packages the build and the tests need (name[:arch]).
+PACKAGES=(cmake make g++ googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
+          wine wine32:i386 xvfb xdotool x11-utils imagemagick zip clang-format)
+
+missing_packages() {
+  local p
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+  done
+}
+
+ensure_packages() {
+  local missing
+  missing=$(missing_packages)
+  [ -z "$missing" ] && return 0
+  say "installing: $(echo $missing | tr '\n' ' ')"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || die "not root and no sudo: install these by hand: $missing"
+    sudo="sudo"
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  if echo "$missing" | grep -q ':i386' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386 || die "could not enable the i386 architecture"
+  fi
+  $sudo apt-get update -q </dev/null >"$BUILD/apt-update.log" 2>&1 ||
+    die "apt-get update failed; see $BUILD/apt-update.log"
+  # shellcheck disable=SC2086
+  $sudo apt-get install -y -q --no-install-recommends $missing </dev/null >"$BUILD/apt-install.log" 2>&1 ||
+    die "apt-get install failed; see $BUILD/apt-install.log"
+  missing=$(missing_packages)
+  [ -z "$missing" ] || die "still missing after install: $missing"
+}
+
+# The Wine environment: a prefix of our own under build/, quiet, and no
+# downloads of Mono or Gecko (the machines have no network for them).
+wine_env() {
+  export WINEPREFIX="$BUILD/wineprefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  unset WINELOADER
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    say "creating the Wine prefix $WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    wineboot -i </dev/null >"$BUILD/wineboot.log" 2>&1 || die "wineboot failed; see $BUILD/wineboot.log"
+    wineserver -w
+  fi
+  # One persistent wineserver for the whole run makes each Wine start quick.
+  # Its output is detached, or whoever waits on it would hang.
+  wineserver -p </dev/null >/dev/null 2>&1 &
+  disown 2>/dev/null || true
+}
+
+wine_stop() {
+  [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
+}
+
+# A headless X display of our own, on a free display number.
+XVFB_PID=""
+display_start() {
+  local fifo="$BUILD/xvfb.displayfd" n
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" </dev/null >"$BUILD/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  read -r -t 20 n <"$fifo" || die "Xvfb did not start; see $BUILD/xvfb.log"
+  rm -f "$fifo"
+  export DISPLAY=":$n"
+  say "headless display $DISPLAY"
+}
+
+display_stop() {
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  XVFB_PID=""
+}
+
+configure_build() {  # preset
+  local preset=$1
+  if [ ! -f "$BUILD/$preset/CMakeCache.txt" ]; then
+    cmake --preset "$preset" >"$BUILD/configure-$preset.log" 2>&1 ||
+      { cat "$BUILD/configure-$preset.log"; die "configuring the $preset build failed"; }
+  fi
+  cmake --build --preset "$preset" -j "$(nproc)" || die "building the $preset preset failed"
+}

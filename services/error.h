@@ -1,0 +1,49 @@
+// Error records, error codes and their texts.
+//
+// A failing service records a code in the record of the procedure it works
+// for and returns normally; the procedure checks its record at fixed points
+// and, with a failure pending, continues at its handler:
+//
+//   ErrorRecord err{};
+//   SetErrorHandler(err, 1);
+//   DeleteFiles(err, path);
+//   if (CheckError(err)) goto Failed;
+#pragma once
+
+#include <cstdint>
+
+#include "services/text.h"
+
+using ErrorCode = std::uint8_t;
+
+// Identifies the place in a procedure where its handler starts; 0 is none.
+using ErrorHandler = std::uint8_t;
+constexpr ErrorHandler NoHandler = 0;
+
+struct ErrorRecord {
+  ErrorCode code;
+  std::uint8_t flags;
+  ErrorHandler handler;
+};
+
+constexpr std::uint8_t Pending = 0x80;    // recorded, not yet acted on
+constexpr std::uint8_t InHandler = 0x40;  // CheckError sent control to the handler
+constexpr std::uint8_t Raised = 0x20;     // set by every RaiseError
+
+// Records `code` (51 when it is 0) and marks it pending.
+void RaiseError(ErrorRecord &err, ErrorCode code);
+// Code 0 and no flags; the handler stays.
+void ClearError(ErrorRecord &err);
+// Installs the handler and clears Pending; code and the other flags stay.
+void SetErrorHandler(ErrorRecord &err, ErrorHandler handler);
+// With a failure pending: clears Pending and, when a handler is installed,
+// sets InHandler and returns true; the caller must then continue at its
+// handler and run no further statement. Otherwise returns false.
+[[nodiscard]] bool CheckError(ErrorRecord &err);
+
+// The text of a code; empty for a code with no text. Raises 7 in `err`
+// when memory for the text runs out.
+Text ErrorText(ErrorRecord &err, ErrorCode code);
+
+// The error code for a Windows error number.
+ErrorCode MapOsError(std::uint32_t number);

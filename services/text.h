@@ -1,0 +1,34 @@
+// Texts: byte strings of any length in the ANSI code page, owned,
+// always zero-terminated. Memory comes from the process heap through the
+// platform table; an operation that cannot get memory raises 7 ("Out of
+// memory") in the record it is given and leaves its target as it was.
+#pragma once
+
+#include <cstddef>
+
+struct ErrorRecord;
+
+struct Text {
+  char *bytes = nullptr;  // null for the empty text
+  std::size_t length = 0;
+
+  Text() = default;
+  Text(Text &&other) noexcept;
+  Text &operator=(Text &&other) noexcept;
+  Text(const Text &) = delete;
+  Text &operator=(const Text &) = delete;
+  ~Text();
+
+  const char *c_str() const { return bytes != nullptr ? bytes : ""; }
+  bool empty() const { return length == 0; }
+};
+
+// A new text with the bytes of `s` up to its first zero byte.
+Text TextOf(ErrorRecord &err, const char *s);
+// A new text with `n` bytes from `s` (they may hold zero bytes).
+Text TextOf(ErrorRecord &err, const char *s, std::size_t n);
+// Appends the bytes of `s` up to its first zero byte.
+void TextAppend(ErrorRecord &err, Text &t, const char *s);
+void TextAppend(ErrorRecord &err, Text &t, const Text &s);
+// Removes every trailing byte that is one of the bytes of `set`.
+void TextTrimEnd(Text &t, const char *set);
