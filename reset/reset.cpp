@@ -1,0 +1,147 @@
+// The reset procedure and the program's entry.
+//
+// ResetData checks its record at four places only: after the folder is
+// stored, after each deletion, after the success message and after the
+// failure message. A failure pending at one of them continues at Failed.
+
+#include "reset/reset.h"
+
+#include "platform/winvalues.h"
+#include "reset/datafolder.h"
+#include "services/callos.h"
+#include "services/error.h"
+#include "services/fileops.h"
+#include "services/text.h"
+
+namespace {
+
+constexpr char Caption[] = "Ravelind Reset";
+
+constexpr char AskQuestion[] =
+    "Are you absolutely sure that you want to clear the Ravelind memory for '";
+constexpr char AskAccount[] = "' user account?";
+constexpr char LineBreak[] = "\r\n";
+constexpr char AskWarning[] =
+    "This process is irreversible once done and any ravelind data for this user will be wiped.";
+constexpr char AskReminder[] = "Please ensure that Ravelind is not open before pressing OK.";
+
+constexpr char Completed[] =
+    "Ravelind reset was completed successfully. You can start Ravelind now.";
+constexpr char FailedStart[] =
+    "Ravelind reset failed to delete the data files, the error returned was: ";
+
+// In the order they are deleted; each brings its own separator.
+constexpr const char *DataFiles[] = {"\\ravelind.dat", "\\ravelind.ini", "\\ravelind.bak"};
+constexpr std::size_t DataFileLength = 13;
+
+constexpr std::uint32_t AskStyle = MB_OKCANCEL | MB_ICONQUESTION;
+constexpr std::uint32_t CompletedStyle = MB_ICONINFORMATION;
+constexpr std::uint32_t FailedStyle = MB_ICONERROR;
+
+// Hidden and system data files are Ravelind's too; folders never are.
+constexpr std::uint32_t DataFileMask = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+constexpr std::uint32_t NameSize = 128;
+constexpr std::size_t FolderSize = 1024;
+constexpr std::size_t PathSize = FolderSize + DataFileLength;  // folder, file name, zero
+
+constexpr ErrorHandler FailureStep = 1;
+// Showings of the failure message in one run. Showing it can fail in turn
+// (its text needs memory); the run still ends after this many.
+constexpr int FailureShowings = 3;
+
+constexpr ErrorCode PathNotFound = 76;
+
+// Stores `text` up to its first zero byte into `buffer` of `size` bytes:
+// at most size - 1 bytes, then a zero.
+void Store(char *buffer, std::size_t size, const char *text) {
+  std::size_t n = 0;
+  while (text[n] != '\0' && n < size - 1) {
+    buffer[n] = text[n];
+    ++n;
+  }
+  buffer[n] = '\0';
+}
+
+// The folder's text followed by a data file name, in `path` of PathSize bytes.
+void FullPath(char *path, const char *folder, const char *file) {
+  Store(path, PathSize, folder);
+  std::size_t n = 0;
+  while (path[n] != '\0') ++n;
+  Store(path + n, PathSize - n, file);
+}
+
+}  // namespace
+
+std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
+  ErrorRecord err{};
+  std::int32_t result = 0;
+  char name[NameSize] = {};
+  char folder[FolderSize] = {};
+  char path[PathSize] = {};
+  std::uint32_t nameSize = NameSize;
+  int showings = 0;
+  // Every text is declared before the first jump to Failed.
+  Text ask;
+  Text completed;
+  Text reason;
+  Text failed;
+
+  SetErrorHandler(err, FailureStep);
+
+  Os.GetUserNameA(name, &nameSize);
+  name[NameSize - 1] = '\0';
+
+  // A text that cannot get memory leaves 7 pending here; it is dropped on
+  // Cancel and reported at the first check otherwise.
+  ask = TextOf(err, AskQuestion);
+  TextAppend(err, ask, name);
+  TextAppend(err, ask, AskAccount);
+  TextAppend(err, ask, LineBreak);
+  TextAppend(err, ask, AskWarning);
+  TextAppend(err, ask, LineBreak);
+  TextAppend(err, ask, LineBreak);
+  TextAppend(err, ask, AskReminder);
+  if (Os.MessageBoxA(nullptr, ask.c_str(), Caption, AskStyle) == IDCANCEL) return result;
+
+  Store(folder, FolderSize, DataFolder().c_str());
+  // With no folder the data file names would be searched at the root of the
+  // current drive, among files that are not Ravelind's.
+  if (folder[0] == '\0') RaiseError(err, PathNotFound);
+  if (CheckError(err)) goto Failed;
+
+  for (const char *file : DataFiles) {
+    FullPath(path, folder, file);
+    if (FindEntry(err, path, DataFileMask).empty()) continue;
+    DeleteFiles(err, path, DataFileMask);
+    if (CheckError(err)) goto Failed;
+  }
+
+  completed = TextOf(err, Completed);
+  Os.MessageBoxA(nullptr, completed.c_str(), Caption, CompletedStyle);
+  if (CheckError(err)) goto Failed;
+  return result;
+
+Failed:
+  ++showings;
+  // The code is read before anything here can raise a new one.
+  reason = ErrorText(err, err.code);
+  failed = TextOf(err, FailedStart);
+  TextAppend(err, failed, reason);
+  Os.MessageBoxA(nullptr, failed.c_str(), Caption, FailedStyle);
+  if (CheckError(err) && showings < FailureShowings) goto Failed;
+  return result;
+}
+
+void ProgramEntry(OsHandle instance, OsHandle previous, const char *commandLine,
+                  std::int32_t show) {
+  Os.SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  Os.CoInitialize(nullptr);
+  const std::int32_t result = ResetData(instance, previous, commandLine, show);
+  // Both locks are taken for good, in their usual order: no search and no
+  // wrapped call can start from here on.
+  SearchLock.fetch_sub(1);
+  OsCallLock.fetch_sub(1);
+  Os.CoUninitialize();
+  Os.ExitProcess(static_cast<std::uint32_t>(result));
+}
