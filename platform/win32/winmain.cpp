@@ -1,0 +1,102 @@
+// The start of RavelindReset.exe.
+//
+// The exe is linked without the C runtime (-nostartfiles -nodefaultlibs):
+// the program calls Windows only, gets its memory from the process heap and
+// needs none of the runtime's set-up. Windows calls RavelindStart directly;
+// it does the little of that set-up the program relies on, works out the
+// arguments WinMain receives by convention and calls it.
+//
+// Without the runtime nothing else supplies the four memory routines that
+// the compiler may call on its own for copies and zero-fills, so they are
+// defined here.
+
+#include <windows.h>
+
+#include "reset/reset.h"
+
+extern "C" {
+
+void *memset(void *target, int value, size_t count) {
+  void *start = target;
+  asm volatile("rep stosb" : "+D"(target), "+c"(count) : "a"(value) : "memory");
+  return start;
+}
+
+void *memcpy(void *target, const void *source, size_t count) {
+  void *start = target;
+  asm volatile("rep movsb" : "+D"(target), "+S"(source), "+c"(count) : : "memory");
+  return start;
+}
+
+void *memmove(void *target, const void *source, size_t count) {
+  if (target <= source || static_cast<const char *>(source) + count <= target) {
+    return memcpy(target, source, count);
+  }
+  // Overlapping with the target above the source: copy from the last byte
+  // down, then restore the direction flag that Windows code expects clear.
+  void *start = target;
+  target = static_cast<char *>(target) + count - 1;
+  source = static_cast<const char *>(source) + count - 1;
+  asm volatile("std\n\trep movsb\n\tcld" : "+D"(target), "+S"(source), "+c"(count) : : "memory");
+  return start;
+}
+
+int memcmp(const void *left, const void *right, size_t count) {
+  const unsigned char *a = static_cast<const unsigned char *>(left);
+  const unsigned char *b = static_cast<const unsigned char *>(right);
+  for (size_t i = 0; i < count; ++i) {
+    if (a[i] != b[i]) return a[i] - b[i];
+  }
+  return 0;
+}
+
+// The static constructors the compiler collected, between the markers the
+// linker puts around them: -1 first, then the constructors, then 0.
+extern void (*__CTOR_LIST__[])();
+
+DWORD WINAPI RavelindStart();
+
+}  // extern "C"
+
+namespace {
+
+// Runs the static constructors, last to first, as the runtime would.
+void RunConstructors() {
+  size_t count = 0;
+  while (__CTOR_LIST__[count + 1] != nullptr) ++count;
+  for (size_t i = count; i > 0; --i) __CTOR_LIST__[i]();
+}
+
+// The command-line text after the program's name, as WinMain receives it:
+// the name runs to the first blank or control character outside double
+// quotes, and the blanks and control characters after it are skipped.
+char *CommandTail(char *line) {
+  bool quoted = false;
+  while (static_cast<unsigned char>(*line) > ' ' || (*line != '\0' && quoted)) {
+    if (*line == '"') quoted = !quoted;
+    ++line;
+  }
+  while (*line != '\0' && static_cast<unsigned char>(*line) <= ' ') ++line;
+  return line;
+}
+
+// The show command the starting program asked for, or the default.
+int ShowCommand() {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  GetStartupInfoA(&startup);
+  return (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? startup.wShowWindow : SW_SHOWDEFAULT;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
+  ProgramEntry(instance, previous, commandLine, show);
+  return 0;  // ProgramEntry ends the process; this is never reached
+}
+
+// The entry point. Windows enters it with the stack aligned to 4 bytes only.
+__attribute__((force_align_arg_pointer)) DWORD WINAPI RavelindStart() {
+  RunConstructors();
+  return WinMain(GetModuleHandleA(nullptr), nullptr, CommandTail(GetCommandLineA()), ShowCommand());
+}
