@@ -1,0 +1,165 @@
+// The table `Os` for real Windows: one small routine per entry that converts
+// the system's types to Windows' own and makes the call.
+//
+// RavelindReset.exe runs without the C runtime, so this file calls Windows
+// only, and both tables are constant-initialised: they are filled when the
+// image is loaded, before any code runs, with no constructor involved.
+// Nothing here touches the last error after the Windows call it wraps, so
+// GetLastError still reads what that call left.
+
+#include <windows.h>
+
+#include "platform/os.h"
+
+namespace {
+
+// The shell's SHGetSpecialFolderPathA.
+using SpecialFolderPathProc = BOOL(WINAPI *)(HWND, LPSTR, int, BOOL);
+// KERNEL32's SetDefaultDllDirectories, missing before Windows 8 without
+// update KB2533623.
+using DllDirectoriesProc = BOOL(WINAPI *)(DWORD);
+
+// A procedure address as the function type it has. The detour through
+// void (*)() is the one cast between function types that GCC accepts
+// without a warning.
+template <typename Proc, typename From>
+Proc AsProc(From address) {
+  return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(address));
+}
+
+HWND AsWindow(OsHandle handle) { return static_cast<HWND>(handle); }
+HMODULE AsModule(OsHandle handle) { return static_cast<HMODULE>(handle); }
+
+// Only the attributes and the name; the rest of the record is not read.
+void CopyFindData(OsFindData *target, const WIN32_FIND_DATAA &source) {
+  target->dwFileAttributes = source.dwFileAttributes;
+  for (unsigned i = 0; i < sizeof target->cFileName; ++i) {
+    target->cFileName[i] = source.cFileName[i];
+  }
+}
+
+// ---- COM and the process ----------------------------------------------------
+
+std::int32_t WinCoInitialize(void *reserved) {
+  return static_cast<std::int32_t>(CoInitialize(reserved));
+}
+
+void WinCoUninitialize() { CoUninitialize(); }
+
+void WinExitProcess(std::uint32_t exitCode) { ExitProcess(exitCode); }
+
+// Looked up at run time so that systems without it still start; there the
+// call does nothing and reports failure.
+std::int32_t WinSetDefaultDllDirectories(std::uint32_t flags) {
+  HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+  if (kernel == nullptr) return FALSE;
+  DllDirectoriesProc set =
+      AsProc<DllDirectoriesProc>(GetProcAddress(kernel, "SetDefaultDllDirectories"));
+  if (set == nullptr) return FALSE;
+  return set(flags);
+}
+
+// ---- The user and the screen ------------------------------------------------
+
+std::int32_t WinGetUserNameA(char *buffer, std::uint32_t *size) {
+  DWORD length = *size;
+  const BOOL result = GetUserNameA(buffer, &length);
+  *size = length;
+  return result;
+}
+
+std::int32_t WinMessageBoxA(OsHandle owner, const char *text, const char *caption,
+                            std::uint32_t style) {
+  return MessageBoxA(AsWindow(owner), text, caption, style);
+}
+
+// ---- The shell library ------------------------------------------------------
+
+OsHandle WinLoadLibraryExA(const char *name, OsHandle file, std::uint32_t flags) {
+  return LoadLibraryExA(name, file, flags);
+}
+
+OsProc WinGetProcAddress(OsHandle module, const char *name) {
+  return reinterpret_cast<OsProc>(GetProcAddress(AsModule(module), name));
+}
+
+std::int32_t WinSHGetSpecialFolderPathA(OsProc function, OsHandle owner, char *path,
+                                        std::int32_t folder, std::int32_t create) {
+  return AsProc<SpecialFolderPathProc>(function)(AsWindow(owner), path, folder, create);
+}
+
+std::int32_t WinFreeLibrary(OsHandle module) { return FreeLibrary(AsModule(module)); }
+
+std::uint32_t WinGetModuleFileNameA(OsHandle module, char *buffer, std::uint32_t size) {
+  return GetModuleFileNameA(AsModule(module), buffer, size);
+}
+
+// ---- Files and folders ------------------------------------------------------
+
+// The record is filled only when Windows filled its own.
+OsHandle WinFindFirstFileA(const char *pattern, OsFindData *data) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern, &found);
+  if (search != INVALID_HANDLE_VALUE) CopyFindData(data, found);
+  return search;
+}
+
+std::int32_t WinFindNextFileA(OsHandle search, OsFindData *data) {
+  WIN32_FIND_DATAA found;
+  const BOOL result = FindNextFileA(search, &found);
+  if (result != FALSE) CopyFindData(data, found);
+  return result;
+}
+
+std::int32_t WinFindClose(OsHandle search) { return FindClose(search); }
+
+std::int32_t WinDeleteFileA(const char *path) { return DeleteFileA(path); }
+
+std::int32_t WinCreateDirectoryA(const char *path, void *security) {
+  return CreateDirectoryA(path, static_cast<LPSECURITY_ATTRIBUTES>(security));
+}
+
+// ---- Error state ------------------------------------------------------------
+
+std::uint32_t WinSetErrorMode(std::uint32_t mode) { return SetErrorMode(mode); }
+
+void WinSetLastError(std::uint32_t error) { SetLastError(error); }
+
+std::uint32_t WinGetLastError() { return GetLastError(); }
+
+// ---- Memory -----------------------------------------------------------------
+
+void *WinHeapAlloc(std::size_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes); }
+
+void WinHeapFree(void *block) {
+  if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
+}
+
+constexpr OsTable WindowsTable = {
+    WinCoInitialize,
+    WinCoUninitialize,
+    WinExitProcess,
+    WinSetDefaultDllDirectories,
+    WinGetUserNameA,
+    WinMessageBoxA,
+    WinLoadLibraryExA,
+    WinGetProcAddress,
+    WinSHGetSpecialFolderPathA,
+    WinFreeLibrary,
+    WinGetModuleFileNameA,
+    WinFindFirstFileA,
+    WinFindNextFileA,
+    WinFindClose,
+    WinDeleteFileA,
+    WinCreateDirectoryA,
+    WinSetErrorMode,
+    WinSetLastError,
+    WinGetLastError,
+    WinHeapAlloc,
+    WinHeapFree,
+};
+
+}  // namespace
+
+OsTable Os = WindowsTable;
+const OsTable OsDefault = WindowsTable;
