@@ -6,9 +6,9 @@
 // it does the little of that set-up the program relies on, works out the
 // arguments WinMain receives by convention and calls it.
 //
-// Without the runtime nothing else supplies the four memory routines that
-// the compiler may call on its own for copies and zero-fills, so they are
-// defined here.
+// Without the runtime nothing else supplies the memory routines that the
+// compiler may call on its own for copies and zero-fills, nor the two byte
+// searches the services use (strlen, memchr), so they are defined here.
 
 #include <windows.h>
 
@@ -48,6 +48,20 @@ int memcmp(const void *left, const void *right, size_t count) {
     if (a[i] != b[i]) return a[i] - b[i];
   }
   return 0;
+}
+
+size_t strlen(const char *text) {
+  const char *end = text;
+  while (*end != '\0') ++end;
+  return static_cast<size_t>(end - text);
+}
+
+void *memchr(const void *block, int value, size_t count) {
+  const unsigned char *p = static_cast<const unsigned char *>(block);
+  for (size_t i = 0; i < count; ++i) {
+    if (p[i] == static_cast<unsigned char>(value)) return const_cast<unsigned char *>(p + i);
+  }
+  return nullptr;
 }
 
 // The static constructors the compiler collected, between the markers the
