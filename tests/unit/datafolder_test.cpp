@@ -1,0 +1,227 @@
+// The data folder on the simulated Windows: which folders are made and in
+// what order, how the shell's answer is trimmed, how a shell that cannot
+// answer falls back to the executable's folder, and what comes back when
+// folders cannot be made.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim.h"
+#include "platform/winvalues.h"
+#include "reset/datafolder.h"
+#include "services/error.h"
+#include "services/fileops.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+const std::string Roaming = "C:\\Users\\ann\\AppData\\Roaming";
+const std::string Maker = Roaming + "\\Orvane Software";
+const std::string Product = Maker + "\\Ravelind";
+constexpr std::uint32_t None = 0xFFFFFFFF;  // no such entry
+
+Names Texts(sim::Call call) {
+  Names texts;
+  for (const sim::Entry &e : sim::LogOf(call)) texts.push_back(e.text);
+  return texts;
+}
+
+// Everything a DataFolder call left behind that a caller or the machine
+// could notice.
+struct Seen {
+  std::string result;
+  Names finds;    // patterns handed to FindFirstFileA
+  Names creates;  // paths handed to CreateDirectoryA
+  int boxes;
+  int libraries;  // loaded and not freed
+};
+
+Seen RunDataFolder() {
+  Os.SetLastError(ERROR_INVALID_HANDLE);  // nothing may rely on a clean last error
+  sim::ClearLog();
+  const Text folder = DataFolder();
+  return {folder.c_str(), Texts(sim::Call::FindFirstFileA), Texts(sim::Call::CreateDirectoryA),
+          static_cast<int>(sim::Boxes().size()), sim::LoadedLibraries()};
+}
+
+class DataFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Fresh(); }
+  // DataFolder leaves its last existence test's search retained; it belongs
+  // to the machine the next Reset() discards.
+  void TearDown() override { SearchState = {}; }
+  static void Fresh() {
+    SearchState = {};
+    sim::Reset();
+  }
+};
+
+TEST_F(DataFolderTest, MakesTheMissingFoldersOneLevelAtATimeAndAlwaysGivesTheFullPath) {
+  struct Row {
+    const char *what;
+    void (*arrange)();
+    Names creates;
+    std::uint32_t maker;    // attributes of the maker's entry afterwards
+    std::uint32_t product;  // of the product's
+  };
+  const Row rows[] = {
+      // Both there: only looked at.
+      {"both present", [] { sim::AddFolder(Product); }, {}, 0x10, 0x10},
+      // A user who never ran Ravelind: the maker's folder, then the product's.
+      {"neither present", [] {}, {Maker, Product}, 0x10, 0x10},
+      {"only the maker's", [] { sim::AddFolder(Maker); }, {Product}, 0x10, 0x10},
+      // A file of the maker's name counts as present; the product's folder
+      // cannot go below it, and nobody is told.
+      {"a plain file named Orvane Software", [] { sim::AddFile(Maker); }, {Product}, 0x20, None},
+      // Hidden and system folders are not seen; making them again fails
+      // unnoticed and the existing ones are used.
+      {"hidden maker's folder", [] { sim::AddFolder(Maker, 0x12); }, {Maker, Product}, 0x12, 0x10},
+      {"system product's folder",
+       [] {
+         sim::AddFolder(Maker);
+         sim::AddFolder(Product, 0x14);
+       },
+       {Product},
+       0x10,
+       0x14},
+      // Nothing may be made in the roaming folder.
+      {"creation denied", [] { sim::DenyAccess(Roaming); }, {Maker, Product}, None, None},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    row.arrange();
+    const Seen seen = RunDataFolder();
+    EXPECT_EQ(seen.result, Product) << row.what;
+    EXPECT_EQ(seen.finds, (Names{Maker, Product})) << row.what;
+    EXPECT_EQ(seen.creates, row.creates) << row.what;
+    sim::DenyAccess(Roaming, false);
+    EXPECT_EQ(sim::Attributes(Maker), row.maker) << row.what;
+    EXPECT_EQ(sim::Attributes(Product), row.product) << row.what;
+    EXPECT_EQ(seen.boxes, 0) << row.what;
+    EXPECT_EQ(seen.libraries, 0) << row.what;
+  }
+}
+
+TEST_F(DataFolderTest, TrailingSeparatorsOfTheShellPathAreAllRemoved) {
+  struct Row {
+    const char *what;
+    std::string appData;  // what the shell answers
+    std::string result;
+  };
+  const Row rows[] = {
+      {"none", Roaming, Product},
+      {"one backslash", Roaming + "\\", Product},
+      {"one slash", Roaming + "/", Product},
+      {"a mix", Roaming + "\\/\\\\/", Product},
+      {"the root of a drive", "C:\\", "C:\\Orvane Software\\Ravelind"},
+      // Nothing left: the executable's folder instead, and nothing made.
+      {"only a backslash", "\\", "C:\\Tools"},
+      {"only separators", "/\\//", "C:\\Tools"},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    sim::SetAppDataPath(row.appData);
+    const Seen seen = RunDataFolder();
+    EXPECT_EQ(seen.result, row.result) << row.what << ": shell said '" << row.appData << "'";
+    const bool composed = row.result != "C:\\Tools";
+    const std::string maker = row.result.substr(0, row.result.size() - 9);
+    EXPECT_EQ(seen.finds, composed ? (Names{maker, row.result}) : Names{}) << row.what;
+    EXPECT_EQ(seen.creates, composed ? (Names{maker, row.result}) : Names{}) << row.what;
+    EXPECT_EQ(sim::LogOf(sim::Call::GetModuleFileNameA).size(), composed ? 0u : 1u) << row.what;
+  }
+}
+
+TEST_F(DataFolderTest, AShellThatCannotAnswerLeadsToTheExecutablesFolderAndIsAlwaysFreed) {
+  struct Row {
+    const char *what;
+    sim::Shell shell;
+    int freed;  // FreeLibrary calls
+    Names trace;
+  };
+  const Row rows[] = {
+      {"library will not load: nothing to free",
+       sim::Shell::NoLibrary,
+       0,
+       {"LoadLibraryExA", "GetModuleFileNameA"}},
+      {"no SHGetSpecialFolderPathA in it",
+       sim::Shell::NoFunction,
+       1,
+       {"LoadLibraryExA", "GetProcAddress", "FreeLibrary", "GetModuleFileNameA"}},
+      {"the call answers 0",
+       sim::Shell::CallFails,
+       1,
+       {"LoadLibraryExA", "GetProcAddress", "SHGetSpecialFolderPathA", "FreeLibrary",
+        "GetModuleFileNameA"}},
+      {"the shell answers",
+       sim::Shell::Works,
+       1,
+       {"LoadLibraryExA", "GetProcAddress", "SHGetSpecialFolderPathA", "FreeLibrary",
+        "FindFirstFileA", "CreateDirectoryA", "FindFirstFileA", "CreateDirectoryA"}},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    sim::SetShell(row.shell);
+    const Seen seen = RunDataFolder();
+    const bool works = row.shell == sim::Shell::Works;
+    EXPECT_EQ(seen.result, works ? Product : "C:\\Tools") << row.what;
+    EXPECT_EQ(sim::Trace(), row.trace) << row.what;
+    EXPECT_EQ(sim::CallCount(sim::Call::FreeLibrary), row.freed) << row.what;
+    EXPECT_EQ(seen.libraries, 0) << row.what;
+    // Loaded by its name from the system folder only.
+    const std::vector<sim::Entry> loads = sim::LogOf(sim::Call::LoadLibraryExA);
+    ASSERT_EQ(loads.size(), 1u) << row.what;
+    EXPECT_EQ(loads[0].text, "SHELL32.DLL") << row.what;
+    EXPECT_EQ(loads[0].number, LOAD_LIBRARY_SEARCH_SYSTEM32) << row.what;
+    for (const sim::Entry &e : sim::LogOf(sim::Call::GetProcAddress)) {
+      EXPECT_EQ(e.text, "SHGetSpecialFolderPathA") << row.what;
+    }
+    for (const sim::Entry &e : sim::LogOf(sim::Call::SHGetSpecialFolderPathA)) {
+      EXPECT_EQ(e.number, static_cast<std::uint32_t>(CSIDL_APPDATA)) << row.what;
+    }
+  }
+}
+
+TEST_F(DataFolderTest, TheExecutablesFolderIsItsPathCutAtTheLastSeparator) {
+  // 1023 bytes fit the buffer with their zero; 1024 and more fill it, and
+  // the simulation then leaves no zero, as Windows XP does.
+  const std::string fills = "C:\\" + std::string(1020, 'a') + "\\reset.exe";  // "\" at 1023
+  struct Row {
+    const char *what;
+    std::string module;
+    std::uint32_t fails;  // GetModuleFileNameA fails with it; 0: it works
+    std::string result;
+  };
+  const Row rows[] = {
+      {"an ordinary path", "C:\\Tools\\reset.exe", 0, "C:\\Tools"},
+      {"last separator a slash", "C:\\Tools/sub/reset.exe", 0, "C:\\Tools/sub"},
+      {"slash before backslash", "C:/Tools\\reset.exe", 0, "C:/Tools"},
+      {"no separator: whole", "reset.exe", 0, "reset.exe"},
+      {"only separator first", "\\reset.exe", 0, ""},
+      {"only separator first, a slash", "/reset.exe", 0, ""},
+      {"1023 bytes", "C:\\Tools\\" + std::string(1014, 'x'), 0, "C:\\Tools"},
+      // The byte the zero takes was the last separator.
+      {"fills the buffer, separator in its last byte", fills, 0, "C:"},
+      {"fills the buffer, no separator", std::string(1100, 'x'), 0, std::string(1023, 'x')},
+      {"fails", "C:\\Tools\\reset.exe", ERROR_INSUFFICIENT_BUFFER, ""},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    sim::SetShell(sim::Shell::NoLibrary);
+    sim::SetModulePath(row.module);
+    if (row.fails != 0) sim::SetModulePathFails(row.fails);
+    const Seen seen = RunDataFolder();
+    EXPECT_EQ(seen.result, row.result) << row.what << ": got " << seen.result.size() << " bytes";
+    const std::vector<sim::Entry> asked = sim::LogOf(sim::Call::GetModuleFileNameA);
+    ASSERT_EQ(asked.size(), 1u) << row.what;
+    EXPECT_EQ(asked[0].number, 1024u) << row.what;
+    // Nothing is made or looked for beside the executable.
+    EXPECT_EQ(seen.finds, Names{}) << row.what;
+    EXPECT_EQ(seen.creates, Names{}) << row.what;
+  }
+}
+
+}  // namespace

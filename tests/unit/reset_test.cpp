@@ -1,0 +1,423 @@
+// The reset procedure and the program's entry on the simulated Windows: the
+// boxes the user sees, byte for byte, which data files go and in what order,
+// what a failure leaves behind, errors pending at each check, and the start
+// and end of the process.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim.h"
+#include "platform/winvalues.h"
+#include "reset/reset.h"
+#include "services/callos.h"
+#include "services/fileops.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+const std::string Product = "C:\\Users\\ann\\AppData\\Roaming\\Orvane Software\\Ravelind";
+const std::string Dat = Product + "\\ravelind.dat";
+const std::string Ini = Product + "\\ravelind.ini";
+const std::string Bak = Product + "\\ravelind.bak";
+
+std::string Ask(const std::string &name) {
+  return "Are you absolutely sure that you want to clear the Ravelind memory for '" + name +
+         "' user account?\r\n"
+         "This process is irreversible once done and any ravelind data for this user will be "
+         "wiped.\r\n\r\n"
+         "Please ensure that Ravelind is not open before pressing OK.";
+}
+const std::string Done = "Ravelind reset was completed successfully. You can start Ravelind now.";
+std::string FailedWith(const std::string &reason) {
+  return "Ravelind reset failed to delete the data files, the error returned was: " + reason;
+}
+
+// A box as the user sees it; a null text is not compared.
+struct Shown {
+  std::uint32_t style;
+  const char *text;
+};
+
+// The boxes shown, against those expected; every box has the caption and no
+// owner.
+void ExpectBoxes(const std::vector<Shown> &expected, const std::string &what) {
+  const std::vector<sim::Box> &boxes = sim::Boxes();
+  ASSERT_EQ(boxes.size(), expected.size()) << what;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_EQ(boxes[i].style, expected[i].style) << what << ", box " << i;
+    if (expected[i].text != nullptr) {
+      EXPECT_EQ(boxes[i].text, expected[i].text) << what << ", box " << i;
+    }
+    EXPECT_EQ(boxes[i].caption, "Ravelind Reset") << what << ", box " << i;
+    EXPECT_EQ(boxes[i].owner, nullptr) << what << ", box " << i;
+  }
+}
+
+Names Texts(sim::Call call) {
+  Names texts;
+  for (const sim::Entry &e : sim::LogOf(call)) texts.push_back(e.text);
+  return texts;
+}
+
+// The data file paths searched for, each once however many searches it took.
+Names Searched() {
+  Names searched;
+  for (const std::string &pattern : Texts(sim::Call::FindFirstFileA)) {
+    if (pattern.rfind(Product + "\\", 0) != 0 || pattern.size() == Product.size()) continue;
+    if (searched.empty() || searched.back() != pattern) searched.push_back(pattern);
+  }
+  return searched;
+}
+
+std::int32_t RunReset() {
+  Os.SetLastError(ERROR_INVALID_HANDLE);  // nothing may rely on a clean last error
+  sim::ClearLog();
+  return ResetData(nullptr, nullptr, "", 1);
+}
+
+// A DeleteFileA that runs `afterDelete` once, right after the real call: a
+// way to arm a fault for what comes after the deletions.
+void (*afterDelete)() = nullptr;
+std::int32_t DeleteThenArm(const char *path) {
+  const std::int32_t ok = OsDefault.DeleteFileA(path);
+  if (afterDelete != nullptr) {
+    void (*arm)() = afterDelete;
+    afterDelete = nullptr;
+    arm();
+  }
+  return ok;
+}
+
+class ResetTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Fresh(); }
+  void TearDown() override {
+    Fresh();
+    SearchLock.store(0);
+    OsCallLock.store(0);
+  }
+  static void Fresh() {
+    SearchState = {};
+    afterDelete = nullptr;
+    sim::Reset();
+  }
+};
+
+TEST_F(ResetTest, TheConfirmationNamesTheAccountAndCancelTouchesNothing) {
+  const std::string name127(127, 'n');
+  struct Row {
+    const char *what;
+    void (*arrange)();
+    const char *shown;  // the confirmation; null: not compared
+  };
+  const std::string ann = Ask("ann");
+  const std::string whole = Ask(name127);
+  const std::string none = Ask("");
+  static std::string longName;
+  longName = name127;
+  const Row rows[] = {
+      {"the usual account", [] {}, ann.c_str()},
+      // 127 characters and the zero fill the buffer exactly.
+      {"127 characters", [] { sim::SetUserName(longName); }, whole.c_str()},
+      // One more and GetUserNameA writes nothing.
+      {"128 characters", [] { sim::SetUserName(longName + "m"); }, none.c_str()},
+      {"GetUserNameA fails", [] { sim::SetUserNameFails(ERROR_ACCESS_DENIED); }, none.c_str()},
+      // Out of memory for the confirmation: dropped with the Cancel.
+      {"no memory for the confirmation", [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); },
+       nullptr},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    sim::AddFile(Dat);
+    row.arrange();
+    sim::AnswerBoxes({IDCANCEL});
+    const int blocks = sim::LiveBlocks();
+    EXPECT_EQ(RunReset(), 0) << row.what;
+    ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, row.shown}}, row.what);
+    // No folder resolved: no shell, no search, no folder made.
+    EXPECT_EQ(sim::Trace(), (Names{"GetUserNameA", "MessageBoxA"})) << row.what;
+    const std::vector<sim::Entry> asked = sim::LogOf(sim::Call::GetUserNameA);
+    ASSERT_EQ(asked.size(), 1u) << row.what;
+    EXPECT_EQ(asked[0].number, 128u) << row.what;
+    EXPECT_TRUE(sim::Exists(Dat)) << row.what;
+    EXPECT_EQ(sim::LiveBlocks(), blocks) << row.what;
+  }
+}
+
+TEST_F(ResetTest, OnOkTheDataFilesThatAreThereGoInTheirOrderAndNothingElse) {
+  struct Row {
+    const char *what;
+    void (*arrange)();
+    Names deleted;  // what DeleteFileA was given, in order
+    Names left;     // what stays in the data folder
+  };
+  const Row rows[] = {
+      // A user who never ran Ravelind: the folders are made, nothing found.
+      {"none of them", [] {}, {}, {}},
+      {"only the ini", [] { sim::AddFile(Ini); }, {Ini}, {}},
+      {"all three, made in reverse order",
+       [] {
+         sim::AddFile(Bak);
+         sim::AddFile(Ini);
+         sim::AddFile(Dat);
+       },
+       {Dat, Ini, Bak},
+       {}},
+      // Names compare without case, and DeleteFileA gets the stored name.
+      {"upper-case data file",
+       [] { sim::AddFile(Product + "\\RAVELIND.DAT"); },
+       {Product + "\\RAVELIND.DAT"},
+       {}},
+      {"bystanders",
+       [] {
+         sim::AddFile(Product + "\\ravelind.dat.old");
+         sim::AddFile(Dat);
+         sim::AddFile(Product + "\\other.txt");
+         sim::AddFile(Product + "\\sub\\ravelind.ini");
+         sim::AddFile(Bak);
+       },
+       {Dat, Bak},
+       {"ravelind.dat.old", "other.txt", "sub"}},
+      // Hidden and system data files are Ravelind's too.
+      {"hidden, system, both",
+       [] {
+         sim::AddFile(Dat, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+         sim::AddFile(Ini, FILE_ATTRIBUTE_SYSTEM);
+         sim::AddFile(Bak, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+       },
+       {Dat, Ini, Bak},
+       {}},
+      // A folder of a data file's name is neither found nor reported.
+      {"a folder named ravelind.dat",
+       [] {
+         sim::AddFolder(Dat);
+         sim::AddFile(Ini);
+       },
+       {Ini},
+       {"ravelind.dat"}},
+      {"held open, deletion shared",
+       [] {
+         sim::AddFile(Dat);
+         sim::HoldOpen(Dat, 7);
+       },
+       {Dat},
+       {}},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    row.arrange();
+    const int blocks = sim::LiveBlocks();
+    EXPECT_EQ(RunReset(), 0) << row.what;
+    ExpectBoxes(
+        {{MB_OKCANCEL | MB_ICONQUESTION, Ask("ann").c_str()}, {MB_ICONINFORMATION, Done.c_str()}},
+        row.what);
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deleted) << row.what;
+    EXPECT_EQ(sim::List(Product), row.left) << row.what;
+    EXPECT_EQ(Searched(), (Names{Dat, Ini, Bak})) << row.what;
+    EXPECT_EQ(sim::LiveBlocks(), blocks) << row.what;
+  }
+}
+
+TEST_F(ResetTest, AFileThatCannotGoEndsTheRunAndLaterFilesAreNotLookedAt) {
+  struct Row {
+    const char *what;
+    void (*arrange)();
+    Names deleted;
+    Names left;
+    Names searched;
+  };
+  const Names all = {Dat, Ini, Bak};
+  const Row rows[] = {
+      {"read-only dat",
+       [] {
+         sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
+         sim::AddFile(Ini);
+         sim::AddFile(Bak);
+       },
+       {Dat},
+       {"ravelind.dat", "ravelind.ini", "ravelind.bak"},
+       {Dat}},
+      {"dat held open, read and write shared",
+       [] {
+         sim::AddFile(Dat);
+         sim::AddFile(Ini);
+         sim::AddFile(Bak);
+         sim::HoldOpen(Dat, 3);
+       },
+       {Dat},
+       {"ravelind.dat", "ravelind.ini", "ravelind.bak"},
+       {Dat}},
+      {"ini held open",
+       [] {
+         sim::AddFile(Dat);
+         sim::AddFile(Ini);
+         sim::AddFile(Bak);
+         sim::HoldOpen(Ini);
+       },
+       {Dat, Ini},
+       {"ravelind.ini", "ravelind.bak"},
+       {Dat, Ini}},
+      {"read-only bak",
+       [] {
+         sim::AddFile(Dat);
+         sim::AddFile(Ini);
+         sim::AddFile(Bak, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+       },
+       all,
+       {"ravelind.bak"},
+       all},
+      // The dat there, no ini, the bak still held by Ravelind.
+      {"the typical run",
+       [] {
+         sim::AddFile(Dat);
+         sim::AddFile(Bak);
+         sim::HoldOpen(Bak);
+       },
+       {Dat, Bak},
+       {"ravelind.bak"},
+       all},
+  };
+  const std::string denied = FailedWith("Permission denied");
+  for (const Row &row : rows) {
+    Fresh();
+    row.arrange();
+    const int blocks = sim::LiveBlocks();
+    EXPECT_EQ(RunReset(), 0) << row.what;
+    ExpectBoxes(
+        {{MB_OKCANCEL | MB_ICONQUESTION, Ask("ann").c_str()}, {MB_ICONERROR, denied.c_str()}},
+        row.what);
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deleted) << row.what;
+    EXPECT_EQ(sim::List(Product), row.left) << row.what;
+    EXPECT_EQ(Searched(), row.searched) << row.what;
+    sim::ReleaseAll();
+    EXPECT_EQ(sim::LiveBlocks(), blocks) << row.what;
+  }
+}
+
+TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThreeShowings) {
+  const std::string memory = FailedWith("Out of memory");
+  const std::string noPath = FailedWith("Path not found");
+  constexpr std::uint32_t Question = MB_OKCANCEL | MB_ICONQUESTION;
+  struct Row {
+    const char *what;
+    void (*arrange)();
+    std::vector<Shown> boxes;
+    Names searched;
+    Names deleted;
+    bool folderMade;  // DataFolder ran
+  };
+  const Row rows[] = {
+      // Pending from the confirmation until the check after DataFolder.
+      {"no memory for the confirmation",
+       [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); },
+       {{Question, nullptr}, {MB_ICONERROR, memory.c_str()}},
+       {},
+       {},
+       true},
+      {"no memory for the success text",
+       [] {
+         sim::AddFile(Bak);
+         afterDelete = [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); };
+       },
+       {{Question, nullptr}, {MB_ICONINFORMATION, nullptr}, {MB_ICONERROR, memory.c_str()}},
+       {Dat, Ini, Bak},
+       {Bak},
+       true},
+      // The failure step starts again with the new error.
+      {"no memory once for the failure text",
+       [] {
+         sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
+         afterDelete = [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); };
+       },
+       {{Question, nullptr}, {MB_ICONERROR, nullptr}, {MB_ICONERROR, memory.c_str()}},
+       {Dat},
+       {Dat},
+       true},
+      {"no memory ever again for the failure text",
+       [] {
+         sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
+         afterDelete = [] { sim::FailCallsFrom(sim::Call::HeapAlloc, 1, 0); };
+       },
+       {{Question, nullptr},
+        {MB_ICONERROR, nullptr},
+        {MB_ICONERROR, nullptr},
+        {MB_ICONERROR, nullptr}},
+       {Dat},
+       {Dat},
+       true},
+      // Neither the shell nor the executable's path: no folder, and the data
+      // file names are not tried at the root of the drive.
+      {"no data folder",
+       [] {
+         sim::SetShell(sim::Shell::NoLibrary);
+         sim::SetModulePathFails(ERROR_INSUFFICIENT_BUFFER);
+       },
+       {{Question, nullptr}, {MB_ICONERROR, noPath.c_str()}},
+       {},
+       {},
+       false},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    Os.DeleteFileA = DeleteThenArm;
+    sim::AddFile("C:\\ravelind.dat");
+    sim::AddFile("C:\\ravelind.ini");
+    row.arrange();
+    const int blocks = sim::LiveBlocks();
+    EXPECT_EQ(RunReset(), 0) << row.what;
+    ExpectBoxes(row.boxes, row.what);
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deleted) << row.what;
+    EXPECT_EQ(Searched(), row.searched) << row.what;
+    EXPECT_EQ(sim::Exists(Product), row.folderMade) << row.what;
+    // Nothing at the root of the current drive is looked at or touched.
+    EXPECT_TRUE(sim::Exists("C:\\ravelind.dat")) << row.what;
+    EXPECT_TRUE(sim::Exists("C:\\ravelind.ini")) << row.what;
+    for (const std::string &pattern : Texts(sim::Call::FindFirstFileA)) {
+      EXPECT_NE(pattern.rfind("\\ravelind", 0), 0u) << row.what << ": searched " << pattern;
+    }
+    EXPECT_EQ(sim::LiveBlocks(), blocks) << row.what;
+  }
+}
+
+TEST_F(ResetTest, TheEntryBracketsOneRunAndEndsWithBothLocksTakenAndExitCodeZero) {
+  struct Row {
+    const char *what;
+    void (*arrange)();
+    std::size_t boxes;
+  };
+  const Row rows[] = {
+      {"Cancel", [] { sim::AnswerBoxes({IDCANCEL}); }, 1},
+      {"success", [] { sim::AddFile(Dat); }, 2},
+      {"failure", [] { sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY); }, 2},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    SearchLock.store(0);
+    OsCallLock.store(0);
+    row.arrange();
+    sim::ClearLog();
+    ProgramEntry(nullptr, nullptr, "", 1);
+    const Names trace = sim::Trace();
+    ASSERT_GE(trace.size(), 6u) << row.what;
+    // Library loads restricted to the system folder before anything else.
+    EXPECT_EQ(Names(trace.begin(), trace.begin() + 4),
+              (Names{"SetDefaultDllDirectories", "CoInitialize", "GetUserNameA", "MessageBoxA"}))
+        << row.what;
+    EXPECT_EQ(Names(trace.end() - 2, trace.end()), (Names{"CoUninitialize", "ExitProcess"}))
+        << row.what;
+    EXPECT_EQ(sim::DllDirectories(), LOAD_LIBRARY_SEARCH_SYSTEM32) << row.what;
+    EXPECT_EQ(sim::Boxes().size(), row.boxes) << row.what;
+    EXPECT_EQ(sim::ComInitialized(), 1) << row.what;
+    EXPECT_EQ(sim::ComUninitialized(), 1) << row.what;
+    EXPECT_TRUE(sim::Exited()) << row.what;
+    EXPECT_EQ(sim::ExitCode(), 0u) << row.what;
+    EXPECT_EQ(SearchLock.load(), -1) << row.what;
+    EXPECT_EQ(OsCallLock.load(), -1) << row.what;
+  }
+}
+
+}  // namespace
