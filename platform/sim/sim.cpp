@@ -1,0 +1,1242 @@
+// The simulated Windows: one volume C: in memory, the user, the shell
+// library, the executable's path, message boxes, the error state and the
+// process heap, behind the same table `Os` the real layer fills. Every table
+// call counts itself, may fail by an injected fault, and logs what it was
+// given and what it gave back; the controls in sim.h work on the machine
+// directly and log nothing.
+
+#include "platform/sim/sim.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <utility>
+
+#include "platform/winvalues.h"
+
+namespace sim {
+namespace {
+
+constexpr std::uint32_t NoEntry = 0xFFFFFFFF;
+// The ANSI calls take MAX_PATH characters with the terminating zero.
+constexpr std::size_t MaxPathChars = 259;
+constexpr std::size_t MaxNameChars = 255;
+constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
+constexpr std::int32_t E_FAIL = static_cast<std::int32_t>(0x80004005u);
+constexpr std::int32_t CSIDL_FLAG_CREATE = 0x8000;
+
+// ---- The volume ---------------------------------------------------------------
+
+struct Node {
+  std::string name;  // empty for the root
+  std::uint32_t attributes = FILE_ATTRIBUTE_DIRECTORY;
+  bool denied = false;
+  std::vector<std::uint32_t> holds;  // share modes of the handles held open on it
+  Node *parent = nullptr;
+  std::vector<std::unique_ptr<Node>> children;  // in creation order
+
+  bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+};
+
+char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameName(const std::string &a, const std::string &b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+Node *Child(const Node *folder, const std::string &name) {
+  for (const auto &child : folder->children) {
+    if (SameName(child->name, name)) return child.get();
+  }
+  return nullptr;
+}
+
+Node *AddChild(Node *folder, const std::string &name, std::uint32_t attributes) {
+  auto node = std::make_unique<Node>();
+  node->name = name;
+  node->attributes = attributes;
+  node->parent = folder;
+  folder->children.push_back(std::move(node));
+  return folder->children.back().get();
+}
+
+void RemoveChild(Node *node) {
+  auto &siblings = node->parent->children;
+  for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+    if (it->get() == node) {
+      siblings.erase(it);
+      return;
+    }
+  }
+}
+
+// What Windows stores for the attributes a caller sets: a folder stays a
+// folder and a file a file; a file with no attribute left is "normal".
+std::uint32_t StoredAttributes(const Node &node, std::uint32_t attributes) {
+  if (node.IsFolder()) {
+    return (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_DIRECTORY;
+  }
+  attributes &= ~FILE_ATTRIBUTE_DIRECTORY;
+  if ((attributes & ~FILE_ATTRIBUTE_NORMAL) != 0) attributes &= ~FILE_ATTRIBUTE_NORMAL;
+  return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
+// ---- The machine ----------------------------------------------------------------
+
+struct Fault {
+  Call call;
+  int at;  // the call number, counted since Reset, that fails first
+  bool onward;
+  std::uint32_t error;
+};
+
+struct Search {
+  std::vector<OsFindData> entries;  // the folder as it was at FindFirstFileA
+  std::size_t next = 0;
+};
+
+struct Machine {
+  std::unique_ptr<Node> root;
+  std::vector<std::string> current;  // the current folder, from the root down
+
+  std::string user = "ann";
+  std::uint32_t userFails = 0;
+  Shell shell = Shell::Works;
+  std::string appData = "C:\\Users\\ann\\AppData\\Roaming";
+  int loaded = 0;
+  std::string module = "C:\\Tools\\RavelindReset.exe";
+  std::uint32_t moduleFails = 0;
+
+  std::vector<std::int32_t> answers;
+  std::size_t nextAnswer = 0;
+  std::vector<Box> boxes;
+
+  std::uint32_t errorMode = 0;
+  std::uint32_t lastError = 0;
+  int comInitialized = 0;
+  int comUninitialized = 0;
+  int comDepth = 0;
+  bool exited = false;
+  std::uint32_t exitCode = 0;
+  std::uint32_t dllDirectories = 0;
+
+  std::unordered_set<void *> blocks;
+  int badFrees = 0;
+
+  std::map<std::uintptr_t, Search> searches;
+
+  std::vector<Fault> faults;
+  int counts[static_cast<int>(Call::Count)] = {};
+  std::vector<Entry> log;
+};
+
+std::recursive_mutex &Lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+void Fresh(Machine &m);
+
+Machine &M() {
+  static Machine *machine = [] {
+    auto *m = new Machine;
+    Fresh(*m);
+    return m;
+  }();
+  return *machine;
+}
+
+// Blocks handed out before the last Reset: freeing them later is no fault.
+std::unordered_set<void *> &Retired() {
+  static std::unordered_set<void *> retired;
+  return retired;
+}
+
+// Search handles are never reused, not even across Reset, so a handle kept
+// from an earlier machine is simply unknown.
+std::uintptr_t NextSearch = 0;
+
+// The shell library's module handle and the address of its function.
+OsHandle const ShellModule = reinterpret_cast<OsHandle>(std::uintptr_t{0x7C9C0000});
+OsProc const ShellFunction = reinterpret_cast<OsProc>(std::uintptr_t{0x7C9C1234});
+
+// ---- Paths ------------------------------------------------------------------------
+
+bool IsInvalidChar(char c) {
+  return c == '<' || c == '>' || c == '|' || c == '"' || c == ':' ||
+         static_cast<unsigned char>(c) < 32;
+}
+
+bool HasWildcard(const std::string &s) { return s.find_first_of("*?") != std::string::npos; }
+
+// A path split into its start and components, before "." and ".." are
+// resolved. `text` uses "\" only.
+struct Split {
+  bool fromRoot = false;
+  std::vector<std::string> parts;
+  bool trailing = false;  // the text ended in a separator
+};
+
+// 0, or the error a path of this form gives: another drive or a network
+// path is not there (3); a character no name may hold is 123.
+std::uint32_t SplitPath(std::string text, Split &out) {
+  for (char &c : text) {
+    if (c == '/') c = '\\';
+  }
+  if (text.empty()) return ERROR_PATH_NOT_FOUND;
+  std::string rest;
+  if (text.size() >= 2 && text[1] == ':') {
+    if (Fold(text[0]) != 'C') return ERROR_PATH_NOT_FOUND;
+    rest = text.substr(2);
+    out.fromRoot = !rest.empty() && rest[0] == '\\';
+  } else if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') {
+    return ERROR_PATH_NOT_FOUND;
+  } else {
+    rest = text;
+    out.fromRoot = rest[0] == '\\';
+  }
+  for (char c : rest) {
+    if (IsInvalidChar(c)) return ERROR_INVALID_NAME;
+  }
+  out.trailing = !rest.empty() && rest.back() == '\\';
+  std::size_t at = 0;
+  while (at <= rest.size()) {
+    std::size_t end = rest.find('\\', at);
+    if (end == std::string::npos) end = rest.size();
+    if (end > at) out.parts.push_back(rest.substr(at, end - at));
+    at = end + 1;
+  }
+  return 0;
+}
+
+// The components from the root down: the current folder first unless the
+// path starts at the root, "." dropped, ".." up one level (never above the
+// root). Names lose a single trailing ".", and the last one, unless a
+// separator follows it, every trailing "." and " ", as Windows trims them.
+std::vector<std::string> Resolve(const Split &split, bool trimLast) {
+  std::vector<std::string> path = split.fromRoot ? std::vector<std::string>{} : M().current;
+  for (std::size_t i = 0; i < split.parts.size(); ++i) {
+    std::string part = split.parts[i];
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!path.empty()) path.pop_back();
+      continue;
+    }
+    const bool last = i + 1 == split.parts.size();
+    if (last && trimLast && !split.trailing) {
+      while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+    } else if (part.size() >= 2 && part.back() == '.' && part[part.size() - 2] != '.') {
+      part.pop_back();
+    }
+    if (!part.empty()) path.push_back(part);
+  }
+  return path;
+}
+
+// The folder that `path` names, or null when a part of it is missing or a
+// file.
+Node *FolderAt(const std::vector<std::string> &path, std::size_t count) {
+  Node *node = M().root.get();
+  for (std::size_t i = 0; i < count; ++i) {
+    node = Child(node, path[i]);
+    if (node == nullptr || !node->IsFolder()) return nullptr;
+  }
+  return node;
+}
+
+// Where a path leads: the folder holding its last component and the entry
+// itself (null when missing). For the root, `parent` is null.
+struct Place {
+  Node *parent = nullptr;
+  Node *node = nullptr;
+  std::string name;
+  bool trailing = false;
+};
+
+// 0 or the error: 3 when a folder on the way is missing or a file.
+std::uint32_t Locate(const std::string &text, Place &place) {
+  Split split;
+  const std::uint32_t error = SplitPath(text, split);
+  if (error != 0) return error;
+  const std::vector<std::string> path = Resolve(split, true);
+  place.trailing = split.trailing;
+  if (path.empty()) {
+    place.node = M().root.get();
+    return 0;
+  }
+  place.parent = FolderAt(path, path.size() - 1);
+  if (place.parent == nullptr) return ERROR_PATH_NOT_FOUND;
+  place.name = path.back();
+  place.node = Child(place.parent, place.name);
+  return 0;
+}
+
+Node *Find(const std::string &text) {
+  Place place;
+  if (Locate(text, place) != 0) return nullptr;
+  return place.node;
+}
+
+// Makes every missing folder of the first `count` components of `path`;
+// null when a file is in the way or a name is too long.
+Node *MakeFoldersAt(const std::vector<std::string> &path, std::size_t count) {
+  Node *node = M().root.get();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (path[i].size() > MaxNameChars) return nullptr;
+    Node *child = Child(node, path[i]);
+    if (child == nullptr) child = AddChild(node, path[i], FILE_ATTRIBUTE_DIRECTORY);
+    if (!child->IsFolder()) return nullptr;
+    node = child;
+  }
+  return node;
+}
+
+// The components of a path of this volume that names no pattern; false for
+// another drive, a network path or a name no entry may have.
+bool ComponentsOf(const std::string &text, std::vector<std::string> &path, bool &trailing) {
+  Split split;
+  if (SplitPath(text, split) != 0 || HasWildcard(text)) return false;
+  path = Resolve(split, true);
+  trailing = split.trailing;
+  return true;
+}
+
+std::string PathOf(const std::vector<std::string> &path) {
+  std::string text = "C:\\";
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i != 0) text += '\\';
+    text += path[i];
+  }
+  return text;
+}
+
+// ---- Name matching ------------------------------------------------------------
+// A search pattern in the form Windows matches it: "?" becomes DOS_QM ('>'),
+// "*" before "." DOS_STAR ('<'), and "." before "?", "*" or the end DOS_DOT
+// ('"'). The three never occur in names, which may not hold them.
+
+std::string Translate(const std::string &mask) {
+  if (mask == "*.*") return "*";
+  std::string out;
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    const char c = mask[i];
+    const char next = i + 1 < mask.size() ? mask[i + 1] : '\0';
+    if (c == '?') {
+      out += '>';
+    } else if (c == '.' && (next == '?' || next == '*' || next == '\0')) {
+      out += '"';
+    } else if (c == '*' && next == '.') {
+      out += '<';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool Matches(const std::string &p, std::size_t i, const std::string &n, std::size_t j) {
+  while (i < p.size()) {
+    const char c = p[i];
+    if (c == '*') {
+      for (std::size_t k = j; k <= n.size(); ++k) {
+        if (Matches(p, i + 1, n, k)) return true;
+      }
+      return false;
+    }
+    if (c == '<') {
+      // Any characters, but not past the last "." of the name.
+      const std::size_t last = n.rfind('.');
+      const std::size_t limit = (last == std::string::npos || last < j) ? n.size() : last;
+      for (std::size_t k = j; k <= limit; ++k) {
+        if (Matches(p, i + 1, n, k)) return true;
+      }
+      return false;
+    }
+    if (c == '>') {
+      // One character; at a "." or the end of the name, nothing for the
+      // whole run of them.
+      if (j < n.size() && n[j] != '.') {
+        ++i;
+        ++j;
+      } else {
+        while (i < p.size() && p[i] == '>') ++i;
+      }
+      continue;
+    }
+    if (c == '"') {
+      // A ".", or nothing at the end of the name.
+      if (j < n.size() && n[j] == '.') {
+        ++j;
+      } else if (j != n.size()) {
+        return false;
+      }
+      ++i;
+      continue;
+    }
+    if (j >= n.size() || Fold(c) != Fold(n[j])) return false;
+    ++i;
+    ++j;
+  }
+  return j == n.size();
+}
+
+OsFindData FindDataOf(const std::string &name, std::uint32_t attributes) {
+  OsFindData data{};
+  data.dwFileAttributes = attributes;
+  std::memcpy(data.cFileName, name.data(), name.size() < 259 ? name.size() : 259);
+  return data;
+}
+
+// ---- Counting, faults and the log ------------------------------------------------
+
+int Index(Call call) { return static_cast<int>(call); }
+
+// Counts the call; true when an injected fault makes it fail with `error`.
+bool Faulted(Call call, std::uint32_t &error) {
+  Machine &m = M();
+  const int n = ++m.counts[Index(call)];
+  for (const Fault &f : m.faults) {
+    if (f.call == call && (n == f.at || (f.onward && n > f.at))) {
+      error = f.error;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::int64_t HandleValue(const void *h) {
+  if (h == nullptr) return 0;
+  if (h == OsInvalidHandle) return -1;
+  return 1;
+}
+
+void Note(Call call, const char *text, std::uint32_t number, std::int64_t result) {
+  Machine &m = M();
+  m.log.push_back({call, text != nullptr ? text : "", number, result, m.lastError});
+}
+
+std::string Str(const char *s) { return s != nullptr ? s : ""; }
+
+void Fresh(Machine &m) {
+  for (void *block : m.blocks) Retired().insert(block);
+  m = Machine{};
+  m.root = std::make_unique<Node>();
+  m.root->attributes = FILE_ATTRIBUTE_DIRECTORY;
+  Node *users = AddChild(m.root.get(), "Users", FILE_ATTRIBUTE_DIRECTORY);
+  Node *ann = AddChild(users, "ann", FILE_ATTRIBUTE_DIRECTORY);
+  Node *appData = AddChild(ann, "AppData", FILE_ATTRIBUTE_DIRECTORY);
+  AddChild(appData, "Roaming", FILE_ATTRIBUTE_DIRECTORY);
+  AddChild(m.root.get(), "Tools", FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// ---- The table ------------------------------------------------------------------
+
+std::int32_t SimCoInitialize(void *) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  std::int32_t result;
+  ++m.comInitialized;
+  if (Faulted(Call::CoInitialize, error)) {
+    m.lastError = error;
+    result = error != 0 ? static_cast<std::int32_t>(0x80070000u | (error & 0xFFFF)) : E_FAIL;
+  } else {
+    result = m.comDepth++ == 0 ? 0 : 1;  // S_OK, then S_FALSE
+  }
+  Note(Call::CoInitialize, nullptr, 0, result);
+  return result;
+}
+
+void SimCoUninitialize() {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  ++m.comUninitialized;
+  if (Faulted(Call::CoUninitialize, error)) {
+    m.lastError = error;
+  } else if (m.comDepth > 0) {
+    --m.comDepth;
+  }
+  Note(Call::CoUninitialize, nullptr, 0, 0);
+}
+
+void SimExitProcess(std::uint32_t exitCode) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  if (Faulted(Call::ExitProcess, error)) {
+    m.lastError = error;
+  } else {
+    m.exited = true;
+    m.exitCode = exitCode;
+  }
+  Note(Call::ExitProcess, nullptr, exitCode, 0);
+}
+
+std::int32_t SimSetDefaultDllDirectories(std::uint32_t flags) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  std::int32_t result = 0;
+  if (Faulted(Call::SetDefaultDllDirectories, error)) {
+    m.lastError = error;
+  } else if (flags == 0 || (flags & ~std::uint32_t{0x1F00}) != 0) {
+    m.lastError = ERROR_INVALID_PARAMETER;
+  } else {
+    m.dllDirectories = flags;
+    result = 1;
+  }
+  Note(Call::SetDefaultDllDirectories, nullptr, flags, result);
+  return result;
+}
+
+std::int32_t SimGetUserNameA(char *buffer, std::uint32_t *size) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  std::int32_t result = 0;
+  const std::uint32_t given = size != nullptr ? *size : 0;
+  if (Faulted(Call::GetUserNameA, error)) {
+    m.lastError = error;
+  } else if (m.userFails != 0) {
+    m.lastError = m.userFails;
+  } else if (size == nullptr) {
+    m.lastError = ERROR_INVALID_PARAMETER;
+  } else if (m.user.size() + 1 > given || buffer == nullptr) {
+    *size = static_cast<std::uint32_t>(m.user.size() + 1);
+    m.lastError = ERROR_INSUFFICIENT_BUFFER;
+  } else {
+    std::memcpy(buffer, m.user.c_str(), m.user.size() + 1);
+    *size = static_cast<std::uint32_t>(m.user.size() + 1);
+    result = 1;
+  }
+  Note(Call::GetUserNameA, nullptr, given, result);
+  return result;
+}
+
+std::int32_t SimMessageBoxA(OsHandle owner, const char *text, const char *caption,
+                            std::uint32_t style) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  std::int32_t answer = 0;
+  if (Faulted(Call::MessageBoxA, error)) {
+    m.lastError = error;
+  } else {
+    answer = m.nextAnswer < m.answers.size() ? m.answers[m.nextAnswer++] : IDOK;
+    m.boxes.push_back({owner, Str(text), Str(caption), style, answer});
+  }
+  Note(Call::MessageBoxA, text, style, answer);
+  return answer;
+}
+
+OsHandle SimLoadLibraryExA(const char *name, OsHandle, std::uint32_t flags) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  OsHandle module = nullptr;
+  if (Faulted(Call::LoadLibraryExA, error)) {
+    m.lastError = error;
+  } else if (m.shell == Shell::NoLibrary ||
+             !(SameName(Str(name), "SHELL32.DLL") || SameName(Str(name), "SHELL32"))) {
+    m.lastError = ERROR_MOD_NOT_FOUND;
+  } else {
+    ++m.loaded;
+    module = ShellModule;
+  }
+  Note(Call::LoadLibraryExA, name, flags, HandleValue(module));
+  return module;
+}
+
+OsProc SimGetProcAddress(OsHandle module, const char *name) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  OsProc proc = nullptr;
+  // A name below 0x10000 is an ordinal, which the shell is not asked for.
+  const bool byName = reinterpret_cast<std::uintptr_t>(name) >= 0x10000;
+  if (Faulted(Call::GetProcAddress, error)) {
+    m.lastError = error;
+  } else if (module != ShellModule || m.loaded == 0) {
+    m.lastError = ERROR_MOD_NOT_FOUND;
+  } else if (m.shell == Shell::NoFunction || !byName ||
+             std::strcmp(name, "SHGetSpecialFolderPathA") != 0) {
+    m.lastError = ERROR_PROC_NOT_FOUND;
+  } else {
+    proc = ShellFunction;
+  }
+  Note(Call::GetProcAddress, byName ? name : nullptr, 0, HandleValue(proc));
+  return proc;
+}
+
+std::int32_t SimSHGetSpecialFolderPathA(OsProc function, OsHandle, char *path, std::int32_t folder,
+                                        std::int32_t create) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  std::int32_t result = 0;
+  if (Faulted(Call::SHGetSpecialFolderPathA, error)) {
+    m.lastError = error;
+  } else if (m.shell != Shell::CallFails && function == ShellFunction && m.loaded > 0 &&
+             path != nullptr && (folder & ~CSIDL_FLAG_CREATE) == CSIDL_APPDATA) {
+    // A path of this volume must be a folder, made when asked for; any
+    // other text is handed back as it is.
+    bool there = true;
+    std::vector<std::string> parts;
+    bool trailing;
+    if (ComponentsOf(m.appData, parts, trailing)) {
+      const Node *node = FolderAt(parts, parts.size());
+      if (node == nullptr && (create != 0 || (folder & CSIDL_FLAG_CREATE) != 0)) {
+        node = MakeFoldersAt(parts, parts.size());
+      }
+      there = node != nullptr;
+    }
+    if (there) {
+      const std::size_t n = m.appData.size() < MaxPathChars ? m.appData.size() : MaxPathChars;
+      std::memcpy(path, m.appData.data(), n);
+      path[n] = '\0';
+      result = 1;
+    }
+  }
+  Note(Call::SHGetSpecialFolderPathA, nullptr, static_cast<std::uint32_t>(folder), result);
+  return result;
+}
+
+std::int32_t SimFreeLibrary(OsHandle module) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  std::int32_t result = 0;
+  if (Faulted(Call::FreeLibrary, error)) {
+    m.lastError = error;
+  } else if (module != ShellModule || m.loaded == 0) {
+    m.lastError = ERROR_MOD_NOT_FOUND;
+  } else {
+    --m.loaded;
+    result = 1;
+  }
+  Note(Call::FreeLibrary, nullptr, 0, result);
+  return result;
+}
+
+std::uint32_t SimGetModuleFileNameA(OsHandle module, char *buffer, std::uint32_t size) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  std::uint32_t result = 0;
+  if (Faulted(Call::GetModuleFileNameA, error)) {
+    m.lastError = error;
+  } else if (m.moduleFails != 0) {
+    m.lastError = m.moduleFails;
+  } else if (module != nullptr) {
+    m.lastError = ERROR_MOD_NOT_FOUND;
+  } else if (size == 0 || buffer == nullptr) {
+    m.lastError = ERROR_INSUFFICIENT_BUFFER;
+  } else if (m.module.size() < size) {
+    std::memcpy(buffer, m.module.c_str(), m.module.size() + 1);
+    result = static_cast<std::uint32_t>(m.module.size());
+  } else {
+    // Cut to the buffer, with no zero, and the size as the length.
+    std::memcpy(buffer, m.module.data(), size);
+    result = size;
+  }
+  Note(Call::GetModuleFileNameA, nullptr, size, result);
+  return result;
+}
+
+// FindFirstFileA's work: 0 and the search, or the error.
+std::uint32_t StartSearch(const char *pattern, Search &search) {
+  if (pattern == nullptr || pattern[0] == '\0') return ERROR_PATH_NOT_FOUND;
+  std::string text = pattern;
+  if (text.size() > MaxPathChars) return ERROR_FILENAME_EXCED_RANGE;
+  for (char &c : text) {
+    if (c == '/') c = '\\';
+  }
+  // The folder part ends at the last "\" or after the drive; the rest is
+  // the name to match.
+  std::size_t cut = text.rfind('\\');
+  if (cut != std::string::npos) {
+    ++cut;
+  } else {
+    cut = (text.size() >= 2 && text[1] == ':') ? 2 : 0;
+  }
+  std::string folderText = text.substr(0, cut);
+  std::string mask = text.substr(cut);
+  if (HasWildcard(folderText)) return ERROR_INVALID_NAME;
+
+  Split split;
+  const std::uint32_t error = SplitPath(folderText.empty() ? std::string(".") : folderText, split);
+  if (error != 0) return error;
+  for (char c : mask) {
+    if (IsInvalidChar(c)) return ERROR_INVALID_NAME;
+  }
+  // "." and ".." as the name, and a drive alone, name a folder, which is
+  // then looked for in its parent.
+  if (mask.empty() && cut == 2) mask = ".";
+  if (mask == "." || mask == "..") {
+    split.parts.push_back(mask);
+    split.trailing = false;
+    const std::vector<std::string> path = Resolve(split, false);
+    if (FolderAt(path, path.size()) == nullptr) return ERROR_PATH_NOT_FOUND;
+    if (path.empty()) return ERROR_FILE_NOT_FOUND;  // the root has no name
+    split = Split{};
+    split.fromRoot = true;
+    split.parts.assign(path.begin(), path.end() - 1);
+    mask = path.back();
+  }
+  const std::vector<std::string> path = Resolve(split, false);
+  Node *folder = FolderAt(path, path.size());
+  if (folder == nullptr) return ERROR_PATH_NOT_FOUND;
+  if (folder->denied) return ERROR_ACCESS_DENIED;
+  if (mask.empty()) return ERROR_FILE_NOT_FOUND;
+
+  const std::string p = Translate(mask);
+  if (folder->parent != nullptr) {
+    if (Matches(p, 0, ".", 0)) search.entries.push_back(FindDataOf(".", folder->attributes));
+    if (Matches(p, 0, "..", 0)) {
+      search.entries.push_back(FindDataOf("..", folder->parent->attributes));
+    }
+  }
+  for (const auto &child : folder->children) {
+    if (Matches(p, 0, child->name, 0)) {
+      search.entries.push_back(FindDataOf(child->name, child->attributes));
+    }
+  }
+  if (search.entries.empty()) return ERROR_FILE_NOT_FOUND;
+  return 0;
+}
+
+OsHandle SimFindFirstFileA(const char *pattern, OsFindData *data) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  OsHandle handle = OsInvalidHandle;
+  if (Faulted(Call::FindFirstFileA, error)) {
+    m.lastError = error;
+  } else {
+    Search search;
+    error = StartSearch(pattern, search);
+    if (error != 0) {
+      m.lastError = error;
+    } else {
+      *data = search.entries[0];
+      search.next = 1;
+      const std::uintptr_t id = 0x1000 + 4 * ++NextSearch;
+      m.searches[id] = std::move(search);
+      handle = reinterpret_cast<OsHandle>(id);
+    }
+  }
+  Note(Call::FindFirstFileA, pattern, 0, HandleValue(handle));
+  return handle;
+}
+
+std::int32_t SimFindNextFileA(OsHandle handle, OsFindData *data) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  std::int32_t result = 0;
+  auto it = m.searches.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (Faulted(Call::FindNextFileA, error)) {
+    m.lastError = error;
+  } else if (it == m.searches.end()) {
+    m.lastError = ERROR_INVALID_HANDLE;
+  } else if (it->second.next >= it->second.entries.size()) {
+    m.lastError = ERROR_NO_MORE_FILES;
+  } else {
+    *data = it->second.entries[it->second.next++];
+    result = 1;
+  }
+  Note(Call::FindNextFileA, nullptr, 0, result);
+  return result;
+}
+
+std::int32_t SimFindClose(OsHandle handle) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  std::int32_t result = 0;
+  auto it = m.searches.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (Faulted(Call::FindClose, error)) {
+    m.lastError = error;
+  } else if (it == m.searches.end()) {
+    m.lastError = ERROR_INVALID_HANDLE;
+  } else {
+    m.searches.erase(it);
+    result = 1;
+  }
+  Note(Call::FindClose, nullptr, 0, result);
+  return result;
+}
+
+// DeleteFileA's work: 0 when the file is gone, else the error.
+std::uint32_t Delete(const char *path) {
+  if (path == nullptr || path[0] == '\0') return ERROR_PATH_NOT_FOUND;
+  const std::string text = path;
+  if (text.size() > MaxPathChars) return ERROR_FILENAME_EXCED_RANGE;
+  if (HasWildcard(text)) return ERROR_INVALID_NAME;
+  Place place;
+  const std::uint32_t error = Locate(text, place);
+  if (error != 0) return error;
+  Node *node = place.node;
+  if (node == nullptr) return ERROR_FILE_NOT_FOUND;
+  if (node->IsFolder()) return ERROR_ACCESS_DENIED;
+  if (place.trailing) return ERROR_INVALID_NAME;  // a file named as a folder
+  if (place.parent->denied || (node->attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return ERROR_ACCESS_DENIED;
+  }
+  for (std::uint32_t share : node->holds) {
+    if ((share & 4) == 0) return ERROR_SHARING_VIOLATION;  // FILE_SHARE_DELETE
+  }
+  // As on Windows 10 and later, the name goes at once, handles or not.
+  RemoveChild(node);
+  return 0;
+}
+
+std::int32_t SimDeleteFileA(const char *path) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  std::int32_t result = 0;
+  if (Faulted(Call::DeleteFileA, error)) {
+    m.lastError = error;
+  } else if ((error = Delete(path)) != 0) {
+    m.lastError = error;
+  } else {
+    result = 1;
+  }
+  Note(Call::DeleteFileA, path, 0, result);
+  return result;
+}
+
+// CreateDirectoryA's work: 0 when the folder was made, else the error.
+std::uint32_t MakeFolder(const char *path) {
+  if (path == nullptr || path[0] == '\0') return ERROR_PATH_NOT_FOUND;
+  const std::string text = path;
+  if (text.size() > MaxPathChars) return ERROR_FILENAME_EXCED_RANGE;
+  if (HasWildcard(text)) return ERROR_INVALID_NAME;
+  Place place;
+  const std::uint32_t error = Locate(text, place);
+  if (error != 0) return error;
+  if (place.node != nullptr) return ERROR_ALREADY_EXISTS;
+  if (place.name.size() > MaxNameChars) return ERROR_INVALID_NAME;
+  if (place.parent->denied) return ERROR_ACCESS_DENIED;
+  AddChild(place.parent, place.name, FILE_ATTRIBUTE_DIRECTORY);
+  return 0;
+}
+
+std::int32_t SimCreateDirectoryA(const char *path, void *) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  std::int32_t result = 0;
+  if (Faulted(Call::CreateDirectoryA, error)) {
+    m.lastError = error;
+  } else if ((error = MakeFolder(path)) != 0) {
+    m.lastError = error;
+  } else {
+    result = 1;
+  }
+  Note(Call::CreateDirectoryA, path, 0, result);
+  return result;
+}
+
+std::uint32_t SimSetErrorMode(std::uint32_t mode) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  std::uint32_t previous = 0;
+  if (Faulted(Call::SetErrorMode, error)) {
+    m.lastError = error;
+  } else {
+    previous = m.errorMode;
+    m.errorMode = mode;
+  }
+  Note(Call::SetErrorMode, nullptr, mode, previous);
+  return previous;
+}
+
+void SimSetLastError(std::uint32_t value) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  m.lastError = Faulted(Call::SetLastError, error) ? error : value;
+  Note(Call::SetLastError, nullptr, value, 0);
+}
+
+std::uint32_t SimGetLastError() {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  if (Faulted(Call::GetLastError, error)) m.lastError = error;
+  const std::uint32_t value = m.lastError;
+  Note(Call::GetLastError, nullptr, 0, value);
+  return value;
+}
+
+void *SimHeapAlloc(std::size_t bytes) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  void *block = nullptr;
+  if (!Faulted(Call::HeapAlloc, error)) {
+    block = std::malloc(bytes != 0 ? bytes : 1);
+    if (block != nullptr) m.blocks.insert(block);
+  }
+  Note(Call::HeapAlloc, nullptr, static_cast<std::uint32_t>(bytes), HandleValue(block));
+  return block;
+}
+
+void SimHeapFree(void *block) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  if (Faulted(Call::HeapFree, error)) {
+    m.lastError = error;
+  } else if (block != nullptr) {
+    if (m.blocks.erase(block) != 0 || Retired().erase(block) != 0) {
+      std::free(block);
+    } else {
+      ++m.badFrees;  // never allocated, or freed twice
+    }
+  }
+  Note(Call::HeapFree, nullptr, 0, 0);
+}
+
+constexpr OsTable SimTable = {
+    SimCoInitialize,
+    SimCoUninitialize,
+    SimExitProcess,
+    SimSetDefaultDllDirectories,
+    SimGetUserNameA,
+    SimMessageBoxA,
+    SimLoadLibraryExA,
+    SimGetProcAddress,
+    SimSHGetSpecialFolderPathA,
+    SimFreeLibrary,
+    SimGetModuleFileNameA,
+    SimFindFirstFileA,
+    SimFindNextFileA,
+    SimFindClose,
+    SimDeleteFileA,
+    SimCreateDirectoryA,
+    SimSetErrorMode,
+    SimSetLastError,
+    SimGetLastError,
+    SimHeapAlloc,
+    SimHeapFree,
+};
+
+}  // namespace
+
+// ---- Controls -------------------------------------------------------------------
+
+const char *CallName(Call call) {
+  static const char *const names[] = {
+      "CoInitialize",
+      "CoUninitialize",
+      "ExitProcess",
+      "SetDefaultDllDirectories",
+      "GetUserNameA",
+      "MessageBoxA",
+      "LoadLibraryExA",
+      "GetProcAddress",
+      "SHGetSpecialFolderPathA",
+      "FreeLibrary",
+      "GetModuleFileNameA",
+      "FindFirstFileA",
+      "FindNextFileA",
+      "FindClose",
+      "DeleteFileA",
+      "CreateDirectoryA",
+      "SetErrorMode",
+      "SetLastError",
+      "GetLastError",
+      "HeapAlloc",
+      "HeapFree",
+  };
+  static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(Call::Count),
+                "a name for every call");
+  const int i = Index(call);
+  return i >= 0 && i < Index(Call::Count) ? names[i] : "?";
+}
+
+void Reset() {
+  Guard g(Lock());
+  Fresh(M());
+  Os = OsDefault;
+}
+
+bool AddFolder(const std::string &path, std::uint32_t attributes) {
+  Guard g(Lock());
+  std::vector<std::string> parts;
+  bool trailing;
+  if (!ComponentsOf(path, parts, trailing)) return false;
+  Node *node = MakeFoldersAt(parts, parts.size());
+  if (node == nullptr) return false;
+  if (node->parent != nullptr) node->attributes = StoredAttributes(*node, attributes);
+  return true;
+}
+
+bool AddFile(const std::string &path, std::uint32_t attributes) {
+  Guard g(Lock());
+  std::vector<std::string> parts;
+  bool trailing;
+  if (!ComponentsOf(path, parts, trailing) || parts.empty() || trailing) return false;
+  if (parts.back().size() > MaxNameChars) return false;
+  Node *folder = MakeFoldersAt(parts, parts.size() - 1);
+  if (folder == nullptr) return false;
+  Node *node = Child(folder, parts.back());
+  if (node == nullptr) node = AddChild(folder, parts.back(), FILE_ATTRIBUTE_ARCHIVE);
+  if (node->IsFolder()) return false;
+  node->attributes = StoredAttributes(*node, attributes);
+  return true;
+}
+
+bool Exists(const std::string &path) {
+  Guard g(Lock());
+  return Find(path) != nullptr;
+}
+
+std::uint32_t Attributes(const std::string &path) {
+  Guard g(Lock());
+  const Node *node = Find(path);
+  return node != nullptr ? node->attributes : NoEntry;
+}
+
+bool SetAttributes(const std::string &path, std::uint32_t attributes) {
+  Guard g(Lock());
+  Node *node = Find(path);
+  if (node == nullptr || node->parent == nullptr) return false;
+  node->attributes = StoredAttributes(*node, attributes);
+  return true;
+}
+
+bool Remove(const std::string &path) {
+  Guard g(Lock());
+  Node *node = Find(path);
+  if (node == nullptr || node->parent == nullptr) return false;
+  RemoveChild(node);
+  return true;
+}
+
+std::vector<std::string> List(const std::string &folder) {
+  Guard g(Lock());
+  std::vector<std::string> names;
+  const Node *node = Find(folder);
+  if (node == nullptr || !node->IsFolder()) return names;
+  for (const auto &child : node->children) names.push_back(child->name);
+  return names;
+}
+
+void DenyAccess(const std::string &folder, bool denied) {
+  Guard g(Lock());
+  Node *node = Find(folder);
+  if (node != nullptr && node->IsFolder()) node->denied = denied;
+}
+
+bool SetCurrentFolder(const std::string &path) {
+  Guard g(Lock());
+  Split split;
+  if (SplitPath(path, split) != 0) return false;
+  std::vector<std::string> resolved = Resolve(split, true);
+  Node *node = FolderAt(resolved, resolved.size());
+  if (node == nullptr) return false;
+  // Kept as the names are stored.
+  for (std::size_t i = resolved.size(); i > 0; --i, node = node->parent) {
+    resolved[i - 1] = node->name;
+  }
+  M().current = resolved;
+  return true;
+}
+
+std::string CurrentFolder() {
+  Guard g(Lock());
+  return PathOf(M().current);
+}
+
+bool HoldOpen(const std::string &path, std::uint32_t shareMode) {
+  Guard g(Lock());
+  Node *node = Find(path);
+  if (node == nullptr || node->IsFolder()) return false;
+  // Every handle reads, so each must let the others read.
+  for (std::uint32_t share : node->holds) {
+    if ((share & 1) == 0 || (shareMode & 1) == 0) return false;
+  }
+  node->holds.push_back(shareMode);
+  return true;
+}
+
+namespace {
+void ReleaseBelow(Node *folder) {
+  for (const auto &child : folder->children) {
+    child->holds.clear();
+    ReleaseBelow(child.get());
+  }
+}
+}  // namespace
+
+void ReleaseAll() {
+  Guard g(Lock());
+  ReleaseBelow(M().root.get());
+}
+
+int OpenSearches() {
+  Guard g(Lock());
+  return static_cast<int>(M().searches.size());
+}
+
+void SetUserName(const std::string &name) {
+  Guard g(Lock());
+  M().user = name;
+}
+
+void SetUserNameFails(std::uint32_t error) {
+  Guard g(Lock());
+  M().userFails = error;
+}
+
+void SetShell(Shell shell) {
+  Guard g(Lock());
+  M().shell = shell;
+}
+
+void SetAppDataPath(const std::string &path) {
+  Guard g(Lock());
+  M().appData = path;
+}
+
+int LoadedLibraries() {
+  Guard g(Lock());
+  return M().loaded;
+}
+
+void SetModulePath(const std::string &path) {
+  Guard g(Lock());
+  M().module = path;
+}
+
+void SetModulePathFails(std::uint32_t error) {
+  Guard g(Lock());
+  M().moduleFails = error;
+}
+
+void AnswerBoxes(const std::vector<std::int32_t> &answers) {
+  Guard g(Lock());
+  M().answers = answers;
+  M().nextAnswer = 0;
+}
+
+const std::vector<Box> &Boxes() {
+  Guard g(Lock());
+  return M().boxes;
+}
+
+std::uint32_t ErrorMode() {
+  Guard g(Lock());
+  return M().errorMode;
+}
+
+std::uint32_t LastError() {
+  Guard g(Lock());
+  return M().lastError;
+}
+
+int ComInitialized() {
+  Guard g(Lock());
+  return M().comInitialized;
+}
+
+int ComUninitialized() {
+  Guard g(Lock());
+  return M().comUninitialized;
+}
+
+bool Exited() {
+  Guard g(Lock());
+  return M().exited;
+}
+
+std::uint32_t ExitCode() {
+  Guard g(Lock());
+  return M().exitCode;
+}
+
+std::uint32_t DllDirectories() {
+  Guard g(Lock());
+  return M().dllDirectories;
+}
+
+int LiveBlocks() {
+  Guard g(Lock());
+  return static_cast<int>(M().blocks.size());
+}
+
+int BadFrees() {
+  Guard g(Lock());
+  return M().badFrees;
+}
+
+void FailCall(Call call, int nth, std::uint32_t error) {
+  Guard g(Lock());
+  M().faults.push_back({call, M().counts[Index(call)] + nth, false, error});
+}
+
+void FailCallsFrom(Call call, int nth, std::uint32_t error) {
+  Guard g(Lock());
+  M().faults.push_back({call, M().counts[Index(call)] + nth, true, error});
+}
+
+int CallCount(Call call) {
+  Guard g(Lock());
+  return M().counts[Index(call)];
+}
+
+const std::vector<Entry> &Log() {
+  Guard g(Lock());
+  return M().log;
+}
+
+std::vector<Entry> LogOf(Call call) {
+  Guard g(Lock());
+  std::vector<Entry> entries;
+  for (const Entry &e : M().log) {
+    if (e.call == call) entries.push_back(e);
+  }
+  return entries;
+}
+
+std::vector<std::string> Trace() {
+  Guard g(Lock());
+  std::vector<std::string> names;
+  for (const Entry &e : M().log) {
+    switch (e.call) {
+      case Call::SetErrorMode:
+      case Call::SetLastError:
+      case Call::GetLastError:
+      case Call::HeapAlloc:
+      case Call::HeapFree:
+        break;
+      default:
+        names.push_back(CallName(e.call));
+    }
+  }
+  return names;
+}
+
+void ClearLog() {
+  Guard g(Lock());
+  M().log.clear();
+}
+
+}  // namespace sim
+
+const OsTable OsDefault = sim::SimTable;
+OsTable Os = sim::SimTable;

@@ -59,17 +59,28 @@ bool Exists(const std::string &path);
 // The entry's attributes, or 0xFFFFFFFF when there is none.
 std::uint32_t Attributes(const std::string &path);
 bool SetAttributes(const std::string &path, std::uint32_t attributes);
+// Takes an entry and everything below it off the volume, whatever its
+// attributes and whoever holds it; false when there is none (or the root).
+bool Remove(const std::string &path);
 // Names in a folder, in listing order, without "." and "..".
 std::vector<std::string> List(const std::string &folder);
 // Makes a folder unreadable: searching in it fails with ERROR_ACCESS_DENIED,
 // and creating or deleting in it too.
 void DenyAccess(const std::string &folder, bool denied = true);
-void SetCurrentFolder(const std::string &path);
+// An existing folder only; false, and no change, otherwise.
+bool SetCurrentFolder(const std::string &path);
+// "C:\" or "C:\a\b", with the names as they are stored.
+std::string CurrentFolder();
 
 // Holds a file open as another process would, with the given share mode
 // (FILE_SHARE_READ 1, WRITE 2, DELETE 4). Deleting it without
-// FILE_SHARE_DELETE fails with ERROR_SHARING_VIOLATION.
-void HoldOpen(const std::string &path, std::uint32_t shareMode = 0);
+// FILE_SHARE_DELETE fails with ERROR_SHARING_VIOLATION; with it, the file
+// goes at once, as on Windows 10 and later (Wine keeps the name until the
+// handle closes). Every
+// hold reads, so it fails (false) for a file held without FILE_SHARE_READ,
+// when its own mode lacks FILE_SHARE_READ while another hold is there, and
+// for a folder or a missing file.
+bool HoldOpen(const std::string &path, std::uint32_t shareMode = 0);
 void ReleaseAll();
 
 // Open FindFirstFileA searches not yet closed.
@@ -118,6 +129,9 @@ std::uint32_t ExitCode();
 std::uint32_t DllDirectories();  // flags of the last SetDefaultDllDirectories, 0 if none
 // Heap blocks allocated and not yet freed.
 int LiveBlocks();
+// HeapFree calls for a block that was not live: freed twice, or never
+// allocated.
+int BadFrees();
 
 // ---- Fault injection ---------------------------------------------------------
 // The nth call (1-based, counted from now) of `call` fails with `error`:

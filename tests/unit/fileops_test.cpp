@@ -37,6 +37,13 @@ Names Texts(sim::Call call) {
   return texts;
 }
 
+// The first `count` names of `names`, then `more`.
+Names Head(const Names &names, std::size_t count, const Names &more = {}) {
+  Names out(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count));
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
+}
+
 // `prefix` followed by `fill` up to `length` characters.
 std::string Padded(const std::string &prefix, std::size_t length, char fill = 'x') {
   return prefix + std::string(length - prefix.size(), fill);
@@ -69,29 +76,66 @@ TEST_F(FileOpsTest, FindEntryKeepsOneSearchAndItsMaskFromCallToCall) {
     bool cleared;  // the record cleared, or left as seeded
   };
   const Step steps[] = {
-      {"contents: '.', '..' passed over", "C:\\f\\", 0, "a.txt", 1,
-       {"FindFirstFileA", "FindNextFileA", "FindNextFileA"}, true},
-      {"continuation keeps mask 0, ignores 16", "", 16, "b.txt", 1,
-       {"FindNextFileA", "FindNextFileA", "FindNextFileA"}, true},
-      {"continuation runs out", "", 16, "", 0, {"FindNextFileA", "FindNextFileA", "FindClose"},
+      {"contents: '.', '..' passed over",
+       "C:\\f\\",
+       0,
+       "a.txt",
+       1,
+       {"FindFirstFileA", "FindNextFileA", "FindNextFileA"},
+       true},
+      {"continuation keeps mask 0, ignores 16",
+       "",
+       16,
+       "b.txt",
+       1,
+       {"FindNextFileA", "FindNextFileA", "FindNextFileA"},
+       true},
+      {"continuation runs out",
+       "",
+       16,
+       "",
+       0,
+       {"FindNextFileA", "FindNextFileA", "FindClose"},
        true},
       {"continuation with nothing retained", "", 0, "", 0, {}, false},
       {"a file by name", "C:\\f\\a.txt", 0, "a.txt", 1, {"FindFirstFileA"}, true},
-      {"closed first, then nothing found", "C:\\f\\none", 0, "", 0,
-       {"FindClose", "FindFirstFileA"}, true},
-      {"a folder with mask 16", "C:\\f\\d", 16, "d", 1, {"FindFirstFileA"}, true},
-      {"closed first, then found", "C:\\f\\", 16, "a.txt", 1,
-       {"FindClose", "FindFirstFileA", "FindNextFileA", "FindNextFileA"}, true},
-      {"continuation with the new mask 16", "", 0, "d", 1, {"FindNextFileA", "FindNextFileA"},
+      {"closed first, then nothing found",
+       "C:\\f\\none",
+       0,
+       "",
+       0,
+       {"FindClose", "FindFirstFileA"},
        true},
-      {"mask bits outside 22 are dropped", "C:\\f\\h.txt", 0xFFFFFFE9, "", 0,
-       {"FindClose", "FindFirstFileA", "FindClose"}, true},
+      {"a folder with mask 16", "C:\\f\\d", 16, "d", 1, {"FindFirstFileA"}, true},
+      {"closed first, then found",
+       "C:\\f\\",
+       16,
+       "a.txt",
+       1,
+       {"FindClose", "FindFirstFileA", "FindNextFileA", "FindNextFileA"},
+       true},
+      {"continuation with the new mask 16",
+       "",
+       0,
+       "d",
+       1,
+       {"FindNextFileA", "FindNextFileA"},
+       true},
+      {"mask bits outside 22 are dropped",
+       "C:\\f\\h.txt",
+       0xFFFFFFE9,
+       "",
+       0,
+       {"FindClose", "FindFirstFileA", "FindNextFileA", "FindClose"},
+       true},
       {"bit 8 searches as without it", "C:\\f\\h.txt", 0xA, "h.txt", 1, {"FindFirstFileA"}, true},
   };
+  Names patterns;  // what FindFirstFileA was given, over all steps
   for (const Step &step : steps) {
     ErrorRecord err = Seed;
     sim::ClearLog();
     const Text found = FindEntry(err, step.path, step.mask);
+    for (const std::string &t : Texts(sim::Call::FindFirstFileA)) patterns.push_back(t);
     EXPECT_STREQ(found.c_str(), step.found) << step.what;
     EXPECT_EQ(sim::OpenSearches(), step.open) << step.what;
     EXPECT_EQ(sim::Trace(), step.trace) << step.what;
@@ -99,9 +143,8 @@ TEST_F(FileOpsTest, FindEntryKeepsOneSearchAndItsMaskFromCallToCall) {
     EXPECT_EQ(SearchLock.load(), 0) << step.what;
     EXPECT_EQ(OsCallLock.load(), 0) << step.what;
   }
-  EXPECT_EQ(Texts(sim::Call::FindFirstFileA),
-            (Names{"C:\\f\\*.*", "C:\\f\\a.txt", "C:\\f\\none", "C:\\f\\d", "C:\\f\\*.*",
-                   "C:\\f\\h.txt", "C:\\f\\h.txt"}));
+  EXPECT_EQ(patterns, (Names{"C:\\f\\*.*", "C:\\f\\a.txt", "C:\\f\\none", "C:\\f\\d", "C:\\f\\*.*",
+                             "C:\\f\\h.txt", "C:\\f\\h.txt"}));
 }
 
 TEST_F(FileOpsTest, FindEntryAppendsToAPathEndingInColonOrBackslashOnly) {
@@ -147,9 +190,11 @@ TEST_F(FileOpsTest, FindEntryClearsTheRecordAfterEverySearchCall) {
     Names atNext;  // the record as each FindNextFileA found it
   };
   const Step steps[] = {
-      {"found after three FindNextFileA", "C:\\f\\", "a.txt",
+      {"found after three FindNextFileA",
+       "C:\\f\\",
+       "a.txt",
        {Show(Cleared), Show(Cleared), Show(Cleared)}},
-      {"continuation to the end", "", "", {Show(Cleared)}},
+      {"continuation: the record as the caller left it", "", "", {Show(Seed)}},
       {"nothing found", "C:\\none\\", "", {}},
   };
   for (const Step &step : steps) {
@@ -191,20 +236,47 @@ TEST_F(FileOpsTest, FindEntryJudgesTheFirstCallByItsHandleAndTheNextByTheLastErr
   const Row rows[] = {
       {"no fault", [] {}, "C:\\f\\a.txt", 0, "a.txt", 1, {"FindFirstFileA"}},
       {"invalid handle, last error 0: nothing found",
-       [] { sim::FailCall(sim::Call::FindFirstFileA, 1, 0); }, "C:\\f\\a.txt", 0, "", 0,
+       [] { sim::FailCall(sim::Call::FindFirstFileA, 1, 0); },
+       "C:\\f\\a.txt",
+       0,
+       "",
+       0,
        {"FindFirstFileA"}},
       {"valid handle, last error set: found",
-       [] { Os.FindFirstFileA = FindFirstLeavingError; }, "C:\\f\\a.txt", 0, "a.txt", 1,
+       [] { Os.FindFirstFileA = FindFirstLeavingError; },
+       "C:\\f\\a.txt",
+       0,
+       "a.txt",
+       1,
        {"FindFirstFileA"}},
-      {"next entry, last error set: the end", [] { Os.FindNextFileA = FindNextLeavingError; },
-       "C:\\f\\", 0, "", 0, {"FindFirstFileA", "FindNextFileA", "FindClose"}},
+      {"next entry, last error set: the end",
+       [] { Os.FindNextFileA = FindNextLeavingError; },
+       "C:\\f\\",
+       0,
+       "",
+       0,
+       {"FindFirstFileA", "FindNextFileA", "FindClose"}},
       {"next fails with another error: the end",
-       [] { sim::FailCall(sim::Call::FindNextFileA, 1, ERROR_ACCESS_DENIED); }, "C:\\f\\", 0, "",
-       0, {"FindFirstFileA", "FindNextFileA", "FindClose"}},
-      {"a folder named with a leading dot", [] {}, "C:\\f\\", 16, ".git", 1,
-       {"FindFirstFileA", "FindNextFileA", "FindNextFileA", "FindNextFileA"}},
-      {"no memory for the name", [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); },
-       "C:\\f\\a.txt", 0, "", 1, {"FindFirstFileA"}},
+       [] { sim::FailCall(sim::Call::FindNextFileA, 1, ERROR_ACCESS_DENIED); },
+       "C:\\f\\",
+       0,
+       "",
+       0,
+       {"FindFirstFileA", "FindNextFileA", "FindClose"}},
+      {"a folder named with a leading dot",
+       [] {},
+       "C:\\f\\.*",
+       16,
+       ".git",
+       1,
+       {"FindFirstFileA", "FindNextFileA", "FindNextFileA"}},
+      {"no memory for the name",
+       [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); },
+       "C:\\f\\a.txt",
+       0,
+       "",
+       1,
+       {"FindFirstFileA"}},
   };
   for (const Row &row : rows) {
     Os = OsDefault;
@@ -226,7 +298,7 @@ TEST_F(FileOpsTest, DeleteFilesStopsAtTheFirstFailureAndAlwaysClosesItsSearch) {
     const char *what;
     void (*arrange)();
     const char *path;
-    ErrorCode code;  // 0: the record left as seeded
+    ErrorCode code;   // 0: the record left as seeded
     Names deletions;  // what DeleteFileA was given
     Names left;       // what stays in C:\d
     Names trace;
@@ -237,29 +309,56 @@ TEST_F(FileOpsTest, DeleteFilesStopsAtTheFirstFailureAndAlwaysClosesItsSearch) {
   const Names three = {"C:\\d\\x1.dat", "C:\\d\\x2.dat", "C:\\d\\x3.dat"};
   const Row rows[] = {
       {"no fault", [] {}, "C:\\d\\", 0, three, {}, all},
-      {"a pattern with no folder: bare names", [] {}, "x*.dat", 0,
-       {"x1.dat", "x2.dat", "x3.dat"}, {}, Names(all.begin() + 2, all.end())},
+      {"a pattern with no folder: bare names",
+       [] {},
+       "x*.dat",
+       0,
+       {"x1.dat", "x2.dat", "x3.dat"},
+       {},
+       Head({"FindFirstFileA"}, 1, Names(all.begin() + 3, all.end()))},
       {"a drive and no folder", [] {}, "C:", 0, {"C:x1.dat", "C:x2.dat", "C:x3.dat"}, {}, all},
       {"DeleteFileA fails on the 2nd",
-       [] { sim::FailCall(sim::Call::DeleteFileA, 2, ERROR_ACCESS_DENIED); }, "C:\\d\\", 70,
-       {"C:\\d\\x1.dat", "C:\\d\\x2.dat"}, {"x2.dat", "x3.dat"},
-       Names(all.begin(), all.begin() + 6) + Names{"FindClose"}},
+       [] { sim::FailCall(sim::Call::DeleteFileA, 2, ERROR_ACCESS_DENIED); },
+       "C:\\d\\",
+       70,
+       {"C:\\d\\x1.dat", "C:\\d\\x2.dat"},
+       {"x2.dat", "x3.dat"},
+       Head(all, 6, {"FindClose"})},
       {"DeleteFileA fails, last error 0: judged a success",
-       [] { sim::FailCall(sim::Call::DeleteFileA, 1, 0); }, "C:\\d\\", 0, three, {"x1.dat"}, all},
+       [] { sim::FailCall(sim::Call::DeleteFileA, 1, 0); },
+       "C:\\d\\",
+       0,
+       three,
+       {"x1.dat"},
+       all},
       {"FindNextFileA fails with 5 after the 1st",
-       [] { sim::FailCall(sim::Call::FindNextFileA, 3, ERROR_ACCESS_DENIED); }, "C:\\d\\", 70,
-       {"C:\\d\\x1.dat"}, {"x2.dat", "x3.dat"},
-       Names(all.begin(), all.begin() + 5) + Names{"FindClose"}},
+       [] { sim::FailCall(sim::Call::FindNextFileA, 3, ERROR_ACCESS_DENIED); },
+       "C:\\d\\",
+       70,
+       {"C:\\d\\x1.dat"},
+       {"x2.dat", "x3.dat"},
+       Head(all, 5, {"FindClose"})},
       {"FindNextFileA fails with 8",
-       [] { sim::FailCall(sim::Call::FindNextFileA, 3, ERROR_NOT_ENOUGH_MEMORY); }, "C:\\d\\", 7,
-       {"C:\\d\\x1.dat"}, {"x2.dat", "x3.dat"},
-       Names(all.begin(), all.begin() + 5) + Names{"FindClose"}},
+       [] { sim::FailCall(sim::Call::FindNextFileA, 3, ERROR_NOT_ENOUGH_MEMORY); },
+       "C:\\d\\",
+       7,
+       {"C:\\d\\x1.dat"},
+       {"x2.dat", "x3.dat"},
+       Head(all, 5, {"FindClose"})},
       {"FindNextFileA fails with 2: a normal end",
-       [] { sim::FailCall(sim::Call::FindNextFileA, 3, ERROR_FILE_NOT_FOUND); }, "C:\\d\\", 0,
-       {"C:\\d\\x1.dat"}, {"x2.dat", "x3.dat"},
-       Names(all.begin(), all.begin() + 5) + Names{"FindClose"}},
-      {"FindFirstFileA fails", [] { sim::FailCall(sim::Call::FindFirstFileA, 1, ERROR_ACCESS_DENIED); },
-       "C:\\d\\", 70, {}, {"x1.dat", "x2.dat", "x3.dat"}, {"FindFirstFileA"}},
+       [] { sim::FailCall(sim::Call::FindNextFileA, 3, ERROR_FILE_NOT_FOUND); },
+       "C:\\d\\",
+       0,
+       {"C:\\d\\x1.dat"},
+       {"x2.dat", "x3.dat"},
+       Head(all, 5, {"FindClose"})},
+      {"FindFirstFileA fails",
+       [] { sim::FailCall(sim::Call::FindFirstFileA, 1, ERROR_ACCESS_DENIED); },
+       "C:\\d\\",
+       70,
+       {},
+       {"x1.dat", "x2.dat", "x3.dat"},
+       {"FindFirstFileA"}},
   };
   for (const Row &row : rows) {
     sim::Reset();
@@ -289,28 +388,32 @@ TEST_F(FileOpsTest, PathsTooLongForTheWorkAreasNeverReachWindows) {
   const std::string long300 = Padded(file256, 300);
   const std::string folder = Padded("C:\\", 130, 'f');
   const std::string file259 = Padded(folder + "\\", 259, 'g');
+  // A folder of 258 characters with a file in it.
+  const std::string folder258 = Padded(folder + "\\", 258, 'g');
   sim::AddFile(file256);
   sim::AddFile(file259);
+  sim::AddFile(folder258 + "\\in.txt");
   sim::AddFile("C:\\keep.txt");
   struct Row {
     const char *what;
     char op;  // F FindEntry, D DeleteFiles, M MakeDirectory
     std::string path;
-    ErrorCode code;  // D, M: 0 is the record left as seeded
-    Names reached;   // texts handed to Windows
+    ErrorCode code;     // D, M: 0 is the record left as seeded
+    Names reached;      // texts handed to Windows
+    std::string found;  // F: the name found
   };
   const Row rows[] = {
-      {"find, 300", 'F', long300, 0, {}},
-      {"find, 260", 'F', Padded(file259, 260), 0, {}},
-      {"find, 259", 'F', file259, 0, {file259}},
-      {"find, 259 and '\\': '*.*' fits", 'F', Padded(folder + "\\", 258, 'g') + "\\", 0,
-       {Padded(folder + "\\", 258, 'g') + "\\*.*"}},
-      {"delete, 300", 'D', long300, 75, {}},
-      {"delete, 260", 'D', Padded(file259, 260), 75, {}},
-      {"make, 300", 'M', long300, 75, {}},
-      {"make, 260", 'M', Padded(folder + "\\", 260, 'm'), 75, {}},
-      {"make, 259", 'M', Padded(folder + "\\", 259, 'm'), 0,
-       {Padded(folder + "\\", 259, 'm')}},
+      {"find, 300", 'F', long300, 0, {}, ""},
+      {"find, 260", 'F', Padded(file259, 260), 0, {}, ""},
+      {"find, 259", 'F', file259, 0, {file259}, file259.substr(131)},
+      // The work area takes the 262-character pattern; the ANSI call itself
+      // refuses more than 259 characters.
+      {"find, 259 and '\\': '*.*' fits", 'F', folder258 + "\\", 0, {folder258 + "\\*.*"}, ""},
+      {"delete, 300", 'D', long300, 75, {}, ""},
+      {"delete, 260", 'D', Padded(file259, 260), 75, {}, ""},
+      {"make, 300", 'M', long300, 75, {}, ""},
+      {"make, 260", 'M', Padded(folder + "\\", 260, 'm'), 75, {}, ""},
+      {"make, 259", 'M', Padded(folder + "\\", 259, 'm'), 0, {Padded(folder + "\\", 259, 'm')}, ""},
   };
   for (const Row &row : rows) {
     sim::ClearLog();
@@ -319,12 +422,15 @@ TEST_F(FileOpsTest, PathsTooLongForTheWorkAreasNeverReachWindows) {
       case 'F': {
         const Text found = FindEntry(err, row.path.c_str(), 0);
         EXPECT_EQ(Show(err), Show(Cleared)) << row.what;
-        EXPECT_EQ(std::string(found.c_str()), row.reached.empty() ? "" : file259.substr(131))
-            << row.what;
+        EXPECT_EQ(std::string(found.c_str()), row.found) << row.what;
         break;
       }
-      case 'D': DeleteFiles(err, row.path.c_str()); break;
-      case 'M': MakeDirectory(err, row.path.c_str()); break;
+      case 'D':
+        DeleteFiles(err, row.path.c_str());
+        break;
+      case 'M':
+        MakeDirectory(err, row.path.c_str());
+        break;
     }
     if (row.op != 'F') {
       ErrorRecord expected = Seed;
@@ -355,7 +461,7 @@ TEST_F(FileOpsTest, PathsTooLongForTheWorkAreasNeverReachWindows) {
 // A folder part and a found name that together pass 259 characters: the
 // search ends and 75 is recorded; a name that fits exactly is deleted.
 TEST_F(FileOpsTest, DeleteFilesRefusesAFoundNameThatWouldMakeThePathTooLong) {
-  const std::string folder = Padded("C:\\", 253, 'f');  // with "\": 254
+  const std::string folder = Padded("C:\\", 253, 'f');              // with "\": 254
   const std::string fits = folder + "\\" + std::string(5, 'a');     // 259
   const std::string tooLong = folder + "\\" + std::string(6, 'b');  // 260
   sim::AddFile(fits);
@@ -382,11 +488,9 @@ TEST_F(FileOpsTest, MakeDirectoryHandsThePathOverUnchangedUnlessItHasAWildcard) 
     Names reached;
   };
   const Row rows[] = {
-      {"C:\\p\\n", 0, {"C:\\p\\n"}},
-      {"C:\\p\\t\\", 0, {"C:\\p\\t\\"}},  // the trailing "\" stays
-      {"C:\\p\\n", 75, {"C:\\p\\n"}},     // exists now
-      {"C:\\p\\*", 76, {}},
-      {"C:\\p\\a?", 76, {}},
+      {"C:\\p\\n", 0, {"C:\\p\\n"}},  {"C:\\p\\t\\", 0, {"C:\\p\\t\\"}},  // the trailing "\" stays
+      {"C:\\p\\n", 75, {"C:\\p\\n"}},                                     // exists now
+      {"C:\\p\\*", 76, {}},           {"C:\\p\\a?", 76, {}},
       {"C:\\q*\\n", 76, {}},
   };
   for (const Row &row : rows) {
