@@ -21,8 +21,9 @@ namespace sim {
 namespace {
 
 constexpr std::uint32_t NoEntry = 0xFFFFFFFF;
-// The ANSI calls take MAX_PATH characters with the terminating zero.
-constexpr std::size_t MaxPathChars = 259;
+// The longest path text the ANSI file calls take; longer ones fail with
+// ERROR_FILENAME_EXCED_RANGE (as Wine 8 does: 260 passes, 261 fails).
+constexpr std::size_t MaxPathChars = 260;
 constexpr std::size_t MaxNameChars = 255;
 constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr std::int32_t E_FAIL = static_cast<std::int32_t>(0x80004005u);
@@ -647,6 +648,7 @@ std::uint32_t SimGetModuleFileNameA(OsHandle module, char *buffer, std::uint32_t
     // Cut to the buffer, with no zero, and the size as the length.
     std::memcpy(buffer, m.module.data(), size);
     result = size;
+    m.lastError = ERROR_INSUFFICIENT_BUFFER;
   }
   Note(Call::GetModuleFileNameA, nullptr, size, result);
   return result;
@@ -675,12 +677,8 @@ std::uint32_t StartSearch(const char *pattern, Search &search) {
   Split split;
   const std::uint32_t error = SplitPath(folderText.empty() ? std::string(".") : folderText, split);
   if (error != 0) return error;
-  for (char c : mask) {
-    if (IsInvalidChar(c)) return ERROR_INVALID_NAME;
-  }
-  // "." and ".." as the name, and a drive alone, name a folder, which is
-  // then looked for in its parent.
-  if (mask.empty() && cut == 2) mask = ".";
+  // "." and ".." as the name name a folder, which is then looked for in its
+  // parent.
   if (mask == "." || mask == "..") {
     split.parts.push_back(mask);
     split.trailing = false;
@@ -694,9 +692,21 @@ std::uint32_t StartSearch(const char *pattern, Search &search) {
   }
   const std::vector<std::string> path = Resolve(split, false);
   Node *folder = FolderAt(path, path.size());
-  if (folder == nullptr) return ERROR_PATH_NOT_FOUND;
+  if (folder == nullptr) {
+    // A file where the folder should be is a bad name; a missing folder,
+    // or a file further up, is a missing path.
+    const Node *above = path.empty() ? nullptr : FolderAt(path, path.size() - 1);
+    const Node *last = above != nullptr ? Child(above, path.back()) : nullptr;
+    return last != nullptr ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND;
+  }
   if (folder->denied) return ERROR_ACCESS_DENIED;
+  // Trailing blanks are not part of a name; a name with a character no
+  // entry can have matches nothing.
+  while (!mask.empty() && mask.back() == ' ') mask.pop_back();
   if (mask.empty()) return ERROR_FILE_NOT_FOUND;
+  for (char c : mask) {
+    if (IsInvalidChar(c)) return ERROR_FILE_NOT_FOUND;
+  }
 
   const std::string p = Translate(mask);
   if (folder->parent != nullptr) {

@@ -53,6 +53,27 @@ void Reset();
 // Windows compares them, and keep the case they were created with. Every
 // folder but the root lists "." and ".." first, then its entries in the
 // order they were created.
+//
+// The file calls of the table see the volume as Windows shows it to the
+// ANSI calls: "/" works as "\", "." and ".." are resolved, a path without
+// a drive or with "C:" and no "\" is relative to the current folder, and
+// another drive or a network path is not there (ERROR_PATH_NOT_FOUND). A
+// path text longer than 260 characters fails with ERROR_FILENAME_EXCED_RANGE.
+// A search lists the folder as it was at FindFirstFileA. In a pattern "*"
+// and "?" match as Windows matches them ("*.*" is every name, "?" matches
+// nothing at a "." or the end of a name); a wildcard or one of < > | " in
+// the folder part is ERROR_INVALID_NAME, and so is a file in place of the
+// searched folder. The errors of each call:
+//   FindFirstFileA   "" 3; folder missing 3; folder denied 5; a name ending
+//                    in "\" 2; no match 2
+//   FindNextFileA    at the end 18; unknown handle 6
+//   FindClose        unknown handle 6
+//   DeleteFileA      "" 3; folder missing 3; no such file 2; a folder, a
+//                    read-only file or a denied folder 5; held open without
+//                    FILE_SHARE_DELETE 32; a file named with a trailing "\" 123
+//   CreateDirectoryA "" 3; parent missing 3; file or folder there 183;
+//                    wildcard 123; denied parent 5 (a trailing "\" is fine)
+// A call that succeeds leaves the last error as it was.
 bool AddFolder(const std::string &path, std::uint32_t attributes = 0x10);  // parents made too
 bool AddFile(const std::string &path, std::uint32_t attributes = 0x20);    // parents made too
 bool Exists(const std::string &path);
@@ -103,7 +124,8 @@ void SetAppDataPath(const std::string &path);
 int LoadedLibraries();
 
 // The path GetModuleFileNameA reports. Like Windows XP and Wine, a path that
-// fills the buffer is cut to the buffer's size with no terminating zero.
+// fills the buffer is cut to the buffer's size with no terminating zero
+// (and, as Wine does, the last error is ERROR_INSUFFICIENT_BUFFER).
 void SetModulePath(const std::string &path);
 void SetModulePathFails(std::uint32_t error);  // writes nothing, returns 0
 

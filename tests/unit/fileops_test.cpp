@@ -407,7 +407,7 @@ TEST_F(FileOpsTest, PathsTooLongForTheWorkAreasNeverReachWindows) {
       {"find, 260", 'F', Padded(file259, 260), 0, {}, ""},
       {"find, 259", 'F', file259, 0, {file259}, file259.substr(131)},
       // The work area takes the 262-character pattern; the ANSI call itself
-      // refuses more than 259 characters.
+      // refuses more than 260 characters.
       {"find, 259 and '\\': '*.*' fits", 'F', folder258 + "\\", 0, {folder258 + "\\*.*"}, ""},
       {"delete, 300", 'D', long300, 75, {}, ""},
       {"delete, 260", 'D', Padded(file259, 260), 75, {}, ""},

@@ -1,0 +1,331 @@
+// The simulated Windows on its own: what its file calls give for each form
+// of path, how its patterns match, what a search lists while the folder
+// changes, and how injected faults count. The results are those Wine 8
+// gives for the same calls, except where a row says Windows.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+#include "platform/sim/sim.h"
+#include "platform/winvalues.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+constexpr std::uint32_t Seeded = 0xDEAD;  // the last error before each call
+constexpr std::uint32_t NoEntry = 0xFFFFFFFF;
+
+// Every name a search lists, ending with the error FindNextFileA gives at
+// the end; the search is closed.
+Names ListAll(OsHandle search, OsFindData &data, std::uint32_t &endError) {
+  Names names;
+  do {
+    names.push_back(data.cFileName);
+  } while (Os.FindNextFileA(search, &data) != 0);
+  endError = Os.GetLastError();
+  Os.FindClose(search);
+  return names;
+}
+
+// C:\w holds a.txt, a read-only file, a folder, a file held without
+// sharing, one held with every sharing, and a folder that denies access;
+// C:\w is the current folder.
+void Arrange() {
+  sim::Reset();
+  sim::AddFile("C:\\w\\a.txt");
+  sim::AddFile("C:\\w\\ro.txt", FILE_ATTRIBUTE_READONLY);
+  sim::AddFolder("C:\\w\\sub");
+  sim::AddFile("C:\\w\\held.txt");
+  sim::HoldOpen("C:\\w\\held.txt", 0);
+  sim::AddFile("C:\\w\\shared.txt");
+  sim::HoldOpen("C:\\w\\shared.txt", 7);
+  sim::AddFile("C:\\w\\locked\\in.txt");
+  sim::DenyAccess("C:\\w\\locked");
+  sim::SetCurrentFolder("C:\\w");
+}
+
+TEST(SimFileCallsTest, EachPathFormGivesTheResultAndLastErrorOfWindows) {
+  enum Op { Find, Delete, Make };
+  struct Row {
+    const char *what;
+    Op op;
+    std::string path;
+    std::uint32_t error;  // the last error after the call; Seeded when it succeeds
+    Names found;          // Find: every name listed
+  };
+  const std::string w260 = "C:\\w\\" + std::string(255, 'n');  // 260 characters
+  const Row rows[] = {
+      // Forms of one path: "/" for "\", any case, "." and "..", relative to
+      // the current folder, to the drive's current folder, to the root.
+      {"absolute", Find, "C:\\w\\a.txt", Seeded, {"a.txt"}},
+      {"slashes and case", Find, "c:/W/A.TXT", Seeded, {"a.txt"}},
+      {"dots resolved", Find, "C:\\w\\sub\\..\\.\\a.txt", Seeded, {"a.txt"}},
+      {"doubled separator", Find, "C:\\w\\\\a.txt", Seeded, {"a.txt"}},
+      {"relative", Find, "a.txt", Seeded, {"a.txt"}},
+      {"drive-relative", Find, "C:a.txt", Seeded, {"a.txt"}},
+      {"root-relative", Find, "\\w\\a.txt", Seeded, {"a.txt"}},
+      {"trailing dot of a name", Find, "C:\\w\\a.txt.", Seeded, {"a.txt"}},
+      // A folder is found in its parent, also as "."; the root has no name.
+      {"a folder by name", Find, "C:\\w\\sub", Seeded, {"sub"}},
+      {"a folder as '.'", Find, "C:\\w\\.", Seeded, {"w"}},
+      {"the root", Find, "C:\\", ERROR_FILE_NOT_FOUND, {}},
+      {"a name ending in '\\'", Find, "C:\\w\\sub\\", ERROR_FILE_NOT_FOUND, {}},
+      {"a drive alone", Find, "C:", ERROR_FILE_NOT_FOUND, {}},
+      {"empty", Find, "", ERROR_PATH_NOT_FOUND, {}},
+      {"another drive", Find, "D:\\a.txt", ERROR_PATH_NOT_FOUND, {}},
+      {"a network path", Find, "\\\\server\\share\\a.txt", ERROR_PATH_NOT_FOUND, {}},
+      {"folder missing", Find, "C:\\w\\none\\*", ERROR_PATH_NOT_FOUND, {}},
+      {"a file as the folder", Find, "C:\\w\\a.txt\\*", ERROR_INVALID_NAME, {}},
+      {"a file further up", Find, "C:\\w\\a.txt\\x\\*", ERROR_PATH_NOT_FOUND, {}},
+      {"wildcard in the folder part", Find, "C:\\w*\\a.txt", ERROR_INVALID_NAME, {}},
+      {"'|' in the folder part", Find, "C:\\w|\\*", ERROR_INVALID_NAME, {}},
+      {"'|' in the name: no match", Find, "C:\\w\\a|b", ERROR_FILE_NOT_FOUND, {}},
+      {"a denied folder's contents", Find, "C:\\w\\locked\\*", ERROR_ACCESS_DENIED, {}},
+      {"a denied folder from its parent", Find, "C:\\w\\locked", Seeded, {"locked"}},
+      {"no match", Find, "C:\\w\\nothing.*", ERROR_FILE_NOT_FOUND, {}},
+      // The ANSI calls take 260 characters and no more.
+      {"260 characters", Find, w260, ERROR_FILE_NOT_FOUND, {}},
+      {"261 characters", Find, w260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
+      {"261 characters, delete", Delete, w260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
+      {"261 characters, make", Make, w260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
+
+      {"delete a file", Delete, "C:\\w\\a.txt", Seeded, {}},
+      {"delete relative, trailing dot", Delete, "a.txt.", Seeded, {}},
+      {"delete a file held with sharing", Delete, "C:\\w\\shared.txt", Seeded, {}},
+      {"delete empty", Delete, "", ERROR_PATH_NOT_FOUND, {}},
+      {"delete a missing file", Delete, "C:\\w\\none", ERROR_FILE_NOT_FOUND, {}},
+      {"delete in a missing folder", Delete, "C:\\w\\no\\x", ERROR_PATH_NOT_FOUND, {}},
+      {"delete a folder", Delete, "C:\\w\\sub", ERROR_ACCESS_DENIED, {}},
+      {"delete the root", Delete, "C:\\", ERROR_ACCESS_DENIED, {}},
+      {"delete read-only", Delete, "C:\\w\\ro.txt", ERROR_ACCESS_DENIED, {}},
+      {"delete held without sharing", Delete, "C:\\w\\held.txt", ERROR_SHARING_VIOLATION, {}},
+      {"delete in a denied folder", Delete, "C:\\w\\locked\\in.txt", ERROR_ACCESS_DENIED, {}},
+      {"delete a file named as a folder", Delete, "C:\\w\\a.txt\\", ERROR_INVALID_NAME, {}},
+      {"delete a wildcard", Delete, "C:\\w\\a*", ERROR_INVALID_NAME, {}},
+
+      {"make a folder", Make, "C:\\w\\new", Seeded, {}},
+      {"make with a trailing '\\'", Make, "C:\\w\\new\\", Seeded, {}},
+      {"make relative", Make, "new", Seeded, {}},
+      {"make empty", Make, "", ERROR_PATH_NOT_FOUND, {}},
+      {"make an existing folder", Make, "C:\\w\\sub", ERROR_ALREADY_EXISTS, {}},
+      {"make over a file", Make, "C:\\w\\a.txt", ERROR_ALREADY_EXISTS, {}},
+      {"make the root", Make, "C:\\", ERROR_ALREADY_EXISTS, {}},
+      {"make, parent missing", Make, "C:\\w\\no\\new", ERROR_PATH_NOT_FOUND, {}},
+      {"make, parent a file", Make, "C:\\w\\a.txt\\new", ERROR_PATH_NOT_FOUND, {}},
+      {"make a wildcard", Make, "C:\\w\\n?w", ERROR_INVALID_NAME, {}},
+      {"make in a denied folder", Make, "C:\\w\\locked\\new", ERROR_ACCESS_DENIED, {}},
+  };
+  for (const Row &row : rows) {
+    Arrange();
+    const std::uint32_t before = sim::Attributes(row.path);
+    Os.SetLastError(Seeded);
+    std::int64_t result = 0;
+    Names found;
+    std::uint32_t endError = 0;
+    switch (row.op) {
+      case Find: {
+        OsFindData data{};
+        const OsHandle search = Os.FindFirstFileA(row.path.c_str(), &data);
+        result = search == OsInvalidHandle ? 0 : 1;
+        if (search != OsInvalidHandle) found = ListAll(search, data, endError);
+        break;
+      }
+      case Delete:
+        result = Os.DeleteFileA(row.path.c_str());
+        break;
+      case Make:
+        result = Os.CreateDirectoryA(row.path.c_str(), nullptr);
+        break;
+    }
+    const std::uint32_t error = sim::LogOf(row.op == Find     ? sim::Call::FindFirstFileA
+                                           : row.op == Delete ? sim::Call::DeleteFileA
+                                                              : sim::Call::CreateDirectoryA)
+                                    .back()
+                                    .lastError;
+    const bool ok = row.error == Seeded;
+    const std::string call = row.what + std::string(": \"") + row.path + "\"";
+    EXPECT_EQ(result != 0, ok) << call << " returned " << result;
+    EXPECT_EQ(error, row.error) << call;
+    EXPECT_EQ(found, row.found) << call;
+    if (row.op == Find && ok) {
+      EXPECT_EQ(endError, ERROR_NO_MORE_FILES) << call;
+    }
+    EXPECT_EQ(sim::OpenSearches(), 0) << call;
+    // What changed on the volume: a deleted file is gone, a made folder is
+    // there, and a failed call changed nothing.
+    const std::uint32_t after = sim::Attributes(row.path);
+    if (row.op == Delete && ok) {
+      EXPECT_EQ(after, NoEntry) << call << ": was " << before;
+    } else if (row.op == Make && ok) {
+      EXPECT_EQ(after, FILE_ATTRIBUTE_DIRECTORY) << call << ": was " << before;
+    } else {
+      EXPECT_EQ(after, before) << call;
+    }
+  }
+}
+
+TEST(SimFileCallsTest, PatternsMatchAsWindowsMatchesThem) {
+  sim::Reset();
+  for (const char *name : {"a", "ab", "abc", "a.txt", "a.b.c", "b.txt.bak", "X.TXT"}) {
+    sim::AddFile(std::string("C:\\m\\") + name);
+  }
+  struct Row {
+    const char *pattern;
+    Names found;
+  };
+  const Names all = {".", "..", "a", "ab", "abc", "a.txt", "a.b.c", "b.txt.bak", "X.TXT"};
+  const Row rows[] = {
+      {"*", all},
+      {"*.*", all},
+      {"*.txt", {"a.txt", "X.TXT"}},
+      {"A.TXT", {"a.txt"}},
+      {"a*", {"a", "ab", "abc", "a.txt", "a.b.c"}},
+      // ".*" at the end also takes names with no "." at all.
+      {"a*.*", {"a", "ab", "abc", "a.txt", "a.b.c"}},
+      {"a.*", {"a", "a.txt", "a.b.c"}},
+      {".*", {".", ".."}},
+      {"*.b*", {"a.b.c", "b.txt.bak"}},
+      {"?.txt", {"a.txt", "X.TXT"}},
+      // "?" takes one character, or nothing at a "." or the end of a name
+      // (Windows; Wine 8 takes exactly one).
+      {"a??", {"a", "ab", "abc"}},
+      {"a?.txt", {"a.txt"}},
+      // "*." takes "." and "..", and the names without a "." (Windows;
+      // Wine 8 takes all).
+      {"*.", {".", "..", "a", "ab", "abc"}},
+      {"*.t", {}},
+  };
+  for (const Row &row : rows) {
+    const std::string pattern = std::string("C:\\m\\") + row.pattern;
+    OsFindData data{};
+    Os.SetLastError(Seeded);
+    const OsHandle search = Os.FindFirstFileA(pattern.c_str(), &data);
+    std::uint32_t endError = 0;
+    Names found;
+    if (search != OsInvalidHandle) found = ListAll(search, data, endError);
+    EXPECT_EQ(found, row.found) << pattern;
+    EXPECT_EQ(sim::LastError(), found.empty() ? ERROR_FILE_NOT_FOUND : ERROR_NO_MORE_FILES)
+        << pattern;
+  }
+}
+
+TEST(SimFileCallsTest, ASearchListsTheFolderAsItWasWhenItStarted) {
+  sim::Reset();
+  sim::AddFile("C:\\s\\f1");
+  sim::AddFile("C:\\s\\f2");
+  sim::AddFile("C:\\s\\f3");
+  OsFindData data{};
+  const OsHandle search = Os.FindFirstFileA("C:\\s\\*", &data);
+  ASSERT_NE(search, OsInvalidHandle) << sim::LastError();
+  // The entries go and come while the search is open.
+  EXPECT_NE(Os.DeleteFileA("C:\\s\\f1"), 0) << sim::LastError();
+  EXPECT_NE(Os.DeleteFileA("C:\\s\\f2"), 0) << sim::LastError();
+  sim::AddFile("C:\\s\\f4");
+  struct Step {
+    const char *what;
+    std::int32_t (*call)(OsHandle, OsFindData &);
+    std::int32_t result;
+    std::uint32_t error;  // Seeded: left as it was
+    const char *name;     // the entry delivered, or "" for none
+  };
+  const Step steps[] = {
+      {"next", [](OsHandle h, OsFindData &d) { return Os.FindNextFileA(h, &d); }, 1, Seeded, ".."},
+      {"deleted, still listed", [](OsHandle h, OsFindData &d) { return Os.FindNextFileA(h, &d); },
+       1, Seeded, "f1"},
+      {"deleted, still listed", [](OsHandle h, OsFindData &d) { return Os.FindNextFileA(h, &d); },
+       1, Seeded, "f2"},
+      {"last", [](OsHandle h, OsFindData &d) { return Os.FindNextFileA(h, &d); }, 1, Seeded, "f3"},
+      {"end", [](OsHandle h, OsFindData &d) { return Os.FindNextFileA(h, &d); }, 0,
+       ERROR_NO_MORE_FILES, ""},
+      {"still the end", [](OsHandle h, OsFindData &d) { return Os.FindNextFileA(h, &d); }, 0,
+       ERROR_NO_MORE_FILES, ""},
+      {"close", [](OsHandle h, OsFindData &) { return Os.FindClose(h); }, 1, Seeded, ""},
+      {"close again", [](OsHandle h, OsFindData &) { return Os.FindClose(h); }, 0,
+       ERROR_INVALID_HANDLE, ""},
+      {"next when closed", [](OsHandle h, OsFindData &d) { return Os.FindNextFileA(h, &d); }, 0,
+       ERROR_INVALID_HANDLE, ""},
+  };
+  EXPECT_STREQ(data.cFileName, ".");
+  for (const Step &step : steps) {
+    OsFindData next{};
+    Os.SetLastError(Seeded);
+    EXPECT_EQ(step.call(search, next), step.result) << step.what;
+    EXPECT_EQ(sim::LastError(), step.error) << step.what;
+    EXPECT_STREQ(next.cFileName, step.name) << step.what;
+  }
+  EXPECT_EQ(sim::List("C:\\s"), (Names{"f3", "f4"}));
+}
+
+TEST(SimMachineTest, InjectedFaultsCountFromNowAndFailAsWindowsFails) {
+  sim::Reset();
+  sim::AddFile("C:\\f\\x");
+  sim::AddFile("C:\\f\\y");
+  Os.CreateDirectoryA("C:\\made0", nullptr);  // a call before the faults
+  sim::FailCall(sim::Call::DeleteFileA, 2, ERROR_SHARING_VIOLATION);
+  sim::FailCallsFrom(sim::Call::CreateDirectoryA, 2, ERROR_DISK_FULL);
+  sim::FailCall(sim::Call::FindFirstFileA, 1, ERROR_ACCESS_DENIED);
+  sim::FailCall(sim::Call::HeapAlloc, 1, 0);
+  struct Step {
+    const char *what;
+    std::int64_t (*call)();
+    std::int64_t result;  // as the log shows it
+    std::uint32_t error;  // the last error afterwards; Seeded when untouched
+    const char *exists;   // an entry there afterwards, or null
+    const char *missing;  // an entry not there afterwards, or null
+  };
+  const Step steps[] = {
+      {"1st delete since the fault: works", [] { return std::int64_t{Os.DeleteFileA("C:\\f\\x")}; },
+       1, Seeded, nullptr, "C:\\f\\x"},
+      {"2nd delete fails, deletes nothing", [] { return std::int64_t{Os.DeleteFileA("C:\\f\\y")}; },
+       0, ERROR_SHARING_VIOLATION, "C:\\f\\y", nullptr},
+      {"3rd delete works", [] { return std::int64_t{Os.DeleteFileA("C:\\f\\y")}; }, 1, Seeded,
+       nullptr, "C:\\f\\y"},
+      {"1st make since the fault: works",
+       [] { return std::int64_t{Os.CreateDirectoryA("C:\\made1", nullptr)}; }, 1, Seeded,
+       "C:\\made1", nullptr},
+      {"2nd make fails", [] { return std::int64_t{Os.CreateDirectoryA("C:\\made2", nullptr)}; }, 0,
+       ERROR_DISK_FULL, nullptr, "C:\\made2"},
+      {"3rd make fails too", [] { return std::int64_t{Os.CreateDirectoryA("C:\\made3", nullptr)}; },
+       0, ERROR_DISK_FULL, nullptr, "C:\\made3"},
+      {"search fails with the invalid handle",
+       [] {
+         OsFindData data{};
+         return std::int64_t{Os.FindFirstFileA("C:\\f\\*", &data) == OsInvalidHandle ? -1 : 1};
+       },
+       -1, ERROR_ACCESS_DENIED, nullptr, nullptr},
+      {"no block, last error untouched",
+       [] { return std::int64_t{Os.HeapAlloc(16) == nullptr ? 0 : 1}; }, 0, Seeded, nullptr,
+       nullptr},
+  };
+  for (const Step &step : steps) {
+    Os.SetLastError(Seeded);
+    EXPECT_EQ(step.call(), step.result) << step.what;
+    EXPECT_EQ(sim::LastError(), step.error) << step.what;
+    // The log shows the call as it went, with the last error it left.
+    const sim::Entry &logged = sim::Log().back();
+    EXPECT_EQ(logged.result, step.result) << step.what << ": logged " << sim::CallName(logged.call);
+    EXPECT_EQ(logged.lastError, step.error) << step.what;
+    if (step.exists != nullptr) {
+      EXPECT_TRUE(sim::Exists(step.exists)) << step.what;
+    }
+    if (step.missing != nullptr) {
+      EXPECT_FALSE(sim::Exists(step.missing)) << step.what;
+    }
+  }
+  EXPECT_EQ(sim::CallCount(sim::Call::DeleteFileA), 3);
+  EXPECT_EQ(sim::CallCount(sim::Call::CreateDirectoryA), 4);
+  EXPECT_EQ(sim::OpenSearches(), 0);
+  EXPECT_EQ(sim::LiveBlocks(), 0);
+
+  // A fresh machine has no faults and counts from 0 again.
+  sim::Reset();
+  EXPECT_EQ(sim::CallCount(sim::Call::CreateDirectoryA), 0);
+  EXPECT_NE(Os.CreateDirectoryA("C:\\made2", nullptr), 0) << sim::LastError();
+}
+
+}  // namespace
