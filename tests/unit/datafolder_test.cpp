@@ -106,7 +106,7 @@ TEST_F(DataFolderTest, MakesTheMissingFoldersOneLevelAtATimeAndAlwaysGivesTheFul
   }
 }
 
-TEST_F(DataFolderTest, TrailingSeparatorsOfTheShellPathAreAllRemoved) {
+TEST_F(DataFolderTest, TheShellsPathLosesItsTrailingSeparatorsAndIsMadeWhenMissing) {
   struct Row {
     const char *what;
     std::string appData;  // what the shell answers
@@ -118,6 +118,9 @@ TEST_F(DataFolderTest, TrailingSeparatorsOfTheShellPathAreAllRemoved) {
       {"one slash", Roaming + "/", Product},
       {"a mix", Roaming + "\\/\\\\/", Product},
       {"the root of a drive", "C:\\", "C:\\Orvane Software\\Ravelind"},
+      // The shell is asked to make its folder when it is missing.
+      {"a roaming folder not made yet", "C:\\Users\\bob\\AppData\\Roaming",
+       "C:\\Users\\bob\\AppData\\Roaming\\Orvane Software\\Ravelind"},
       // Nothing left: the executable's folder instead, and nothing made.
       {"only a backslash", "\\", "C:\\Tools"},
       {"only separators", "/\\//", "C:\\Tools"},
@@ -132,6 +135,7 @@ TEST_F(DataFolderTest, TrailingSeparatorsOfTheShellPathAreAllRemoved) {
     EXPECT_EQ(seen.finds, composed ? (Names{maker, row.result}) : Names{}) << row.what;
     EXPECT_EQ(seen.creates, composed ? (Names{maker, row.result}) : Names{}) << row.what;
     EXPECT_EQ(sim::LogOf(sim::Call::GetModuleFileNameA).size(), composed ? 0u : 1u) << row.what;
+    EXPECT_EQ(sim::Attributes(row.result), 0x10u) << row.what;  // a folder, in every row
   }
 }
 

@@ -399,6 +399,7 @@ TEST_F(ResetTest, TheEntryBracketsOneRunAndEndsWithBothLocksTakenAndExitCodeZero
     SearchLock.store(0);
     OsCallLock.store(0);
     row.arrange();
+    Os.SetLastError(ERROR_INVALID_HANDLE);
     sim::ClearLog();
     ProgramEntry(nullptr, nullptr, "", 1);
     const Names trace = sim::Trace();
