@@ -85,6 +85,8 @@ TEST(SimFileCallsTest, EachPathFormGivesTheResultAndLastErrorOfWindows) {
       {"wildcard in the folder part", Find, "C:\\w*\\a.txt", ERROR_INVALID_NAME, {}},
       {"'|' in the folder part", Find, "C:\\w|\\*", ERROR_INVALID_NAME, {}},
       {"'|' in the name: no match", Find, "C:\\w\\a|b", ERROR_FILE_NOT_FOUND, {}},
+      // A folder that denies access cannot be listed (Windows), yet is
+      // found in its parent.
       {"a denied folder's contents", Find, "C:\\w\\locked\\*", ERROR_ACCESS_DENIED, {}},
       {"a denied folder from its parent", Find, "C:\\w\\locked", Seeded, {"locked"}},
       {"no match", Find, "C:\\w\\nothing.*", ERROR_FILE_NOT_FOUND, {}},
@@ -104,6 +106,7 @@ TEST(SimFileCallsTest, EachPathFormGivesTheResultAndLastErrorOfWindows) {
       {"delete the root", Delete, "C:\\", ERROR_ACCESS_DENIED, {}},
       {"delete read-only", Delete, "C:\\w\\ro.txt", ERROR_ACCESS_DENIED, {}},
       {"delete held without sharing", Delete, "C:\\w\\held.txt", ERROR_SHARING_VIOLATION, {}},
+      // Windows, as are the other denied rows.
       {"delete in a denied folder", Delete, "C:\\w\\locked\\in.txt", ERROR_ACCESS_DENIED, {}},
       {"delete a file named as a folder", Delete, "C:\\w\\a.txt\\", ERROR_INVALID_NAME, {}},
       {"delete a wildcard", Delete, "C:\\w\\a*", ERROR_INVALID_NAME, {}},
