@@ -23,6 +23,7 @@ const std::string Product = "C:\\Users\\ann\\AppData\\Roaming\\Orvane Software\\
 const std::string Dat = Product + "\\ravelind.dat";
 const std::string Ini = Product + "\\ravelind.ini";
 const std::string Bak = Product + "\\ravelind.bak";
+const std::string Name127(127, 'n');  // the longest name the buffer holds
 
 std::string Ask(const std::string &name) {
   return "Are you absolutely sure that you want to clear the Ravelind memory for '" + name +
@@ -67,7 +68,7 @@ Names Texts(sim::Call call) {
 Names Searched() {
   Names searched;
   for (const std::string &pattern : Texts(sim::Call::FindFirstFileA)) {
-    if (pattern.rfind(Product + "\\", 0) != 0 || pattern.size() == Product.size()) continue;
+    if (pattern.rfind(Product + "\\", 0) != 0) continue;
     if (searched.empty() || searched.back() != pattern) searched.push_back(pattern);
   }
   return searched;
@@ -108,23 +109,20 @@ class ResetTest : public ::testing::Test {
 };
 
 TEST_F(ResetTest, TheConfirmationNamesTheAccountAndCancelTouchesNothing) {
-  const std::string name127(127, 'n');
   struct Row {
     const char *what;
     void (*arrange)();
     const char *shown;  // the confirmation; null: not compared
   };
   const std::string ann = Ask("ann");
-  const std::string whole = Ask(name127);
+  const std::string whole = Ask(Name127);
   const std::string none = Ask("");
-  static std::string longName;
-  longName = name127;
   const Row rows[] = {
       {"the usual account", [] {}, ann.c_str()},
       // 127 characters and the zero fill the buffer exactly.
-      {"127 characters", [] { sim::SetUserName(longName); }, whole.c_str()},
+      {"127 characters", [] { sim::SetUserName(Name127); }, whole.c_str()},
       // One more and GetUserNameA writes nothing.
-      {"128 characters", [] { sim::SetUserName(longName + "m"); }, none.c_str()},
+      {"128 characters", [] { sim::SetUserName(Name127 + "m"); }, none.c_str()},
       {"GetUserNameA fails", [] { sim::SetUserNameFails(ERROR_ACCESS_DENIED); }, none.c_str()},
       // Out of memory for the confirmation: dropped with the Cancel.
       {"no memory for the confirmation", [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); },
