@@ -12,6 +12,8 @@
 //                                            it open until STOPFILE exists
 //   boxdriver time   EXE [-timeout MS]       start EXE, print the milliseconds
 //                                            until its box is visible, cancel it
+//   boxdriver appdata                        print the roaming application-data
+//                                            folder the shell gives this account
 //
 // Exit codes: 0 done, 1 no box in time / the box stayed, 2 bad usage,
 // 3 the program could not be started or the file could not be opened.
@@ -20,6 +22,8 @@
 // "Ravelind Reset". Its description is one "key: value" line per fact; texts
 // are printed twice, escaped for reading and as hex for exact comparison.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -133,7 +137,8 @@ const int IconSize = 32;
 void ScreenPixels(int left, int top, COLORREF *pixels) {
   HDC screen = GetDC(nullptr);
   for (int y = 0; y < IconSize; y++)
-    for (int x = 0; x < IconSize; x++) pixels[y * IconSize + x] = GetPixel(screen, left + x, top + y);
+    for (int x = 0; x < IconSize; x++)
+      pixels[y * IconSize + x] = GetPixel(screen, left + x, top + y);
   ReleaseDC(nullptr, screen);
 }
 
@@ -249,7 +254,8 @@ POINT CloseButton(HWND box) {
   int frame = GetSystemMetrics(SM_CXDLGFRAME);
   int size = GetSystemMetrics(SM_CXSIZE);
   int caption = GetSystemMetrics(SM_CYCAPTION);
-  POINT p = {rect.right - frame - size / 2 - 1, rect.top + GetSystemMetrics(SM_CYDLGFRAME) + caption / 2};
+  POINT p = {rect.right - frame - size / 2 - 1,
+             rect.top + GetSystemMetrics(SM_CYDLGFRAME) + caption / 2};
   return p;
 }
 
@@ -285,12 +291,25 @@ bool WaitGone(HWND box, DWORD timeoutMs) {
   return true;
 }
 
+// The folder as the shell reports it, without creating it; "appdata: none"
+// when the shell has none.
+int AppData() {
+  char path[MAX_PATH + 1] = {0};
+  if (!SHGetSpecialFolderPathA(nullptr, path, CSIDL_APPDATA, FALSE)) {
+    std::printf("appdata: none\n");
+    return 1;
+  }
+  std::printf("appdata: %s\n", path);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: boxdriver wait|none [-pid N] [-timeout MS]\n"
                "       boxdriver answer ok|cancel|escape|close|closeclick [-pid N] [-timeout MS]\n"
                "       boxdriver hold PATH STOPFILE\n"
-               "       boxdriver time EXE [-timeout MS]\n");
+               "       boxdriver time EXE [-timeout MS]\n"
+               "       boxdriver appdata\n");
   return 2;
 }
 
@@ -384,6 +403,7 @@ int main(int argc, char **argv) {
       return Usage();
   }
   if (std::strcmp(mode, "time") == 0) return subject ? Time(subject, timeoutMs) : Usage();
+  if (std::strcmp(mode, "appdata") == 0) return subject ? Usage() : AppData();
 
   bool answering = std::strcmp(mode, "answer") == 0;
   if (answering != (subject != nullptr)) return Usage();

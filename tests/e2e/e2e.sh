@@ -1,0 +1,561 @@
+#!/usr/bin/env bash
+# End-to-end runs of RavelindReset.exe under Wine, its message boxes answered
+# by boxdriver.exe as a user would answer them.
+#
+#   e2e.sh BINDIR SHOTDIR setup      fresh Wine prefix, own headless display,
+#                                    persistent wineserver
+#   e2e.sh BINDIR SHOTDIR SCENARIO   one scenario (see the table at the end)
+#   e2e.sh BINDIR SHOTDIR cleanup    stop the wineserver and the display
+#
+# ctest runs setup first and cleanup last (also after failures) and the
+# scenarios one at a time: they share the prefix and the display.
+set -uo pipefail
+
+BIN=$(cd "$1" && pwd)
+SHOTS=$2
+ACTION=$3
+STATE="$BIN/e2e"
+EXE="$BIN/RavelindReset.exe"
+DRIVER="$BIN/boxdriver.exe"
+
+export WINEPREFIX="$BIN/e2e-prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset WINELOADER WINEARCH
+# The prefix belongs to an ordinary account; scenarios about the name change
+# USER for the exe alone (Wine takes the account name from it).
+export USER=ann
+DRIVE_C="$WINEPREFIX/drive_c"
+SHELL_FOLDERS='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+
+say() { printf '%s\n' "$*"; }
+
+# Runs a Windows program to its end; its output, carriage returns removed,
+# is left in OUT. The output goes through a file, never a pipe: a Wine
+# process may start the desktop process, which inherits the descriptors
+# and outlives the call, and whoever read a pipe would wait for it.
+OUT=""
+win() {
+  local status
+  wine "$@" </dev/null >"$STATE/win.out" 2>&1
+  status=$?
+  OUT=$(tr -d '\r' <"$STATE/win.out")
+  return $status
+}
+die() {
+  printf 'e2e: %s\n' "$*" >&2
+  exit 1
+}
+
+# --- the prefix and the display ---------------------------------------------
+
+stop_all() {
+  if [ -d "$WINEPREFIX" ]; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [ -f "$STATE/xvfb.pid" ]; then
+    kill "$(cat "$STATE/xvfb.pid")" 2>/dev/null || true
+    rm -f "$STATE/xvfb.pid"
+  fi
+}
+
+setup() {
+  stop_all
+  rm -rf "$WINEPREFIX" "$STATE"
+  mkdir -p "$STATE" "$SHOTS"
+  # A display of our own on a free number. Every descriptor of the
+  # background processes is redirected, or ctest would wait for them.
+  local fifo="$STATE/displayfd" n
+  mkfifo "$fifo"
+  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" </dev/null \
+    >"$STATE/xvfb.log" 2>&1 &
+  echo $! >"$STATE/xvfb.pid"
+  read -r -t 20 n <"$fifo" || die "Xvfb did not start: $(cat "$STATE/xvfb.log")"
+  rm -f "$fifo"
+  echo ":$n" >"$STATE/display"
+  export DISPLAY=":$n"
+  say "display $DISPLAY, prefix $WINEPREFIX"
+
+  wineboot -i </dev/null >"$STATE/wineboot.log" 2>&1 || die "wineboot failed: $(cat "$STATE/wineboot.log")"
+  wineserver -w
+  # One persistent wineserver for all scenarios. It puts itself in the
+  # background once it listens, so the next Wine program finds it.
+  wineserver -p </dev/null >/dev/null 2>&1 || die "the wineserver did not start"
+  # Wine draws the frames itself (there is no window manager), so boxes
+  # have a title bar with a close button, as on Windows.
+  win reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f || die "reg add failed: $OUT"
+  win reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f || die "reg add failed: $OUT"
+  # The roaming folder's setting as Wine made it, restored after each
+  # scenario that moves it.
+  win reg query "$SHELL_FOLDERS" /v AppData
+  printf '%s\n' "$OUT" | sed -n 's/^ *AppData *REG_EXPAND_SZ *//p' >"$STATE/appdata.reg"
+  [ -s "$STATE/appdata.reg" ] || die "no AppData value under $SHELL_FOLDERS"
+  [ -d "$DRIVE_C/users/$USER/AppData/Roaming" ] || die "Wine made no profile for $USER"
+  # No box is open on the new display.
+  win "$DRIVER" none -timeout 0 || die "a box is open on a fresh display: $OUT"
+  say "ready"
+}
+
+cleanup() {
+  stop_all
+  rm -rf "$STATE"
+}
+
+# --- checks -----------------------------------------------------------------
+
+FAILURES=0
+fail() {
+  say "FAIL [$SCENARIO]: $*"
+  FAILURES=$((FAILURES + 1))
+}
+
+check_eq() {  # what expected actual
+  [ "$2" = "$3" ] || fail "$1: expected '$2', got '$3'"
+}
+
+hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
+
+# A text as boxdriver prints it: backslashes doubled, line breaks as \r, \n.
+escaped() {
+  local t=${1//\\/\\\\}
+  t=${t//$'\r'/\\r}
+  printf '%s' "${t//$'\n'/\\n}"
+}
+
+# The Windows path of a Unix path inside drive_c (C:) or elsewhere (Z:).
+winpath() {
+  local p=$1
+  if [[ $p == "$DRIVE_C"/* ]]; then
+    p=${p#"$DRIVE_C"/}
+    printf 'C:\\%s' "${p//\//\\}"
+  else
+    printf 'Z:%s' "${p//\//\\}"
+  fi
+}
+
+# Every entry below a folder, one line each: path, a tab, type, and for files the
+# mode, size, modification time and checksum. Folders are listed by name
+# and type only: deleting inside them changes their times.
+snapshot() {
+  local root=$1
+  [ -e "$root" ] || return 0
+  (cd "$root" && find . -mindepth 1 -printf '%p\t%y\t%m\t%s\t%T@\n' | LC_ALL=C sort |
+    while IFS=$'\t' read -r path type mode size time; do
+      if [ "$type" = f ]; then
+        printf '%s\tf %s %s %s %s\n' "$path" "$mode" "$size" "$time" \
+          "$(md5sum <"$path" | cut -c1-32)"
+      else
+        printf '%s\t%s\n' "$path" "$type"
+      fi
+    done)
+}
+
+# Compares a folder with its earlier snapshot: the paths given with "-" must
+# be gone, those with "+" must be new folders, everything else unchanged.
+expect_tree() {  # root before-file [-path|+path]...
+  local root=$1 before=$2 change
+  shift 2
+  local expected
+  expected=$(cat "$before")
+  for change in "$@"; do
+    case $change in
+      -*) expected=$(printf '%s\n' "$expected" | awk -F '\t' -v p="./${change#-}" '$1 != p && index($1, p "/") != 1') ;;
+      +*) expected=$(printf '%s\n./%s\td\n' "$expected" "${change#+}") ;;
+    esac
+  done
+  expected=$(printf '%s\n' "$expected" | sed '/^$/d' | LC_ALL=C sort)
+  local actual
+  actual=$(snapshot "$root")
+  if [ "$expected" != "$actual" ]; then
+    fail "files under $root differ from what was expected (< expected, > found):
+$(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") | grep '^[<>]')"
+  fi
+}
+
+# Remembers a folder's contents under a name, for expect_tree.
+remember() {  # name root
+  snapshot "$2" >"$STATE/$1.before"
+}
+
+# --- running the exe and answering its boxes --------------------------------
+
+EXE_PID=""
+HOLD_PID=""
+RESTORE_APPDATA=""
+
+scenario_end() {
+  if [ -n "$EXE_PID" ] && kill -0 "$EXE_PID" 2>/dev/null; then
+    kill -KILL "$EXE_PID" 2>/dev/null
+    wait "$EXE_PID" 2>/dev/null
+  fi
+  if [ -n "$HOLD_PID" ]; then
+    touch "$STATE/release"
+    wait "$HOLD_PID" 2>/dev/null
+  fi
+  if [ -n "$RESTORE_APPDATA" ]; then
+    win reg add "$SHELL_FOLDERS" /v AppData /t REG_EXPAND_SZ /d "$(cat "$STATE/appdata.reg")" /f ||
+      say "could not restore the AppData setting: $OUT"
+  fi
+  # Whatever the scenario left open must not reach the next one.
+  win "$DRIVER" none -timeout 0 || wineserver -k >/dev/null 2>&1
+}
+
+start_exe() {  # [exe] [user]
+  local exe=${1:-$EXE} user=${2:-$USER}
+  USER=$user wine "$exe" </dev/null >"$STATE/exe.log" 2>&1 &
+  EXE_PID=$!
+}
+
+# The confirmation as it must read for an account name.
+confirmation() {
+  printf "Are you absolutely sure that you want to clear the Ravelind memory for '%s' user account?\r\n" "$1"
+  printf 'This process is irreversible once done and any ravelind data for this user will be wiped.\r\n\r\n'
+  printf 'Please ensure that Ravelind is not open before pressing OK.'
+}
+SUCCESS="Ravelind reset was completed successfully. You can start Ravelind now."
+FAILURE="Ravelind reset failed to delete the data files, the error returned was: "
+
+BOX=""
+field() { printf '%s\n' "$BOX" | sed -n "s/^$1: //p" | head -n 1; }
+
+# Waits for the box, checks it is the one expected, optionally photographs
+# it, and answers it. Kinds: confirm (question, OK and Cancel), success
+# (information, OK), failure (error, OK).
+answer_box() {  # kind text how [shot-name]
+  local kind=$1 text=$2 how=$3 shot=${4:-} style buttons cancel
+  case $kind in
+    confirm) style=33 buttons=2 cancel=Cancel ;;
+    success) style=64 buttons=1 cancel=none ;;
+    failure) style=16 buttons=1 cancel=none ;;
+  esac
+  if [ -n "$shot" ]; then
+    win "$DRIVER" wait -timeout 15000
+    BOX=$OUT
+    if [ -n "$(field rect)" ]; then
+      local x y w h
+      read -r x y w h <<<"$(field rect)"
+      mkdir -p "$SHOTS"
+      import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage "$SHOTS/$shot.png" ||
+        fail "no screenshot $shot"
+    fi
+  fi
+  win "$DRIVER" answer "$how" -timeout 15000
+  local status=$?
+  BOX=$OUT
+  if [ -z "$(field texthex)" ]; then
+    fail "no $kind box (boxdriver said: $BOX)"
+    return 1
+  fi
+  check_eq "$kind box count" 1 "$(field boxes)"
+  check_eq "$kind caption" "Ravelind Reset" "$(field caption)"
+  if [ "$(field texthex)" != "$(hex "$text")" ]; then
+    fail "$kind text: expected '$(escaped "$text")', got '$(field text)'"
+  fi
+  check_eq "$kind style" "$style" "$(field style)"
+  check_eq "$kind buttons" "$buttons" "$(field buttons)"
+  check_eq "$kind OK button" OK "$(field ok)"
+  check_eq "$kind Cancel button" "$cancel" "$(field cancel)"
+  check_eq "$kind owner" 00000000 "$(field owner)"
+  check_eq "$kind answered ($how)" 0 "$status"
+}
+
+# After the last box: no other box shows up and the exe ends with code 0.
+expect_end() {
+  win "$DRIVER" none -timeout 1000 || fail "an unexpected box: $OUT"
+  local waited=0
+  while kill -0 "$EXE_PID" 2>/dev/null && [ $waited -lt 150 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if kill -0 "$EXE_PID" 2>/dev/null; then
+    fail "the exe did not end"
+    return
+  fi
+  wait "$EXE_PID"
+  check_eq "exit code" 0 "$?"
+  EXE_PID=""
+}
+
+# --- data files -------------------------------------------------------------
+
+roaming() { printf '%s' "$DRIVE_C/users/${1:-$USER}/AppData/Roaming"; }
+
+# Fills a folder: each argument is a file (with content of its own name) or,
+# ending in "/", a folder.
+lay() {  # folder entry...
+  local dir=$1 e
+  shift
+  mkdir -p "$dir"
+  for e in "$@"; do
+    if [[ $e == */ ]]; then
+      mkdir -p "$dir/$e"
+    else
+      mkdir -p "$(dirname "$dir/$e")"
+      printf 'data of %s\n' "$e" >"$dir/$e"
+    fi
+  done
+}
+
+# Sets one attribute (+r, +h, +s) and reads it back: a scenario about an
+# attribute means nothing if the attribute did not stick.
+attrib() {  # flag path
+  local letter shown
+  letter=$(printf '%s' "${1#+}" | tr '[:lower:]' '[:upper:]')
+  win attrib "$1" "$(winpath "$2")" || fail "attrib $1 $2 failed: $OUT"
+  win attrib "$(winpath "$2")"
+  shown=$OUT
+  [[ ${shown%%C:*} == *"$letter"* ]] || fail "attrib $1 did not stick on $2: '$shown'"
+}
+
+DATA=(ravelind.dat ravelind.ini ravelind.bak)
+BYSTANDERS=(ravelind.dat.old ravelind.txt other.dat notes/ sub/ravelind.dat sub/ravelind.ini)
+
+# The usual layout: the three data files and bystanders in the product's
+# folder, and a bystander beside it in the maker's folder.
+lay_usual() {  # product-folder
+  lay "$1" "${DATA[@]}" "${BYSTANDERS[@]}"
+  lay "$(dirname "$1")" readme.txt
+}
+
+# --- scenarios --------------------------------------------------------------
+
+# Dismissing the confirmation (any way that Windows reports as Cancel)
+# changes nothing, with data present and with no folder at all.
+dismiss() {  # how with-data
+  local how=$1 home
+  home=$(roaming)
+  rm -rf "$home/Orvane Software"
+  [ "$2" = yes ] && lay_usual "$home/Orvane Software/Ravelind"
+  remember roaming "$home"
+  start_exe
+  answer_box confirm "$(confirmation "$USER")" "$how"
+  expect_end
+  expect_tree "$home" "$STATE/roaming.before"
+}
+
+# Confirms and expects the success box; the caller checks the files.
+ok_run() {  # [shot-prefix] [exe] [user]
+  local shots=${1:-} exe=${2:-$EXE} user=${3:-$USER}
+  start_exe "$exe" "$user"
+  answer_box confirm "$(confirmation "$user")" ok "${shots:+${shots}confirmation}"
+  answer_box success "$SUCCESS" ok "${shots:+${shots}success}"
+  expect_end
+}
+
+scenario_cancel() { dismiss cancel yes; }
+scenario_escape() { dismiss escape no; }
+scenario_close() { dismiss close no; }
+scenario_close_click() { dismiss closeclick yes; }
+
+# The ordinary account's confirmation and success box are photographed here.
+scenario_all_three() {
+  local home folder
+  home=$(roaming)
+  folder="$home/Orvane Software/Ravelind"
+  rm -rf "$home/Orvane Software"
+  lay_usual "$folder"
+  remember roaming "$home"
+  ok_run ann-
+  expect_tree "$home" "$STATE/roaming.before" \
+    "-Orvane Software/Ravelind/ravelind.dat" "-Orvane Software/Ravelind/ravelind.ini" \
+    "-Orvane Software/Ravelind/ravelind.bak"
+}
+
+scenario_only_ini() {
+  local home folder
+  home=$(roaming)
+  folder="$home/Orvane Software/Ravelind"
+  rm -rf "$home/Orvane Software"
+  lay "$folder" ravelind.ini "${BYSTANDERS[@]}"
+  remember roaming "$home"
+  ok_run
+  expect_tree "$home" "$STATE/roaming.before" "-Orvane Software/Ravelind/ravelind.ini"
+}
+
+# An account that never ran Ravelind: the shell makes its roaming folder,
+# the exe makes the maker's and the product's folders, nothing is found.
+scenario_fresh_account() {
+  local user=carol
+  rm -rf "$DRIVE_C/users/$user"
+  ok_run "" "$EXE" "$user"
+  local home
+  home=$(roaming "$user")
+  [ -d "$home" ] || fail "no roaming folder $home"
+  : >"$STATE/empty.before"
+  expect_tree "$home" "$STATE/empty.before" "+Orvane Software" "+Orvane Software/Ravelind"
+}
+
+# A data file that cannot be deleted: the files before it are gone, it and
+# the ones after it stay, the failure box names the error.
+failing_run() {  # index-of-stuck-file how-it-is-stuck [shot]
+  local stuck=$1 how=$2 shot=${3:-} home folder i
+  home=$(roaming)
+  folder="$home/Orvane Software/Ravelind"
+  rm -rf "$home/Orvane Software"
+  lay_usual "$folder"
+  case $how in
+    readonly) attrib +r "$folder/${DATA[$stuck]}" ;;
+    held)
+      rm -f "$STATE/release" "$STATE/hold.log"
+      wine "$DRIVER" hold "$(winpath "$folder/${DATA[$stuck]}")" "$(winpath "$STATE/release")" \
+        </dev/null >"$STATE/hold.log" 2>&1 &
+      HOLD_PID=$!
+      for i in $(seq 100); do
+        grep -q '^held:' "$STATE/hold.log" 2>/dev/null && break
+        sleep 0.1
+      done
+      grep -q '^held:' "$STATE/hold.log" || fail "the file is not held: $(cat "$STATE/hold.log")"
+      ;;
+  esac
+  remember roaming "$home"
+  start_exe
+  answer_box confirm "$(confirmation "$USER")" ok
+  answer_box failure "${FAILURE}Permission denied" ok "$shot"
+  expect_end
+  local gone=()
+  for ((i = 0; i < stuck; i++)); do gone+=("-Orvane Software/Ravelind/${DATA[$i]}"); done
+  expect_tree "$home" "$STATE/roaming.before" "${gone[@]}"
+}
+
+scenario_readonly_first() { failing_run 0 readonly ann-failure; }
+scenario_readonly_second() { failing_run 1 readonly; }
+scenario_readonly_last() { failing_run 2 readonly; }
+scenario_held_open() { failing_run 1 held; }
+
+# Hidden and system data files are data files too.
+scenario_hidden_system() {
+  local home folder
+  home=$(roaming)
+  folder="$home/Orvane Software/Ravelind"
+  rm -rf "$home/Orvane Software"
+  lay_usual "$folder"
+  attrib +h "$folder/ravelind.dat"
+  attrib +s "$folder/ravelind.ini"
+  attrib +h "$folder/ravelind.bak"
+  attrib +s "$folder/ravelind.bak"
+  remember roaming "$home"
+  ok_run
+  expect_tree "$home" "$STATE/roaming.before" "-Orvane Software/Ravelind/ravelind.dat" \
+    "-Orvane Software/Ravelind/ravelind.ini" "-Orvane Software/Ravelind/ravelind.bak"
+}
+
+# A folder with a data file's name is passed over, with what it holds.
+scenario_folder_named_like_data() {
+  local home folder
+  home=$(roaming)
+  folder="$home/Orvane Software/Ravelind"
+  rm -rf "$home/Orvane Software"
+  lay "$folder" ravelind.dat/ ravelind.dat/inside.txt ravelind.ini ravelind.bak/
+  remember roaming "$home"
+  ok_run
+  expect_tree "$home" "$STATE/roaming.before" "-Orvane Software/Ravelind/ravelind.ini"
+}
+
+# A plain file where the maker's folder belongs: no folder can be made,
+# nothing is found, the file stays.
+scenario_maker_is_a_file() {
+  local home
+  home=$(roaming)
+  rm -rf "$home/Orvane Software"
+  printf 'not a folder\n' >"$home/Orvane Software"
+  remember roaming "$home"
+  ok_run
+  expect_tree "$home" "$STATE/roaming.before"
+}
+
+# The maker's folder without the product's: only the product's is made.
+scenario_maker_only() {
+  local home
+  home=$(roaming)
+  rm -rf "$home/Orvane Software"
+  lay "$home/Orvane Software" other-product/ other-product/ravelind.dat readme.txt
+  remember roaming "$home"
+  ok_run
+  expect_tree "$home" "$STATE/roaming.before" "+Orvane Software/Ravelind"
+}
+
+# The roaming folder moved to a path that ends in separators: the data
+# folder is below it with one separator; the old folder is left alone.
+scenario_moved_trailing_separators() {
+  local home moved
+  home=$(roaming)
+  moved="$DRIVE_C/moved/roam"
+  rm -rf "$home/Orvane Software" "$DRIVE_C/moved"
+  lay_usual "$home/Orvane Software/Ravelind"
+  lay_usual "$moved/Orvane Software/Ravelind"
+  RESTORE_APPDATA=yes
+  win reg add "$SHELL_FOLDERS" /v AppData /t REG_EXPAND_SZ /d 'C:\moved\roam\/\' /f ||
+    fail "could not move the roaming folder: $OUT"
+  check_eq "roaming folder as the shell gives it" 'appdata: C:\moved\roam\/\' \
+    "$(win "$DRIVER" appdata; printf '%s' "$OUT")"
+  remember roaming "$home"
+  remember moved "$moved"
+  ok_run
+  expect_tree "$home" "$STATE/roaming.before"
+  expect_tree "$moved" "$STATE/moved.before" "-Orvane Software/Ravelind/ravelind.dat" \
+    "-Orvane Software/Ravelind/ravelind.ini" "-Orvane Software/Ravelind/ravelind.bak"
+}
+
+# The roaming folder moved to a drive that does not exist: the exe's own
+# folder is the data folder, and nothing is made there.
+scenario_moved_to_missing_drive() {
+  local home tools
+  home=$(roaming)
+  tools="$DRIVE_C/tools"
+  rm -rf "$home/Orvane Software" "$tools"
+  [ -e "$WINEPREFIX/dosdevices/q:" ] && die "drive Q: exists in the prefix"
+  lay_usual "$home/Orvane Software/Ravelind"
+  lay "$tools" "${DATA[@]}" "${BYSTANDERS[@]}"
+  cp "$EXE" "$tools/RavelindReset.exe"
+  RESTORE_APPDATA=yes
+  win reg add "$SHELL_FOLDERS" /v AppData /t REG_EXPAND_SZ /d 'Q:\roam' /f ||
+    fail "could not move the roaming folder: $OUT"
+  remember roaming "$home"
+  remember tools "$tools"
+  ok_run "" "$tools/RavelindReset.exe"
+  expect_tree "$home" "$STATE/roaming.before"
+  expect_tree "$tools" "$STATE/tools.before" -ravelind.dat -ravelind.ini -ravelind.bak
+}
+
+# Account names at the edge of the 128-byte name buffer: 127 characters are
+# shown whole, 128 do not fit and the name is shown empty. The data folder
+# is the account's own either way.
+long_name_run() {  # length shown-name
+  local user
+  user=$(printf 'n%.0s' $(seq "$1"))
+  local home="$DRIVE_C/users/$user/AppData/Roaming"
+  rm -rf "$DRIVE_C/users/$user"
+  lay "$home/Orvane Software/Ravelind" "${DATA[@]}" ravelind.dat.old
+  remember roaming "$home"
+  start_exe "$EXE" "$user"
+  local shown=$user
+  [ "$2" = empty ] && shown=""
+  answer_box confirm "$(confirmation "$shown")" ok
+  answer_box success "$SUCCESS" ok
+  expect_end
+  expect_tree "$home" "$STATE/roaming.before" "-Orvane Software/Ravelind/ravelind.dat" \
+    "-Orvane Software/Ravelind/ravelind.ini" "-Orvane Software/Ravelind/ravelind.bak"
+  rm -rf "$DRIVE_C/users/$user"
+}
+
+scenario_user_127() { long_name_run 127 whole; }
+scenario_user_128() { long_name_run 128 empty; }
+
+# --- main -------------------------------------------------------------------
+
+case $ACTION in
+  setup) setup ;;
+  cleanup) cleanup ;;
+  *)
+    SCENARIO=$ACTION
+    declare -F "scenario_$SCENARIO" >/dev/null || die "no scenario '$SCENARIO'"
+    [ -f "$STATE/display" ] || die "not set up: run '$0 $1 $2 setup' first"
+    DISPLAY=$(cat "$STATE/display")
+    export DISPLAY
+    trap scenario_end EXIT
+    "scenario_$SCENARIO"
+    if [ "$FAILURES" -ne 0 ]; then
+      say "$SCENARIO: $FAILURES check(s) failed"
+      exit 1
+    fi
+    say "$SCENARIO: passed"
+    ;;
+esac
