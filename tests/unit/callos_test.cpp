@@ -54,12 +54,17 @@ TEST(CallOsTest, TheVerdictComesFromTheLastErrorAndTheModeIsRestored) {
     std::vector<std::string> between;  // the calls the wrapped call makes
   };
   const Row rows[] = {
-      {"deletion that succeeds", [] { sim::AddFile("C:\\f.dat"); },
+      {"deletion that succeeds",
+       [] { sim::AddFile("C:\\f.dat"); },
        [] {
          Look();
          return Os.DeleteFileA("C:\\f.dat");
        },
-       1, false, 0, 0, {"DeleteFileA"}},
+       1,
+       false,
+       0,
+       0,
+       {"DeleteFileA"}},
       {"deletion of a file held open elsewhere",
        [] {
          sim::AddFile("C:\\f.dat");
@@ -69,7 +74,11 @@ TEST(CallOsTest, TheVerdictComesFromTheLastErrorAndTheModeIsRestored) {
          Look();
          return Os.DeleteFileA("C:\\f.dat");
        },
-       0, true, ERROR_SHARING_VIOLATION, 70, {"DeleteFileA"}},
+       0,
+       true,
+       ERROR_SHARING_VIOLATION,
+       70,
+       {"DeleteFileA"}},
       {"result says failure, last error stays 0",
        [] {
          sim::AddFile("C:\\f.dat");
@@ -79,15 +88,24 @@ TEST(CallOsTest, TheVerdictComesFromTheLastErrorAndTheModeIsRestored) {
          Look();
          return Os.DeleteFileA("C:\\f.dat");
        },
-       0, false, 0, 0, {"DeleteFileA"}},
-      {"result says success, last error left non-zero", [] { sim::AddFile("C:\\f.dat"); },
+       0,
+       false,
+       0,
+       0,
+       {"DeleteFileA"}},
+      {"result says success, last error left non-zero",
+       [] { sim::AddFile("C:\\f.dat"); },
        [] {
          Look();
          const std::int32_t r = Os.DeleteFileA("C:\\f.dat");
          Os.SetLastError(ERROR_ALREADY_EXISTS);
          return r;
        },
-       1, true, ERROR_ALREADY_EXISTS, 75, {"DeleteFileA", "SetLastError 183"}},
+       1,
+       true,
+       ERROR_ALREADY_EXISTS,
+       75,
+       {"DeleteFileA", "SetLastError 183"}},
   };
   for (const Row &row : rows) {
     sim::Reset();

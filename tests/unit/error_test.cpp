@@ -35,16 +35,24 @@ TEST(ErrorRecordTest, EachOperationMovesTheRecordAsTheStateTableSays) {
   const Row rows[] = {
       {"raise on a fresh record", {0, 0, 0}, Op::Raise, 53, {53, PR, 0}, false},
       {"raise of 0 records 51", {0, 0, 0}, Op::Raise, 0, {51, PR, 0}, false},
-      {"raise clears InHandler, keeps handler", {53, PR | InHandler, 1}, Op::Raise, 70,
-       {70, PR, 1}, false},
+      {"raise clears InHandler, keeps handler",
+       {53, PR | InHandler, 1},
+       Op::Raise,
+       70,
+       {70, PR, 1},
+       false},
       {"raise over a seen failure", {53, Raised, 2}, Op::Raise, 76, {76, PR, 2}, false},
       {"check, pending, no handler", {53, PR, 0}, Op::Check, 0, {53, Raised, 0}, false},
       {"check, pending, handler", {53, PR, 1}, Op::Check, 0, {53, Raised | InHandler, 1}, true},
       {"check, nothing pending, handler", {53, Raised, 1}, Op::Check, 0, {53, Raised, 1}, false},
       {"check, fresh record", {0, 0, 0}, Op::Check, 0, {0, 0, 0}, false},
       {"handler over a pending failure", {53, PR, 0}, Op::SetHandler, 1, {53, Raised, 1}, false},
-      {"handler keeps InHandler", {53, PR | InHandler, 1}, Op::SetHandler, 2,
-       {53, Raised | InHandler, 2}, false},
+      {"handler keeps InHandler",
+       {53, PR | InHandler, 1},
+       Op::SetHandler,
+       2,
+       {53, Raised | InHandler, 2},
+       false},
       {"clear keeps the handler", {53, PR | InHandler, 1}, Op::Clear, 0, {0, 0, 1}, false},
       {"clear of a fresh record", {0, 0, 0}, Op::Clear, 0, {0, 0, 0}, false},
   };
@@ -52,10 +60,18 @@ TEST(ErrorRecordTest, EachOperationMovesTheRecordAsTheStateTableSays) {
     ErrorRecord r = row.before;
     bool dispatched = false;
     switch (row.op) {
-      case Op::Raise: RaiseError(r, row.argument); break;
-      case Op::Clear: ClearError(r); break;
-      case Op::SetHandler: SetErrorHandler(r, row.argument); break;
-      case Op::Check: dispatched = CheckError(r); break;
+      case Op::Raise:
+        RaiseError(r, row.argument);
+        break;
+      case Op::Clear:
+        ClearError(r);
+        break;
+      case Op::SetHandler:
+        SetErrorHandler(r, row.argument);
+        break;
+      case Op::Check:
+        dispatched = CheckError(r);
+        break;
     }
     EXPECT_EQ(Show(r), Show(row.after)) << row.what;
     EXPECT_EQ(dispatched, row.dispatched) << row.what;
@@ -198,15 +214,58 @@ TEST(MapOsErrorTest, EveryNumberGivesTheCodeOfItsEntry) {
     ErrorCode code;
   };
   const Row rows[] = {
-      {0, 0},     {1, 75},    {2, 53},    {3, 76},    {4, 67},    {5, 70},   {6, 51},
-      {7, 241},   {8, 7},     {9, 241},   {10, 241},  {11, 51},   {12, 51},  {13, 51},
-      {14, 7},    {15, 68},   {16, 75},   {17, 74},   {18, 53},   {19, 70},  {20, 68},
-      {21, 71},   {22, 51},   {23, 72},   {24, 51},   {25, 72},   {26, 72},  {27, 72},
-      {28, 72},   {29, 72},   {30, 72},   {31, 72},   {32, 70},   {33, 70},  {34, 72},
-      {35, 75},   {36, 70},   {37, 75},   {38, 62},   {39, 61},
+      {0, 0},
+      {1, 75},
+      {2, 53},
+      {3, 76},
+      {4, 67},
+      {5, 70},
+      {6, 51},
+      {7, 241},
+      {8, 7},
+      {9, 241},
+      {10, 241},
+      {11, 51},
+      {12, 51},
+      {13, 51},
+      {14, 7},
+      {15, 68},
+      {16, 75},
+      {17, 74},
+      {18, 53},
+      {19, 70},
+      {20, 68},
+      {21, 71},
+      {22, 51},
+      {23, 72},
+      {24, 51},
+      {25, 72},
+      {26, 72},
+      {27, 72},
+      {28, 72},
+      {29, 72},
+      {30, 72},
+      {31, 72},
+      {32, 70},
+      {33, 70},
+      {34, 72},
+      {35, 75},
+      {36, 70},
+      {37, 75},
+      {38, 62},
+      {39, 61},
       // above the table: only 112 has an entry of its own
-      {40, 75},   {41, 75},   {111, 75},  {112, 61},  {113, 75},  {183, 75}, {206, 75},
-      {256, 75},  {256 + 32, 75},  {0x10000 + 112, 75},  {0x80000000u, 75},
+      {40, 75},
+      {41, 75},
+      {111, 75},
+      {112, 61},
+      {113, 75},
+      {183, 75},
+      {206, 75},
+      {256, 75},
+      {256 + 32, 75},
+      {0x10000 + 112, 75},
+      {0x80000000u, 75},
       {4294967295u, 75},
   };
   sim::Reset();
