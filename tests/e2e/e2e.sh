@@ -17,6 +17,8 @@ ACTION=$3
 STATE="$BIN/e2e"
 EXE="$BIN/RavelindReset.exe"
 DRIVER="$BIN/boxdriver.exe"
+# The product version, major.minor.patch, from the build.
+RAVELIND_VERSION=${RAVELIND_VERSION:-}
 
 export WINEPREFIX="$BIN/e2e-prefix"
 export WINEDEBUG=-all
@@ -538,6 +540,48 @@ long_name_run() {  # length shown-name
 
 scenario_user_127() { long_name_run 127 whole; }
 scenario_user_128() { long_name_run 128 empty; }
+
+# The exe as a file: a 32-bit GUI program that imports only the system DLLs
+# it calls (the shell is loaded at run time) and carries its manifest and
+# version information.
+scenario_image() {
+  local dump imports resources wide
+  [ -n "$RAVELIND_VERSION" ] || fail "RAVELIND_VERSION (the product version) is not set"
+  dump=$(i686-w64-mingw32-objdump -f -p "$EXE") || fail "objdump cannot read $EXE"
+  imports=$(printf '%s\n' "$dump" | sed -n 's/^\s*DLL Name: //p' | LC_ALL=C sort -fu | tr '\n' ' ')
+  resources=$(strings -n 8 "$EXE")
+  wide=$(strings -n 4 -el "$EXE" | tr '\n' '|')
+  check_eq "imported DLLs" "ADVAPI32.dll KERNEL32.dll ole32.dll USER32.dll " "$imports"
+  local what pattern text
+  while IFS=$'\t' read -r what pattern; do
+    [ -z "$what" ] && continue
+    case $what in
+      header) text=$dump ;;
+      manifest) text=$resources ;;
+      version) text=$wide ;;
+    esac
+    grep -qF -- "$pattern" <<<"$text" || fail "$what lacks '$pattern'"
+  done <<EOF2
+header	file format pei-i386
+header	(PE32)
+header	(Windows GUI)
+manifest	level="asInvoker"
+manifest	<supportedOS Id="{e2011457-1546-43c5-a5fe-008deee3d3f0}"/>
+manifest	<supportedOS Id="{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"/>
+manifest	<supportedOS Id="{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"/>
+manifest	<supportedOS Id="{1f676c76-80e1-4239-95bb-83d0f6d0da78}"/>
+manifest	<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>
+manifest	>true/PM</dpiAware>
+manifest	>PerMonitorV2</dpiAwareness>
+manifest	>UTF-8</activeCodePage>
+manifest	name="Microsoft.Windows.Common-Controls" version="6.0.0.0"
+version	|FileVersion|${RAVELIND_VERSION}.0|
+version	|ProductVersion|${RAVELIND_VERSION}.0|
+version	|ProductName|Ravelind Reset|
+version	|OriginalFilename|RavelindReset.exe|
+version	|CompanyName|Orvane Software|
+EOF2
+}
 
 # --- main -------------------------------------------------------------------
 
