@@ -197,7 +197,16 @@ scenario_end() {
       say "could not restore the AppData setting: $OUT"
   fi
   # Whatever the scenario left open must not reach the next one.
-  win "$DRIVER" none -timeout 0 || wineserver -k >/dev/null 2>&1
+  no_box_left
+}
+
+# Ends every Wine process of the prefix when a box is still open, and starts
+# the persistent wineserver again.
+no_box_left() {
+  win "$DRIVER" none -timeout 0 && return
+  say "a box was left open: ending every Wine process"
+  wineserver -k >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1
 }
 
 start_exe() {  # [exe] [user]
@@ -594,6 +603,7 @@ case $ACTION in
     [ -f "$STATE/display" ] || die "not set up: run '$0 $1 $2 setup' first"
     DISPLAY=$(cat "$STATE/display")
     export DISPLAY
+    [ "$SCENARIO" = image ] || no_box_left
     trap scenario_end EXIT
     "scenario_$SCENARIO"
     if [ "$FAILURES" -ne 0 ]; then
