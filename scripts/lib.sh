@@ -58,6 +58,11 @@ wine_env() {
   # Its output is detached, or whoever waits on it would hang.
   wineserver -p </dev/null >/dev/null 2>&1 &
   disown 2>/dev/null || true
+  # The first Wine program starts the prefix's services, which live as long
+  # as the wineserver and keep whatever descriptors that program had. Start
+  # them here with none of ours, or ctest would wait on their copy of a
+  # test's output pipe.
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || die "wine does not run in $WINEPREFIX"
 }
 
 wine_stop() {
