@@ -11,5 +11,4 @@ std::int32_t ResetData(OsHandle instance, OsHandle previous, const char *command
                        std::int32_t show);
 
 // The whole program, from the entry to ExitProcess.
-void ProgramEntry(OsHandle instance, OsHandle previous, const char *commandLine,
-                  std::int32_t show);
+void ProgramEntry(OsHandle instance, OsHandle previous, const char *commandLine, std::int32_t show);

@@ -12,9 +12,9 @@
 extern std::atomic<std::int32_t> OsCallLock;
 
 struct OsOutcome {
-  bool failed;       // the last error was non-zero after the call
+  bool failed;           // the last error was non-zero after the call
   std::uint32_t number;  // that last-error number
-  ErrorCode code;    // MapOsError of it; 0 on success
+  ErrorCode code;        // MapOsError of it; 0 on success
 };
 
 // The steps before and after the call; use CallOs.

@@ -12,9 +12,9 @@
 
 // The one search FindEntry keeps open between calls.
 struct SearchStateRecord {
-  OsHandle search;          // the retained search, or null for none
-  std::uint32_t mask;       // the mask of the last call given a path
-  OsFindData data;          // filled by FindFirstFileA / FindNextFileA
+  OsHandle search;     // the retained search, or null for none
+  std::uint32_t mask;  // the mask of the last call given a path
+  OsFindData data;     // filled by FindFirstFileA / FindNextFileA
 };
 extern SearchStateRecord SearchState;
 // Guards SearchState; 0 free, -1 held.
