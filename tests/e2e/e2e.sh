@@ -27,6 +27,9 @@ unset WINELOADER WINEARCH
 # The prefix belongs to an ordinary account; scenarios about the name change
 # USER for the exe alone (Wine takes the account name from it).
 export USER=ann
+# Names outside the ASCII range reach Wine, and its files, as UTF-8 whatever
+# the caller's locale is.
+export LC_ALL=C.UTF-8
 DRIVE_C="$WINEPREFIX/drive_c"
 SHELL_FOLDERS='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
 
@@ -524,6 +527,27 @@ scenario_moved_to_missing_drive() {
   ok_run "" "$tools/RavelindReset.exe"
   expect_tree "$home" "$STATE/roaming.before"
   expect_tree "$tools" "$STATE/tools.before" -ravelind.dat -ravelind.ini -ravelind.bak
+}
+
+# The roaming folder moved to a folder whose name the Western ANSI code page
+# cannot spell: the exe runs with the UTF-8 code page, so the shell's ANSI
+# answer is the real path and the data is found and deleted there (with the
+# Western code page the answer would be "C:\???????\roam", nothing would be
+# found, and the run would still end in the success box).
+scenario_moved_non_ascii() {
+  local home moved
+  home=$(roaming)
+  moved="$DRIVE_C/Профиль/roam"
+  rm -rf "$home/Orvane Software" "$DRIVE_C/Профиль"
+  lay_usual "$moved/Orvane Software/Ravelind"
+  RESTORE_APPDATA=yes
+  win reg add "$SHELL_FOLDERS" /v AppData /t REG_EXPAND_SZ /d 'C:\Профиль\roam' /f ||
+    fail "could not move the roaming folder: $OUT"
+  remember moved "$moved"
+  ok_run
+  expect_tree "$moved" "$STATE/moved.before" "-Orvane Software/Ravelind/ravelind.dat" \
+    "-Orvane Software/Ravelind/ravelind.ini" "-Orvane Software/Ravelind/ravelind.bak"
+  if [ -e "$home/Orvane Software" ]; then fail "the old roaming folder got a data folder"; fi
 }
 
 # Account names at the edge of the 128-byte name buffer: 127 characters are
