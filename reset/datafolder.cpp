@@ -6,8 +6,6 @@
 
 #include "reset/datafolder.h"
 
-#include <cstring>
-
 #include "platform/winvalues.h"
 #include "services/fileops.h"
 
@@ -20,14 +18,6 @@ constexpr std::size_t ShellSize = 260 + 1;
 constexpr char Separators[] = "\\/";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Appends the bytes of `s` up to its first zero to the text in `folder`,
-// keeping at most FolderSize - 1 bytes and the zero after them.
-void FolderAppend(char *folder, const char *s) {
-  std::size_t n = std::strlen(folder);
-  while (*s != '\0' && n < FolderSize - 1) folder[n++] = *s++;
-  folder[n] = '\0';
-}
 
 // Creates the folder `folder` names unless a folder or file of that name is
 // there and is neither hidden nor system. A failure stays in `err`.
@@ -62,14 +52,14 @@ Text DataFolder() {
 
   Text appData = SpecialFolderPath(err, nullptr, CSIDL_APPDATA);
   TextTrimEnd(appData, Separators);
-  FolderAppend(folder, appData.c_str());
+  BufferAppend(folder, FolderSize, appData.c_str());
 
   if (folder[0] != '\0') {
     // One level at a time: the maker's folder before the product's.
-    FolderAppend(folder, "\\Orvane Software");
+    BufferAppend(folder, FolderSize, "\\Orvane Software");
     MakeUnlessPresent(err, folder);
-    FolderAppend(folder, "\\");
-    FolderAppend(folder, "Ravelind");
+    BufferAppend(folder, FolderSize, "\\");
+    BufferAppend(folder, FolderSize, "Ravelind");
     MakeUnlessPresent(err, folder);
   } else {
     // A path that fills the buffer may come back without its zero.

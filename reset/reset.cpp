@@ -52,23 +52,10 @@ constexpr int FailureShowings = 3;
 
 constexpr ErrorCode PathNotFound = 76;
 
-// Stores `text` up to its first zero byte into `buffer` of `size` bytes:
-// at most size - 1 bytes, then a zero.
-void Store(char *buffer, std::size_t size, const char *text) {
-  std::size_t n = 0;
-  while (text[n] != '\0' && n < size - 1) {
-    buffer[n] = text[n];
-    ++n;
-  }
-  buffer[n] = '\0';
-}
-
 // The folder's text followed by a data file name, in `path` of PathSize bytes.
 void FullPath(char *path, const char *folder, const char *file) {
-  Store(path, PathSize, folder);
-  std::size_t n = 0;
-  while (path[n] != '\0') ++n;
-  Store(path + n, PathSize - n, file);
+  BufferStore(path, PathSize, folder);
+  BufferAppend(path, PathSize, file);
 }
 
 }  // namespace
@@ -104,7 +91,7 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
   TextAppend(err, ask, AskReminder);
   if (Os.MessageBoxA(nullptr, ask.c_str(), Caption, AskStyle) == IDCANCEL) return result;
 
-  Store(folder, FolderSize, DataFolder().c_str());
+  BufferStore(folder, FolderSize, DataFolder().c_str());
   // With no folder the data file names would be searched at the root of the
   // current drive, among files that are not Ravelind's.
   if (folder[0] == '\0') RaiseError(err, PathNotFound);

@@ -78,3 +78,17 @@ void TextTrimEnd(Text &t, const char *set) {
   }
   if (t.bytes != nullptr) t.bytes[t.length] = 0;
 }
+
+void BufferStore(char *buffer, std::size_t size, const char *text) {
+  std::size_t n = 0;
+  while (text[n] != '\0' && n < size - 1) {
+    buffer[n] = text[n];
+    ++n;
+  }
+  buffer[n] = '\0';
+}
+
+void BufferAppend(char *buffer, std::size_t size, const char *text) {
+  const std::size_t n = std::strlen(buffer);
+  BufferStore(buffer + n, size - n, text);
+}

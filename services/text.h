@@ -32,3 +32,9 @@ void TextAppend(ErrorRecord &err, Text &t, const char *s);
 void TextAppend(ErrorRecord &err, Text &t, const Text &s);
 // Removes every trailing byte that is one of the bytes of `set`.
 void TextTrimEnd(Text &t, const char *set);
+
+// Fixed buffers: stores `text` up to its first zero byte into `buffer` of
+// `size` bytes, keeping at most size - 1 bytes and a zero after them.
+void BufferStore(char *buffer, std::size_t size, const char *text);
+// The same, after the zero-terminated text already in `buffer`.
+void BufferAppend(char *buffer, std::size_t size, const char *text);
