@@ -41,17 +41,20 @@ ensure_packages() {
   [ -z "$missing" ] || die "still missing after install: $missing"
 }
 
-# The Wine environment: a prefix of our own under build/, quiet, and no
-# downloads of Mono or Gecko (the machines have no network for them).
-wine_env() {
-  export WINEPREFIX="$BUILD/wineprefix"
+# The Wine environment: a prefix of our own (build/wineprefix unless one is
+# given), quiet, and no downloads of Mono or Gecko (the machines have no
+# network for them). The log of its creation goes beside it.
+wine_env() {  # [prefix]
+  export WINEPREFIX="${1:-$BUILD/wineprefix}"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
-  unset WINELOADER
+  unset WINELOADER WINEARCH
+  local log
+  log="$(dirname "$WINEPREFIX")/wineboot.log"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     say "creating the Wine prefix $WINEPREFIX"
     mkdir -p "$WINEPREFIX"
-    wineboot -i </dev/null >"$BUILD/wineboot.log" 2>&1 || die "wineboot failed; see $BUILD/wineboot.log"
+    wineboot -i </dev/null >"$log" 2>&1 || die "wineboot failed; see $log"
     wineserver -w
   fi
   # One persistent wineserver for the whole run makes each Wine start quick.
@@ -69,15 +72,17 @@ wine_stop() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
 }
 
-# A headless X display of our own, on a free display number.
+# A headless X display of our own, on a free display number; its log goes
+# into the folder given (build/ unless one is).
 XVFB_PID=""
-display_start() {
-  local fifo="$BUILD/xvfb.displayfd" n
+display_start() {  # [log-folder]
+  local dir="${1:-$BUILD}" n
+  local fifo="$dir/xvfb.displayfd"
   rm -f "$fifo"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" </dev/null >"$BUILD/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" </dev/null >"$dir/xvfb.log" 2>&1 &
   XVFB_PID=$!
-  read -r -t 20 n <"$fifo" || die "Xvfb did not start; see $BUILD/xvfb.log"
+  read -r -t 20 n <"$fifo" || die "Xvfb did not start; see $dir/xvfb.log"
   rm -f "$fifo"
   export DISPLAY=":$n"
   say "headless display $DISPLAY"
