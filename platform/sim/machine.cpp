@@ -1,0 +1,188 @@
+// The simulated machine as a whole: its one state and lock, fresh machines,
+// the table that the simulation fills, fault injection and the call log.
+
+#include "platform/sim/machine.h"
+
+namespace sim {
+namespace detail {
+
+namespace {
+
+// Blocks handed out before the last Reset: freeing them later is no fault.
+std::unordered_set<void *> &Retired() {
+  static std::unordered_set<void *> retired;
+  return retired;
+}
+
+void Fresh(Machine &m) {
+  for (void *block : m.blocks) Retired().insert(block);
+  m = Machine{};
+  FreshVolume(m);
+}
+
+}  // namespace
+
+std::recursive_mutex &Lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+Machine &M() {
+  static Machine *machine = [] {
+    auto *m = new Machine;
+    Fresh(*m);
+    return m;
+  }();
+  return *machine;
+}
+
+bool ForgetRetired(void *block) { return Retired().erase(block) != 0; }
+
+int Index(Call call) { return static_cast<int>(call); }
+
+// Counts the call; true when an injected fault makes it fail with `error`.
+bool Faulted(Call call, std::uint32_t &error) {
+  Machine &m = M();
+  const int n = ++m.counts[Index(call)];
+  for (const Fault &f : m.faults) {
+    if (f.call == call && (n == f.at || (f.onward && n > f.at))) {
+      error = f.error;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::int64_t HandleValue(const void *h) {
+  if (h == nullptr) return 0;
+  if (h == OsInvalidHandle) return -1;
+  return 1;
+}
+
+void Note(Call call, const char *text, std::uint32_t number, std::int64_t result) {
+  Machine &m = M();
+  m.log.push_back({call, text != nullptr ? text : "", number, result, m.lastError});
+}
+
+std::string Str(const char *s) { return s != nullptr ? s : ""; }
+
+constexpr OsTable SimTable = {
+    SimCoInitialize,
+    SimCoUninitialize,
+    SimExitProcess,
+    SimSetDefaultDllDirectories,
+    SimGetUserNameA,
+    SimMessageBoxA,
+    SimLoadLibraryExA,
+    SimGetProcAddress,
+    SimSHGetSpecialFolderPathA,
+    SimFreeLibrary,
+    SimGetModuleFileNameA,
+    SimFindFirstFileA,
+    SimFindNextFileA,
+    SimFindClose,
+    SimDeleteFileA,
+    SimCreateDirectoryA,
+    SimSetErrorMode,
+    SimSetLastError,
+    SimGetLastError,
+    SimHeapAlloc,
+    SimHeapFree,
+};
+
+}  // namespace detail
+
+using namespace detail;
+
+const char *CallName(Call call) {
+  static const char *const names[] = {
+      "CoInitialize",
+      "CoUninitialize",
+      "ExitProcess",
+      "SetDefaultDllDirectories",
+      "GetUserNameA",
+      "MessageBoxA",
+      "LoadLibraryExA",
+      "GetProcAddress",
+      "SHGetSpecialFolderPathA",
+      "FreeLibrary",
+      "GetModuleFileNameA",
+      "FindFirstFileA",
+      "FindNextFileA",
+      "FindClose",
+      "DeleteFileA",
+      "CreateDirectoryA",
+      "SetErrorMode",
+      "SetLastError",
+      "GetLastError",
+      "HeapAlloc",
+      "HeapFree",
+  };
+  static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(Call::Count),
+                "a name for every call");
+  const int i = Index(call);
+  return i >= 0 && i < Index(Call::Count) ? names[i] : "?";
+}
+
+void Reset() {
+  Guard g(Lock());
+  Fresh(M());
+  Os = OsDefault;
+}
+
+void FailCall(Call call, int nth, std::uint32_t error) {
+  Guard g(Lock());
+  M().faults.push_back({call, M().counts[Index(call)] + nth, false, error});
+}
+
+void FailCallsFrom(Call call, int nth, std::uint32_t error) {
+  Guard g(Lock());
+  M().faults.push_back({call, M().counts[Index(call)] + nth, true, error});
+}
+
+int CallCount(Call call) {
+  Guard g(Lock());
+  return M().counts[Index(call)];
+}
+
+const std::vector<Entry> &Log() {
+  Guard g(Lock());
+  return M().log;
+}
+
+std::vector<Entry> LogOf(Call call) {
+  Guard g(Lock());
+  std::vector<Entry> entries;
+  for (const Entry &e : M().log) {
+    if (e.call == call) entries.push_back(e);
+  }
+  return entries;
+}
+
+std::vector<std::string> Trace() {
+  Guard g(Lock());
+  std::vector<std::string> names;
+  for (const Entry &e : M().log) {
+    switch (e.call) {
+      case Call::SetErrorMode:
+      case Call::SetLastError:
+      case Call::GetLastError:
+      case Call::HeapAlloc:
+      case Call::HeapFree:
+        break;
+      default:
+        names.push_back(CallName(e.call));
+    }
+  }
+  return names;
+}
+
+void ClearLog() {
+  Guard g(Lock());
+  M().log.clear();
+}
+
+}  // namespace sim
+
+const OsTable OsDefault = sim::detail::SimTable;
+OsTable Os = sim::detail::SimTable;

@@ -1,0 +1,152 @@
+// The inside of the simulated Windows, shared by its parts: the machine's
+// state, the lock that guards it, and the helpers each part needs from the
+// others. Only the files of platform/sim include it; tests use sim.h.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/sim/sim.h"
+#include "platform/winvalues.h"
+
+namespace sim {
+namespace detail {
+
+inline constexpr std::uint32_t NoEntry = 0xFFFFFFFF;
+// The longest path text the ANSI file calls take; longer ones fail with
+// ERROR_FILENAME_EXCED_RANGE (as Wine 8 does: 260 passes, 261 fails).
+inline constexpr std::size_t MaxPathChars = 260;
+inline constexpr std::size_t MaxNameChars = 255;
+inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
+inline constexpr std::int32_t E_FAIL = static_cast<std::int32_t>(0x80004005u);
+inline constexpr std::int32_t CSIDL_FLAG_CREATE = 0x8000;
+
+// ---- The volume
+
+struct Node {
+  std::string name;  // empty for the root
+  std::uint32_t attributes = FILE_ATTRIBUTE_DIRECTORY;
+  bool denied = false;
+  std::vector<std::uint32_t> holds;  // share modes of the handles held open on it
+  Node *parent = nullptr;
+  std::vector<std::unique_ptr<Node>> children;  // in creation order
+
+  bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+};
+
+char Fold(char c);
+bool SameName(const std::string &a, const std::string &b);
+Node *Child(const Node *folder, const std::string &name);
+Node *AddChild(Node *folder, const std::string &name, std::uint32_t attributes);
+// The folder that the first `count` components of `path` name, or null.
+Node *FolderAt(const std::vector<std::string> &path, std::size_t count);
+// Makes every missing folder of the first `count` components of `path`;
+// null when a file is in the way or a name is too long.
+Node *MakeFoldersAt(const std::vector<std::string> &path, std::size_t count);
+// The components of a path of this volume that names no pattern; false for
+// another drive, a network path or a name no entry may have.
+bool ComponentsOf(const std::string &text, std::vector<std::string> &path, bool &trailing);
+
+// ---- The machine
+
+struct Fault {
+  Call call;
+  int at;  // the call number, counted since Reset, that fails first
+  bool onward;
+  std::uint32_t error;
+};
+
+struct Search {
+  std::vector<OsFindData> entries;  // the folder as it was at FindFirstFileA
+  std::size_t next = 0;
+};
+
+struct Machine {
+  std::unique_ptr<Node> root;
+  std::vector<std::string> current;  // the current folder, from the root down
+
+  std::string user = "ann";
+  std::uint32_t userFails = 0;
+  Shell shell = Shell::Works;
+  std::string appData = "C:\\Users\\ann\\AppData\\Roaming";
+  int loaded = 0;
+  std::string module = "C:\\Tools\\RavelindReset.exe";
+  std::uint32_t moduleFails = 0;
+
+  std::vector<std::int32_t> answers;
+  std::size_t nextAnswer = 0;
+  std::vector<Box> boxes;
+
+  std::uint32_t errorMode = 0;
+  std::uint32_t lastError = 0;
+  int comInitialized = 0;
+  int comUninitialized = 0;
+  int comDepth = 0;
+  bool exited = false;
+  std::uint32_t exitCode = 0;
+  std::uint32_t dllDirectories = 0;
+
+  std::unordered_set<void *> blocks;
+  int badFrees = 0;
+
+  std::map<std::uintptr_t, Search> searches;
+
+  std::vector<Fault> faults;
+  int counts[static_cast<int>(Call::Count)] = {};
+  std::vector<Entry> log;
+};
+
+std::recursive_mutex &Lock();
+using Guard = std::lock_guard<std::recursive_mutex>;
+Machine &M();
+// True, once, for a heap block handed out before the last Reset.
+bool ForgetRetired(void *block);
+// The fresh machine's volume: C:\Users\ann\AppData\Roaming and C:\Tools.
+void FreshVolume(Machine &m);
+
+// ---- Counting, faults and the log
+
+int Index(Call call);
+// Counts the call; true when an injected fault makes it fail with `error`.
+bool Faulted(Call call, std::uint32_t &error);
+// A handle as the log shows it: 0 null, -1 invalid, 1 any other.
+std::int64_t HandleValue(const void *h);
+void Note(Call call, const char *text, std::uint32_t number, std::int64_t result);
+std::string Str(const char *s);
+
+// ---- The table's entries, by part
+
+// process.cpp
+std::int32_t SimCoInitialize(void *);
+void SimCoUninitialize();
+void SimExitProcess(std::uint32_t exitCode);
+std::int32_t SimGetUserNameA(char *buffer, std::uint32_t *size);
+std::int32_t SimMessageBoxA(OsHandle owner, const char *text, const char *caption,
+                            std::uint32_t style);
+std::uint32_t SimSetErrorMode(std::uint32_t mode);
+void SimSetLastError(std::uint32_t value);
+std::uint32_t SimGetLastError();
+void *SimHeapAlloc(std::size_t bytes);
+void SimHeapFree(void *block);
+// shell.cpp
+std::int32_t SimSetDefaultDllDirectories(std::uint32_t flags);
+OsHandle SimLoadLibraryExA(const char *name, OsHandle, std::uint32_t flags);
+OsProc SimGetProcAddress(OsHandle module, const char *name);
+std::int32_t SimSHGetSpecialFolderPathA(OsProc function, OsHandle, char *path, std::int32_t folder,
+                                        std::int32_t create);
+std::int32_t SimFreeLibrary(OsHandle module);
+std::uint32_t SimGetModuleFileNameA(OsHandle module, char *buffer, std::uint32_t size);
+// volume.cpp
+OsHandle SimFindFirstFileA(const char *pattern, OsFindData *data);
+std::int32_t SimFindNextFileA(OsHandle handle, OsFindData *data);
+std::int32_t SimFindClose(OsHandle handle);
+std::int32_t SimDeleteFileA(const char *path);
+std::int32_t SimCreateDirectoryA(const char *path, void *);
+
+}  // namespace detail
+}  // namespace sim
