@@ -480,6 +480,70 @@ TEST_F(FileOpsTest, DeleteFilesRefusesAFoundNameThatWouldMakeThePathTooLong) {
   EXPECT_EQ(sim::OpenSearches(), 0);
 }
 
+// Which entries DeleteFiles hands to DeleteFileA, and under what name: only
+// plain files (hidden and system ones when the caller allows them), never a
+// folder whatever the mask says, each by the name the search listed.
+TEST_F(FileOpsTest, DeleteFilesHandsEachPlainFileToWindowsByItsOwnName) {
+  const std::string file259 = Padded(Padded("C:\\", 130, 'f') + "\\", 259, 'g');
+  const Names others = {"sub", "h.dat", "s.dat"};
+  struct Row {
+    const char *what;
+    void (*arrange)();
+    std::string path;
+    std::uint32_t mask;
+    Names deletions;  // what DeleteFileA was given
+    Names left;       // what stays in C:\d
+  };
+  const Row rows[] = {
+      // The longest path the ANSI file calls take: 259 characters and the
+      // zero. The file goes and nothing is recorded.
+      {"a path of 259 characters", [] {}, file259, 0, {file259}, others},
+      // The folder bit in the caller's mask lets no folder through: not the
+      // subfolder, not "." or "..".
+      {"mask with every bit set",
+       [] {},
+       "C:\\d\\",
+       0xFFFFFFFF,
+       {"C:\\d\\h.dat", "C:\\d\\s.dat"},
+       {"sub"}},
+      {"mask of the folder bit alone", [] {}, "C:\\d\\", FILE_ATTRIBUTE_DIRECTORY, {}, others},
+      {"a folder by its name, folder bit set",
+       [] {},
+       "C:\\d\\sub",
+       FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN,
+       {},
+       others},
+      // A long name listed before a short one: the short one is handed over
+      // alone, not with the tail of the long one after it.
+      {"a long name, then a short one",
+       [] {
+         sim::AddFile("C:\\d\\a-rather-long-name.dat");
+         sim::AddFile("C:\\d\\b.dat");
+       },
+       "C:\\d\\*.dat",
+       0,
+       {"C:\\d\\a-rather-long-name.dat", "C:\\d\\b.dat"},
+       others},
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    sim::AddFile("C:\\d\\sub\\in.dat");
+    sim::AddFile("C:\\d\\h.dat", FILE_ATTRIBUTE_HIDDEN);
+    sim::AddFile("C:\\d\\s.dat", FILE_ATTRIBUTE_SYSTEM);
+    sim::AddFile(file259);
+    row.arrange();
+    sim::ClearLog();
+    ErrorRecord err = Seed;
+    DeleteFiles(err, row.path.c_str(), row.mask);
+    EXPECT_EQ(Show(err), Show(Seed)) << row.what;
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deletions) << row.what;
+    EXPECT_EQ(sim::List("C:\\d"), row.left) << row.what;
+    EXPECT_TRUE(sim::Exists("C:\\d\\sub\\in.dat")) << row.what;
+    EXPECT_EQ(sim::Exists(file259), row.deletions != Names{file259}) << row.what;
+    EXPECT_EQ(sim::OpenSearches(), 0) << row.what;
+  }
+}
+
 TEST_F(FileOpsTest, MakeDirectoryHandsThePathOverUnchangedUnlessItHasAWildcard) {
   sim::AddFolder("C:\\p");
   struct Row {
