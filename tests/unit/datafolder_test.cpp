@@ -228,4 +228,37 @@ TEST_F(DataFolderTest, TheExecutablesFolderIsItsPathCutAtTheLastSeparator) {
   }
 }
 
+// SpecialFolderPath on its own: DataFolder trims the answer again, so only
+// here does its own trim show.
+TEST_F(DataFolderTest, SpecialFolderPathGivesTheShellsAnswerWithoutTrailingSeparators) {
+  struct Row {
+    const char *what;
+    std::string appData;  // what the shell answers
+    std::string result;
+  };
+  const Row rows[] = {
+      {"none", Roaming, Roaming},
+      {"one backslash", Roaming + "\\", Roaming},
+      {"one slash", Roaming + "/", Roaming},
+      {"a mix", Roaming + "\\/\\\\/", Roaming},
+      {"separators inside stay", "C:\\Users/ann\\AppData/Roaming\\",
+       "C:\\Users/ann\\AppData/Roaming"},
+      {"only a backslash", "\\", ""},
+      {"only separators", "/\\//", ""},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    sim::SetAppDataPath(row.appData);
+    ErrorRecord err = {242, Pending | Raised, 1};
+    sim::ClearLog();
+    const Text path = SpecialFolderPath(err, nullptr, CSIDL_APPDATA);
+    EXPECT_EQ(std::string(path.c_str()), row.result)
+        << row.what << ": shell said '" << row.appData << "'";
+    EXPECT_EQ(path.length, row.result.size()) << row.what;
+    EXPECT_EQ(err.code, 242) << row.what;
+    EXPECT_EQ(err.flags, Pending | Raised) << row.what;
+    EXPECT_EQ(sim::LoadedLibraries(), 0) << row.what;
+  }
+}
+
 }  // namespace
