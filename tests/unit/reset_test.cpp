@@ -299,6 +299,10 @@ TEST_F(ResetTest, AFileThatCannotGoEndsTheRunAndLaterFilesAreNotLookedAt) {
 TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThreeShowings) {
   const std::string memory = FailedWith("Out of memory");
   const std::string noPath = FailedWith("Path not found");
+  const std::string noReason = FailedWith("");
+  // The confirmation with no memory for its first piece: the pieces after
+  // it are still joined.
+  const std::string askNoQuestion = Ask("ann").substr(Ask("").find('\'') + 1);
   constexpr std::uint32_t Question = MB_OKCANCEL | MB_ICONQUESTION;
   struct Row {
     const char *what;
@@ -312,7 +316,7 @@ TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThree
       // Pending from the confirmation until the check after DataFolder.
       {"no memory for the confirmation",
        [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); },
-       {{Question, nullptr}, {MB_ICONERROR, memory.c_str()}},
+       {{Question, askNoQuestion.c_str()}, {MB_ICONERROR, memory.c_str()}},
        {},
        {},
        true},
@@ -321,17 +325,68 @@ TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThree
          sim::AddFile(Bak);
          afterDelete = [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); };
        },
-       {{Question, nullptr}, {MB_ICONINFORMATION, nullptr}, {MB_ICONERROR, memory.c_str()}},
+       {{Question, nullptr}, {MB_ICONINFORMATION, ""}, {MB_ICONERROR, memory.c_str()}},
        {Dat, Ini, Bak},
        {Bak},
        true},
-      // The failure step starts again with the new error.
+      // The failure step starts again with the new error. Its three blocks:
+      // the error's text, the first part, the two joined.
       {"no memory once for the failure text",
        [] {
          sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
          afterDelete = [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); };
        },
-       {{Question, nullptr}, {MB_ICONERROR, nullptr}, {MB_ICONERROR, memory.c_str()}},
+       {{Question, nullptr}, {MB_ICONERROR, noReason.c_str()}, {MB_ICONERROR, memory.c_str()}},
+       {Dat},
+       {Dat},
+       true},
+      {"no memory for the failure text's first part",
+       [] {
+         sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
+         afterDelete = [] { sim::FailCall(sim::Call::HeapAlloc, 2, 0); };
+       },
+       {{Question, nullptr}, {MB_ICONERROR, "Permission denied"}, {MB_ICONERROR, memory.c_str()}},
+       {Dat},
+       {Dat},
+       true},
+      {"no memory for joining the failure text",
+       [] {
+         sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
+         afterDelete = [] { sim::FailCall(sim::Call::HeapAlloc, 3, 0); };
+       },
+       {{Question, nullptr}, {MB_ICONERROR, noReason.c_str()}, {MB_ICONERROR, memory.c_str()}},
+       {Dat},
+       {Dat},
+       true},
+      // With no error text there is nothing to join: the second showing's
+      // first block is the text of 7.
+      {"no memory for the failure text, then for Out of memory",
+       [] {
+         sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
+         afterDelete = [] {
+           sim::FailCall(sim::Call::HeapAlloc, 1, 0);
+           sim::FailCall(sim::Call::HeapAlloc, 3, 0);
+         };
+       },
+       {{Question, nullptr},
+        {MB_ICONERROR, noReason.c_str()},
+        {MB_ICONERROR, noReason.c_str()},
+        {MB_ICONERROR, memory.c_str()}},
+       {Dat},
+       {Dat},
+       true},
+      {"no memory for the first part, twice",
+       [] {
+         sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
+         afterDelete = [] {
+           sim::FailCall(sim::Call::HeapAlloc, 2, 0);
+           sim::FailCall(sim::Call::HeapAlloc, 5, 0);
+         };
+       },
+       {{Question, nullptr},
+        {MB_ICONERROR, "Permission denied"},
+        {MB_ICONERROR, "Out of memory"},
+        {MB_ICONERROR, memory.c_str()}},
        {Dat},
        {Dat},
        true},
@@ -340,10 +395,7 @@ TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThree
          sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
          afterDelete = [] { sim::FailCallsFrom(sim::Call::HeapAlloc, 1, 0); };
        },
-       {{Question, nullptr},
-        {MB_ICONERROR, nullptr},
-        {MB_ICONERROR, nullptr},
-        {MB_ICONERROR, nullptr}},
+       {{Question, nullptr}, {MB_ICONERROR, ""}, {MB_ICONERROR, ""}, {MB_ICONERROR, ""}},
        {Dat},
        {Dat},
        true},
