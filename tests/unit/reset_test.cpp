@@ -156,6 +156,12 @@ TEST_F(ResetTest, OnOkTheDataFilesThatAreThereGoInTheirOrderAndNothingElse) {
   const Row rows[] = {
       // A user who never ran Ravelind: the folders are made, nothing found.
       {"none of them", [] {}, {}, {}},
+      // The folders cannot be made: DataFolder's failures stay in its own
+      // record, so this procedure's check passes and nothing is found.
+      {"the folders cannot be made",
+       [] { sim::DenyAccess("C:\\Users\\ann\\AppData\\Roaming"); },
+       {},
+       {}},
       {"only the ini", [] { sim::AddFile(Ini); }, {Ini}, {}},
       {"all three, made in reverse order",
        [] {
