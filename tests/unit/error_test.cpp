@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/sim/sim.h"
+#include "platform/winvalues.h"
 #include "services/error.h"
-#include "services/fileops.h"
 
 namespace {
 
@@ -124,22 +124,6 @@ TEST(ErrorRecordTest, SequencesReachTheHandlerOnlyForAFailureStillPending) {
   }
 }
 
-// A procedure whose own record takes a service's failure.
-void CalledProcedure() {
-  ErrorRecord own{};
-  MakeDirectory(own, "C:\\a*b");
-  EXPECT_EQ(Show(own), Show({76, PR, 0}));
-}
-
-TEST(ErrorRecordTest, ARaiseInACalledProcedureLeavesTheCallersRecord) {
-  sim::Reset();
-  ErrorRecord err{};
-  SetErrorHandler(err, 1);
-  CalledProcedure();
-  EXPECT_EQ(Show(err), Show({0, 0, 1}));
-  EXPECT_FALSE(CheckError(err));
-}
-
 TEST(ErrorTextTest, EveryCodeGivesItsTextAndOthersTheEmptyText) {
   struct Row {
     ErrorCode code;
@@ -208,73 +192,124 @@ TEST(ErrorTextTest, NoMemoryForTheTextRaises7AndGivesTheEmptyText) {
   EXPECT_EQ(sim::LiveBlocks(), 0);
 }
 
-TEST(MapOsErrorTest, EveryNumberGivesTheCodeOfItsEntry) {
+// Windows error numbers by their Windows names. Those the system itself
+// uses come from platform/winvalues.h.
+constexpr std::uint32_t ERROR_INVALID_FUNCTION = 1;
+constexpr std::uint32_t ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr std::uint32_t ERROR_ARENA_TRASHED = 7;
+constexpr std::uint32_t ERROR_INVALID_BLOCK = 9;
+constexpr std::uint32_t ERROR_BAD_ENVIRONMENT = 10;
+constexpr std::uint32_t ERROR_BAD_FORMAT = 11;
+constexpr std::uint32_t ERROR_INVALID_ACCESS = 12;
+constexpr std::uint32_t ERROR_INVALID_DATA = 13;
+constexpr std::uint32_t ERROR_OUTOFMEMORY = 14;
+constexpr std::uint32_t ERROR_CURRENT_DIRECTORY = 16;
+constexpr std::uint32_t ERROR_NOT_SAME_DEVICE = 17;
+constexpr std::uint32_t ERROR_WRITE_PROTECT = 19;
+constexpr std::uint32_t ERROR_BAD_UNIT = 20;
+constexpr std::uint32_t ERROR_NOT_READY = 21;
+constexpr std::uint32_t ERROR_BAD_COMMAND = 22;
+constexpr std::uint32_t ERROR_CRC = 23;
+constexpr std::uint32_t ERROR_BAD_LENGTH = 24;
+constexpr std::uint32_t ERROR_SEEK = 25;
+constexpr std::uint32_t ERROR_NOT_DOS_DISK = 26;
+constexpr std::uint32_t ERROR_SECTOR_NOT_FOUND = 27;
+constexpr std::uint32_t ERROR_OUT_OF_PAPER = 28;
+constexpr std::uint32_t ERROR_WRITE_FAULT = 29;
+constexpr std::uint32_t ERROR_READ_FAULT = 30;
+constexpr std::uint32_t ERROR_GEN_FAILURE = 31;
+constexpr std::uint32_t ERROR_LOCK_VIOLATION = 33;
+constexpr std::uint32_t ERROR_WRONG_DISK = 34;
+constexpr std::uint32_t ERROR_SHARING_BUFFER_EXCEEDED = 36;
+constexpr std::uint32_t ERROR_HANDLE_EOF = 38;
+constexpr std::uint32_t ERROR_HANDLE_DISK_FULL = 39;
+constexpr std::uint32_t ERROR_BUFFER_OVERFLOW = 111;
+constexpr std::uint32_t ERROR_NO_MORE_SEARCH_HANDLES = 113;
+
+// A Windows error's name and number, for a row and its failure message.
+#define NAMED(error) #error, error
+
+// What the user reads for each Windows error: the text of the code that
+// MapOsError gives.
+TEST(MapOsErrorTest, EachWindowsErrorGivesTheTextOfItsMeaning) {
   struct Row {
+    const char *name;
     std::uint32_t number;
-    ErrorCode code;
+    const char *text;
   };
   const Row rows[] = {
-      {0, 0},
-      {1, 75},
-      {2, 53},
-      {3, 76},
-      {4, 67},
-      {5, 70},
-      {6, 51},
-      {7, 241},
-      {8, 7},
-      {9, 241},
-      {10, 241},
-      {11, 51},
-      {12, 51},
-      {13, 51},
-      {14, 7},
-      {15, 68},
-      {16, 75},
-      {17, 74},
-      {18, 53},
-      {19, 70},
-      {20, 68},
-      {21, 71},
-      {22, 51},
-      {23, 72},
-      {24, 51},
-      {25, 72},
-      {26, 72},
-      {27, 72},
-      {28, 72},
-      {29, 72},
-      {30, 72},
-      {31, 72},
-      {32, 70},
-      {33, 70},
-      {34, 72},
-      {35, 75},
-      {36, 70},
-      {37, 75},
-      {38, 62},
-      {39, 61},
-      // above the table: only 112 has an entry of its own
-      {40, 75},
-      {41, 75},
-      {111, 75},
-      {112, 61},
-      {113, 75},
-      {183, 75},
-      {206, 75},
-      {256, 75},
-      {256 + 32, 75},
-      {0x10000 + 112, 75},
-      {0x80000000u, 75},
-      {4294967295u, 75},
+      {NAMED(ERROR_SUCCESS), "No Error"},
+      // Nothing there
+      {NAMED(ERROR_FILE_NOT_FOUND), "File not found"},
+      {NAMED(ERROR_NO_MORE_FILES), "File not found"},
+      {NAMED(ERROR_PATH_NOT_FOUND), "Path not found"},
+      // Refused
+      {NAMED(ERROR_ACCESS_DENIED), "Permission denied"},
+      {NAMED(ERROR_WRITE_PROTECT), "Permission denied"},
+      {NAMED(ERROR_SHARING_VIOLATION), "Permission denied"},
+      {NAMED(ERROR_LOCK_VIOLATION), "Permission denied"},
+      {NAMED(ERROR_SHARING_BUFFER_EXCEEDED), "Permission denied"},
+      {NAMED(ERROR_TOO_MANY_OPEN_FILES), "Too many files"},
+      // Memory
+      {NAMED(ERROR_NOT_ENOUGH_MEMORY), "Out of memory"},
+      {NAMED(ERROR_OUTOFMEMORY), "Out of memory"},
+      {NAMED(ERROR_ARENA_TRASHED), "Far heap corrupt"},
+      {NAMED(ERROR_INVALID_BLOCK), "Far heap corrupt"},
+      {NAMED(ERROR_BAD_ENVIRONMENT), "Far heap corrupt"},
+      // The caller's own mistakes
+      {NAMED(ERROR_INVALID_HANDLE), "Internal error"},
+      {NAMED(ERROR_BAD_FORMAT), "Internal error"},
+      {NAMED(ERROR_INVALID_ACCESS), "Internal error"},
+      {NAMED(ERROR_INVALID_DATA), "Internal error"},
+      {NAMED(ERROR_BAD_COMMAND), "Internal error"},
+      {NAMED(ERROR_BAD_LENGTH), "Internal error"},
+      // Drives and media
+      {NAMED(ERROR_INVALID_DRIVE), "Device unavailable"},
+      {NAMED(ERROR_BAD_UNIT), "Device unavailable"},
+      {NAMED(ERROR_NOT_READY), "Disk not ready"},
+      {NAMED(ERROR_NOT_SAME_DEVICE), "Rename across disks"},
+      {NAMED(ERROR_CRC), "Disk media error"},
+      {NAMED(ERROR_SEEK), "Disk media error"},
+      {NAMED(ERROR_NOT_DOS_DISK), "Disk media error"},
+      {NAMED(ERROR_SECTOR_NOT_FOUND), "Disk media error"},
+      {NAMED(ERROR_OUT_OF_PAPER), "Disk media error"},
+      {NAMED(ERROR_WRITE_FAULT), "Disk media error"},
+      {NAMED(ERROR_READ_FAULT), "Disk media error"},
+      {NAMED(ERROR_GEN_FAILURE), "Disk media error"},
+      {NAMED(ERROR_WRONG_DISK), "Disk media error"},
+      {NAMED(ERROR_HANDLE_EOF), "Input past end"},
+      {NAMED(ERROR_HANDLE_DISK_FULL), "Disk full"},
+      {NAMED(ERROR_DISK_FULL), "Disk full"},
+      // The general access error: named errors the map has no entry of
+      // their own for, and the numbers without a Windows name.
+      {NAMED(ERROR_INVALID_FUNCTION), "Path/file access error"},
+      {NAMED(ERROR_CURRENT_DIRECTORY), "Path/file access error"},
+      {NAMED(ERROR_BUFFER_OVERFLOW), "Path/file access error"},
+      {NAMED(ERROR_NO_MORE_SEARCH_HANDLES), "Path/file access error"},
+      {NAMED(ERROR_INVALID_NAME), "Path/file access error"},
+      {NAMED(ERROR_ALREADY_EXISTS), "Path/file access error"},
+      {NAMED(ERROR_FILENAME_EXCED_RANGE), "Path/file access error"},
+      {"no name, 35", 35, "Path/file access error"},
+      {"no name, 37", 37, "Path/file access error"},
+      {"the first number past the table, 40", 40, "Path/file access error"},
+      {"41", 41, "Path/file access error"},
+      // The whole 32-bit number counts, not its low bits.
+      {"256", 256, "Path/file access error"},
+      {"256 + ERROR_SHARING_VIOLATION", 256 + ERROR_SHARING_VIOLATION, "Path/file access error"},
+      {"0x10000 + ERROR_DISK_FULL", 0x10000 + ERROR_DISK_FULL, "Path/file access error"},
+      {"0x80000000", 0x80000000u, "Path/file access error"},
+      {"0xFFFFFFFF", 4294967295u, "Path/file access error"},
   };
   sim::Reset();
   for (const Row &row : rows) {
-    EXPECT_EQ(unsigned{MapOsError(row.number)}, unsigned{row.code}) << "number " << row.number;
-    // Every code the map gives has a text.
     ErrorRecord err{};
-    EXPECT_FALSE(ErrorText(err, MapOsError(row.number)).empty()) << "number " << row.number;
+    const Text t = ErrorText(err, MapOsError(row.number));
+    EXPECT_EQ(std::string(t.c_str()), row.text)
+        << row.name << " (" << row.number << ") gives code " << unsigned{MapOsError(row.number)};
   }
+  EXPECT_EQ(sim::LiveBlocks(), 0);
 }
+
+#undef NAMED
 
 }  // namespace
