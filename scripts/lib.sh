@@ -9,7 +9,8 @@ die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
 # Debian packages the build and the tests need (name[:arch]).
 PACKAGES=(cmake make g++ googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
-          wine wine32:i386 xvfb xdotool x11-utils imagemagick zip clang-format)
+          wine wine32:i386 fonts-wine xvfb xdotool x11-utils imagemagick zip clang-format
+          osslsigncode openssl)
 
 missing_packages() {
   local p
@@ -57,6 +58,7 @@ wine_env() {  # [prefix]
     wineboot -i </dev/null >"$log" 2>&1 || die "wineboot failed; see $log"
     wineserver -w
   fi
+  wine_fonts
   # One persistent wineserver for the whole run makes each Wine start quick.
   # Its output is detached, or whoever waits on it would hang.
   wineserver -p </dev/null >/dev/null 2>&1 &
@@ -66,6 +68,19 @@ wine_env() {  # [prefix]
   # them here with none of ours, or ctest would wait on their copy of a
   # test's output pipe.
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || die "wine does not run in $WINEPREFIX"
+}
+
+# Wine's own fonts (Tahoma for the dialogs, Marlett for the title-bar
+# buttons) in the prefix's font folder, where Wine looks for them; without
+# them the boxes are drawn with a substitute font and the close button as
+# the letter "r".
+WINE_FONTS=/usr/share/wine/fonts
+wine_fonts() {
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+  [ -f "$fonts/marlett.ttf" ] && return 0
+  [ -d "$WINE_FONTS" ] || die "Wine's fonts are not in $WINE_FONTS (package fonts-wine)"
+  mkdir -p "$fonts"
+  cp -n "$WINE_FONTS"/* "$fonts/" || die "could not copy Wine's fonts into $fonts"
 }
 
 wine_stop() {
