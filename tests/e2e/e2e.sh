@@ -81,6 +81,10 @@ setup() {
 
   wineboot -i </dev/null >"$STATE/wineboot.log" 2>&1 || die "wineboot failed: $(cat "$STATE/wineboot.log")"
   wineserver -w
+  # Wine's own fonts, where Wine looks for them, so the boxes are drawn as
+  # on Windows (Tahoma, and Marlett for the close button).
+  cp -n /usr/share/wine/fonts/* "$DRIVE_C/windows/Fonts/" ||
+    die "could not copy Wine's fonts (package fonts-wine) into the prefix"
   # One persistent wineserver for all scenarios. It puts itself in the
   # background once it listens, so the next Wine program finds it.
   wineserver -p </dev/null >/dev/null 2>&1 || die "the wineserver did not start"
@@ -573,6 +577,24 @@ long_name_run() {  # length shown-name
 
 scenario_user_127() { long_name_run 127 whole; }
 scenario_user_128() { long_name_run 128 empty; }
+
+# The exe as the maker signs it (left by the signing test in
+# RAVELIND_SIGNED_EXE) runs as the unsigned one does: the three data files
+# go, the rest stays.
+scenario_signed() {
+  local signed=${RAVELIND_SIGNED_EXE:-} home folder
+  [ -f "$signed" ] || die "no signed exe (RAVELIND_SIGNED_EXE='$signed')"
+  if cmp -s "$signed" "$EXE"; then fail "$signed is the unsigned exe"; fi
+  home=$(roaming)
+  folder="$home/Orvane Software/Ravelind"
+  rm -rf "$home/Orvane Software"
+  lay_usual "$folder"
+  remember roaming "$home"
+  ok_run "" "$signed"
+  expect_tree "$home" "$STATE/roaming.before" \
+    "-Orvane Software/Ravelind/ravelind.dat" "-Orvane Software/Ravelind/ravelind.ini" \
+    "-Orvane Software/Ravelind/ravelind.bak"
+}
 
 # The exe as a file: a 32-bit GUI program that imports only the system DLLs
 # it calls (the shell is loaded at run time) and carries its manifest and
