@@ -55,7 +55,7 @@ OUT="" STATUS=0
 package() {  # name [VAR=value]...
   local name=$1
   shift
-  rm -rf "$WORK/$name"
+  rm -rf "${WORK:?}/$name"
   mkdir -p "$WORK/$name"
   env -u RAVELIND_SIGN_PKCS12 -u RAVELIND_SIGN_PASSWORD_FILE -u SOURCE_DATE_EPOCH "$@" \
     cmake -DEXE="$EXE" -DREADME="$README" -DSTAGE="$WORK/$name/stage" -DZIP="$WORK/$name/download.zip" \
