@@ -79,7 +79,8 @@ check_digest() {  # name
 
 # osslsigncode's verdict on a signed exe, checked against the throwaway
 # certificate as the trusted root: the signature and both digests fine,
-# SHA-256, and the signing time as osslsigncode prints it.
+# SHA-256, the signing time as osslsigncode prints it, and a right PE
+# checksum (osslsigncode only warns about a wrong one).
 check_signature() {  # exe expected-signing-time
   local report current calculated
   report=$(osslsigncode verify -CAfile "$KEYS/cert.pem" -in "$1" 2>&1) ||
@@ -90,6 +91,9 @@ check_signature() {  # exe expected-signing-time
   calculated=$(sed -n 's/^Calculated message digest *: *//p' <<<"$report" | tr -d ' ')
   [ -n "$current" ] && [ "$current" = "$calculated" ] ||
     fail "the digests differ: current '$current', calculated '$calculated'"
+  if ! grep -q '^PE checksum *: [0-9A-F]\{8\}$' <<<"$report" || grep -qi 'invalid PE checksum' <<<"$report"; then
+    fail "the PE checksum is wrong: $(grep -i checksum <<<"$report")"
+  fi
   grep -qF "Signing time: $2" <<<"$report" ||
     fail "signing time: expected '$2', got '$(grep 'Signing time' <<<"$report")'"
 }
