@@ -2,11 +2,21 @@
 // copy of its path in a fixed work area, and makes every Windows call through
 // CallOs.
 //
-// The work areas take every path the ANSI file calls accept: up to 259
-// characters, plus "*.*" where it is appended, plus the zero. A longer path is
-// never handed to Windows under a shorter name: FindEntry finds nothing for
-// it, DeleteFiles and MakeDirectory record 75 (what ERROR_FILENAME_EXCED_RANGE
-// maps to) without calling Windows.
+// The work areas take every path the ANSI file calls accept. Windows judges a
+// path's length itself, and under the UTF-8 code page the exe's manifest sets
+// it counts UTF-16 units, not bytes: its 259 units are up to 777 bytes. So the
+// work areas hold 777 bytes, plus "*.*" where it is appended, plus the zero,
+// and whether a path within that is too long is for Windows to say
+// (ERROR_FILENAME_EXCED_RANGE, which maps to 75). A longer path is never
+// handed to Windows under a shorter name: FindEntry reports 75 as the failure
+// of its search, DeleteFiles and MakeDirectory record 75 without calling
+// Windows.
+//
+// The search calls are judged by what they return, FindFirstFileA by its
+// handle and FindNextFileA by its result; the last error only says why one
+// failed. A FindNextFileA that returns FALSE ends its search whatever the last
+// error says, so no loop meets the same entry twice, and every search that
+// returned a handle is closed.
 
 #include "services/fileops.h"
 
@@ -19,7 +29,8 @@ std::atomic<std::int32_t> SearchLock{0};
 
 namespace {
 
-constexpr std::size_t MaxPathLength = 259;
+// 259 UTF-16 units, each up to 3 bytes in UTF-8.
+constexpr std::size_t MaxPathLength = 777;
 constexpr std::size_t PatternAreaSize = MaxPathLength + 3 + 1;  // path, "*.*", zero
 constexpr std::size_t DirectoryAreaSize = MaxPathLength + 1;
 
@@ -31,6 +42,22 @@ constexpr std::uint32_t Directory = 16;
 constexpr ErrorCode PathFileAccessError = 75;
 constexpr ErrorCode PathNotFound = 76;
 constexpr ErrorCode FileNotFound = 53;
+
+constexpr std::uint32_t ErrorFileNotFound = 2;
+constexpr std::uint32_t ErrorPathNotFound = 3;
+constexpr std::uint32_t ErrorNoMoreFiles = 18;
+
+// Windows' own word that there is no such entry.
+bool MeansAbsent(const OsOutcome &outcome) {
+  return outcome.number == ErrorFileNotFound || outcome.number == ErrorPathNotFound ||
+         outcome.number == ErrorNoMoreFiles;
+}
+
+// The code for a call that failed: its mapped error, or 75 when it left no
+// error number to say why.
+ErrorCode FailureCode(const OsOutcome &outcome) {
+  return outcome.failed ? outcome.code : PathFileAccessError;
+}
 
 bool IsSeparator(char c) { return c == ':' || c == '\\'; }
 
@@ -73,18 +100,23 @@ void DropRetainedSearch() {
 }
 
 // The retained search's next entry into SearchState; false when FindNextFileA
-// reports failure, at the end of the entries or otherwise.
-bool NextEntry() {
+// returns FALSE, whatever the last error says. `failure` is then 0 at the end
+// of the entries (or with no error number) and the code of any other failure.
+bool NextEntry(ErrorCode &failure) {
   OsOutcome outcome;
-  CallOs(outcome, [] { return Os.FindNextFileA(SearchState.search, &SearchState.data); });
-  return !outcome.failed;
+  const std::int32_t more =
+      CallOs(outcome, [] { return Os.FindNextFileA(SearchState.search, &SearchState.data); });
+  if (more != 0) return true;
+  failure = outcome.failed && !MeansAbsent(outcome) ? outcome.code : 0;
+  return false;
 }
 
 }  // namespace
 
-Text FindEntry(ErrorRecord &err, const char *path, std::uint32_t attributes) {
+Text FindEntry(ErrorRecord &err, const char *path, std::uint32_t attributes, ErrorCode *failure) {
   char area[PatternAreaSize] = {};
   bool found = false;
+  ErrorCode unanswered = 0;
   Text result;
 
   while (SearchLock.exchange(-1) != 0) {
@@ -95,23 +127,29 @@ Text FindEntry(ErrorRecord &err, const char *path, std::uint32_t attributes) {
     // Continuation, with the mask the search was started with; with no
     // search retained Windows is not consulted and the record stays as it is.
     if (SearchState.search == nullptr) goto Done;
-    found = NextEntry();
+    found = NextEntry(unanswered);
   } else {
     DropRetainedSearch();
     // Bit 8 asks for a volume label instead of a directory search. No caller
     // uses it and it is not supported: a mask with bit 8 searches as though
     // the bit were clear.
     SearchState.mask = attributes & (Hidden | System | Directory);
-    // A path too long for the work area finds nothing.
-    if (length <= MaxPathLength) {
+    if (length > MaxPathLength) {
+      // Too long for any ANSI call: not searched, and not under a cut name.
+      unanswered = PathFileAccessError;
+    } else {
       CopyPattern(area, path, length);
       OsOutcome outcome;
       const OsHandle search =
           CallOs(outcome, [&] { return Os.FindFirstFileA(area, &SearchState.data); });
-      // Only the handle tells whether anything was found.
+      // Only the handle tells whether anything was found; a handle that
+      // comes with a stale last error is a search all the same. Without
+      // one, only Windows' word that there is no such entry means absent.
       if (search != OsInvalidHandle) {
         SearchState.search = search;
         found = true;
+      } else if (!outcome.failed || !MeansAbsent(outcome)) {
+        unanswered = FailureCode(outcome);
       }
     }
   }
@@ -124,14 +162,18 @@ Text FindEntry(ErrorRecord &err, const char *path, std::uint32_t attributes) {
     }
     const std::uint32_t a = SearchState.data.dwFileAttributes & (Hidden | System | Directory);
     if ((a & ~SearchState.mask) == 0 && !IsDotEntry(SearchState.data)) {
-      ErrorRecord own{};  // a result that cannot be allocated is simply empty
+      // A name that cannot be allocated gives the empty result; the entry is
+      // there all the same, so the search did not answer.
+      ErrorRecord own{};
       result = TextOf(own, SearchState.data.cFileName, NameLength(SearchState.data));
+      unanswered = own.code;
       break;
     }
-    found = NextEntry();
+    found = NextEntry(unanswered);
   }
 
 Done:
+  if (failure != nullptr) *failure = unanswered;
   SearchLock.store(0);
   return result;
 }
@@ -156,8 +198,9 @@ void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes) {
   const std::size_t patternLength = CopyPattern(area, path, length);
 
   search = CallOs(outcome, [&] { return Os.FindFirstFileA(area, &data); });
-  if (outcome.failed) {
-    RaiseError(err, outcome.code);
+  // A handle with a stale last error is a search, closed like any other.
+  if (search == OsInvalidHandle) {
+    RaiseError(err, FailureCode(outcome));
     return;
   }
 
@@ -175,18 +218,25 @@ void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes) {
       }
       std::memcpy(area + folderLength, data.cFileName, nameLength);
       area[folderLength + nameLength] = 0;
-      CallOs(outcome, [&] { return Os.DeleteFileA(area); });
-      if (outcome.failed) {
+      const std::int32_t deleted = CallOs(outcome, [&] { return Os.DeleteFileA(area); });
+      // An entry the search has just listed that is no longer there went
+      // some other way since: it is gone, as it was to be. Not so for a name
+      // that fills the find record: it may have been cut to fit it, and then
+      // "not found" says nothing about the entry itself.
+      const bool cut = nameLength + 1 >= sizeof data.cFileName;
+      const bool notFound = outcome.failed && outcome.number == ErrorFileNotFound;
+      if (deleted == 0 && !(notFound && !cut)) {
         CloseSearch(search);
-        RaiseError(err, outcome.code);
+        RaiseError(err, notFound ? PathFileAccessError : FailureCode(outcome));
         return;
       }
     }
-    CallOs(outcome, [&] { return Os.FindNextFileA(search, &data); });
-    if (outcome.failed) {
+    const std::int32_t more = CallOs(outcome, [&] { return Os.FindNextFileA(search, &data); });
+    if (more == 0) {
       CloseSearch(search);
-      // ERROR_NO_MORE_FILES and ERROR_FILE_NOT_FOUND: the normal end.
-      if (outcome.code != FileNotFound) RaiseError(err, outcome.code);
+      // ERROR_NO_MORE_FILES, ERROR_FILE_NOT_FOUND or no error number at all:
+      // the normal end.
+      if (outcome.failed && outcome.code != FileNotFound) RaiseError(err, outcome.code);
       return;
     }
   }

@@ -24,11 +24,22 @@ extern std::atomic<std::int32_t> SearchLock;
 // and directory attributes are all allowed by `attributes`; "." and ".."
 // never. An empty `path` continues the retained search with its mask.
 // Clears the caller's record whenever it consults Windows.
-Text FindEntry(ErrorRecord &err, const char *path, std::uint32_t attributes);
+//
+// An empty result means either that there is no such entry or that the
+// search could not answer. A caller that must tell the two apart passes
+// `failure`: it is set to 0 when the search answered (an entry found, or
+// Windows said there is none: file not found, path not found, no more
+// files), and otherwise to the code of what kept it from answering (the
+// mapped Windows error; 75 for a path too long for the work area or a
+// failure with no error number).
+Text FindEntry(ErrorRecord &err, const char *path, std::uint32_t attributes,
+               ErrorCode *failure = nullptr);
 
 // Deletes every file that matches `path` and has none of the attributes
 // hidden, system, volume label or directory beyond those in `attributes`
 // (only hidden 2 and system 4 count there; 0 keeps the strict rule).
+// A pattern that matches nothing records 53, a missing folder 76; an entry
+// that is gone by the time it is deleted counts as deleted.
 void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes = 0);
 
 // Creates the last folder of `path`.

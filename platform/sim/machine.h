@@ -18,9 +18,15 @@ namespace sim {
 namespace detail {
 
 inline constexpr std::uint32_t NoEntry = 0xFFFFFFFF;
-// The longest path text the ANSI file calls take; longer ones fail with
-// ERROR_FILENAME_EXCED_RANGE (as Wine 8 does: 260 passes, 261 fails).
+// Lengths are in UTF-16 units, as Windows counts them once the ANSI text is
+// converted (the UTF-8 code page the exe's manifest sets: up to 3 bytes a
+// unit, a 4-byte sequence 2 units); see Utf16Units.
+// The longest path text FindFirstFileA and DeleteFileA take; longer ones fail
+// with ERROR_FILENAME_EXCED_RANGE (as Wine 8 does: 260 passes, 261 fails).
 inline constexpr std::size_t MaxPathChars = 260;
+// The longest path CreateDirectoryA takes on Windows: MAX_PATH less room for
+// an 8.3 name (Wine 8 takes 260 here too).
+inline constexpr std::size_t MaxFolderPathChars = 248;
 inline constexpr std::size_t MaxNameChars = 255;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr std::int32_t E_FAIL = static_cast<std::int32_t>(0x80004005u);
@@ -114,6 +120,10 @@ void FreshVolume(Machine &m);
 int Index(Call call);
 // Counts the call; true when an injected fault makes it fail with `error`.
 bool Faulted(Call call, std::uint32_t &error);
+// The UTF-16 units of a UTF-8 text: one for every byte that starts a
+// character (a stray continuation byte counts as one, as the U+FFFD it turns
+// into), two for a 4-byte sequence.
+std::size_t Utf16Units(const std::string &text);
 // A handle as the log shows it: 0 null, -1 invalid, 1 any other.
 std::int64_t HandleValue(const void *h);
 void Note(Call call, const char *text, std::uint32_t number, std::int64_t result);

@@ -57,8 +57,13 @@ void Reset();
 // The file calls of the table see the volume as Windows shows it to the
 // ANSI calls: "/" works as "\", "." and ".." are resolved, a path without
 // a drive or with "C:" and no "\" is relative to the current folder, and
-// another drive or a network path is not there (ERROR_PATH_NOT_FOUND). A
-// path text longer than 260 characters fails with ERROR_FILENAME_EXCED_RANGE.
+// another drive or a network path is not there (ERROR_PATH_NOT_FOUND).
+// Lengths count UTF-16 units of the UTF-8 text, as Windows counts them under
+// the UTF-8 code page (a Cyrillic letter is 2 bytes and 1 unit, a 4-byte
+// sequence 2 units). A path of more than 260 units fails with
+// ERROR_FILENAME_EXCED_RANGE (Wine's limit for the ANSI calls); for
+// CreateDirectoryA the limit is 248 units, as Windows documents it (Wine
+// takes 260 there too). A name holds at most 255 units.
 // A search lists the folder as it was at FindFirstFileA. In a pattern "*"
 // and "?" match as Windows matches them ("*.*" is every name, "?" matches
 // nothing at a "." or the end of a name); a wildcard or one of < > | " in

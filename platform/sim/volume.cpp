@@ -10,6 +10,17 @@
 namespace sim {
 namespace detail {
 
+std::size_t Utf16Units(const std::string &text) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool continues =
+        (c & 0xC0) == 0x80 && i > 0 && (static_cast<unsigned char>(text[i - 1]) & 0x80) != 0;
+    if (!continues) units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
 char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool SameName(const std::string &a, const std::string &b) {
@@ -197,7 +208,7 @@ Node *Find(const std::string &text) {
 Node *MakeFoldersAt(const std::vector<std::string> &path, std::size_t count) {
   Node *node = M().root.get();
   for (std::size_t i = 0; i < count; ++i) {
-    if (path[i].size() > MaxNameChars) return nullptr;
+    if (Utf16Units(path[i]) > MaxNameChars) return nullptr;
     Node *child = Child(node, path[i]);
     if (child == nullptr) child = AddChild(node, path[i], FILE_ATTRIBUTE_DIRECTORY);
     if (!child->IsFolder()) return nullptr;
@@ -306,7 +317,7 @@ OsFindData FindDataOf(const std::string &name, std::uint32_t attributes) {
 std::uint32_t StartSearch(const char *pattern, Search &search) {
   if (pattern == nullptr || pattern[0] == '\0') return ERROR_PATH_NOT_FOUND;
   std::string text = pattern;
-  if (text.size() > MaxPathChars) return ERROR_FILENAME_EXCED_RANGE;
+  if (Utf16Units(text) > MaxPathChars) return ERROR_FILENAME_EXCED_RANGE;
   for (char &c : text) {
     if (c == '/') c = '\\';
   }
@@ -438,7 +449,7 @@ std::int32_t SimFindClose(OsHandle handle) {
 std::uint32_t Delete(const char *path) {
   if (path == nullptr || path[0] == '\0') return ERROR_PATH_NOT_FOUND;
   const std::string text = path;
-  if (text.size() > MaxPathChars) return ERROR_FILENAME_EXCED_RANGE;
+  if (Utf16Units(text) > MaxPathChars) return ERROR_FILENAME_EXCED_RANGE;
   if (HasWildcard(text)) return ERROR_INVALID_NAME;
   Place place;
   const std::uint32_t error = Locate(text, place);
@@ -478,13 +489,13 @@ std::int32_t SimDeleteFileA(const char *path) {
 std::uint32_t MakeFolder(const char *path) {
   if (path == nullptr || path[0] == '\0') return ERROR_PATH_NOT_FOUND;
   const std::string text = path;
-  if (text.size() > MaxPathChars) return ERROR_FILENAME_EXCED_RANGE;
+  if (Utf16Units(text) > MaxFolderPathChars) return ERROR_FILENAME_EXCED_RANGE;
   if (HasWildcard(text)) return ERROR_INVALID_NAME;
   Place place;
   const std::uint32_t error = Locate(text, place);
   if (error != 0) return error;
   if (place.node != nullptr) return ERROR_ALREADY_EXISTS;
-  if (place.name.size() > MaxNameChars) return ERROR_INVALID_NAME;
+  if (Utf16Units(place.name) > MaxNameChars) return ERROR_INVALID_NAME;
   if (place.parent->denied) return ERROR_ACCESS_DENIED;
   AddChild(place.parent, place.name, FILE_ATTRIBUTE_DIRECTORY);
   return 0;
@@ -526,7 +537,7 @@ bool AddFile(const std::string &path, std::uint32_t attributes) {
   std::vector<std::string> parts;
   bool trailing;
   if (!ComponentsOf(path, parts, trailing) || parts.empty() || trailing) return false;
-  if (parts.back().size() > MaxNameChars) return false;
+  if (Utf16Units(parts.back()) > MaxNameChars) return false;
   Node *folder = MakeFoldersAt(parts, parts.size() - 1);
   if (folder == nullptr) return false;
   Node *node = Child(folder, parts.back());

@@ -1,7 +1,8 @@
 // File operations on the simulated Windows: what only the simulation can
 // show. The order of the Windows calls, the searches left open, the retained
 // search from call to call, when the caller's record is cleared, injected
-// faults, and paths too long for the work areas.
+// faults, searches that cannot answer, and path lengths as Windows counts
+// them under the UTF-8 code page.
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,14 @@ Names Head(const Names &names, std::size_t count, const Names &more = {}) {
 std::string Padded(const std::string &prefix, std::size_t length, char fill = 'x') {
   return prefix + std::string(length - prefix.size(), fill);
 }
+
+// `count` times the UTF-8 text `unit`.
+std::string Times(const std::string &unit, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+const std::string Euro = "\xE2\x82\xAC";  // one UTF-16 unit in 3 bytes
 
 class FileOpsTest : public ::testing::Test {
  protected:
@@ -211,17 +220,34 @@ TEST_F(FileOpsTest, FindEntryClearsTheRecordAfterEverySearchCall) {
 // Test doubles that succeed but leave a last error behind.
 OsHandle FindFirstLeavingError(const char *pattern, OsFindData *data) {
   const OsHandle h = OsDefault.FindFirstFileA(pattern, data);
-  Os.SetLastError(ERROR_ACCESS_DENIED);
+  if (h != OsInvalidHandle) Os.SetLastError(ERROR_ACCESS_DENIED);
   return h;
 }
 
 std::int32_t FindNextLeavingError(OsHandle search, OsFindData *data) {
   const std::int32_t ok = OsDefault.FindNextFileA(search, data);
-  Os.SetLastError(ERROR_ACCESS_DENIED);
+  if (ok != 0) Os.SetLastError(ERROR_ACCESS_DENIED);
   return ok;
 }
 
-TEST_F(FileOpsTest, FindEntryJudgesTheFirstCallByItsHandleAndTheNextByTheLastError) {
+std::int32_t DeleteLeavingError(const char *path) {
+  const std::int32_t ok = OsDefault.DeleteFileA(path);
+  if (ok != 0) Os.SetLastError(ERROR_ACCESS_DENIED);
+  return ok;
+}
+
+// A DeleteFileA whose 2nd call finds its file already taken away, as by
+// another program between the listing and the deletion.
+int deletions = 0;
+std::int32_t DeleteAfterOthersTook2nd(const char *path) {
+  if (++deletions == 2) sim::Remove(path);
+  return OsDefault.DeleteFileA(path);
+}
+
+// The first call judged by its handle, the next ones by their result; the
+// last error only says why a call failed. `failure` is what FindEntry
+// reports to a caller that asks whether the search answered.
+TEST_F(FileOpsTest, FindEntryJudgesEachSearchCallByWhatItReturns) {
   sim::AddFile("C:\\f\\a.txt");
   sim::AddFolder("C:\\f\\.git");
   struct Row {
@@ -232,51 +258,98 @@ TEST_F(FileOpsTest, FindEntryJudgesTheFirstCallByItsHandleAndTheNextByTheLastErr
     const char *found;
     int open;
     Names trace;
+    ErrorCode failure;
   };
   const Row rows[] = {
-      {"no fault", [] {}, "C:\\f\\a.txt", 0, "a.txt", 1, {"FindFirstFileA"}},
-      {"invalid handle, last error 0: nothing found",
+      {"no fault", [] {}, "C:\\f\\a.txt", 0, "a.txt", 1, {"FindFirstFileA"}, 0},
+      // Windows' word that nothing is there: an answer.
+      {"no such file (2)", [] {}, "C:\\f\\b.txt", 0, "", 0, {"FindFirstFileA"}, 0},
+      {"no such folder (3)", [] {}, "C:\\g\\a.txt", 0, "", 0, {"FindFirstFileA"}, 0},
+      {"no more files (18)",
+       [] { sim::FailCall(sim::Call::FindFirstFileA, 1, ERROR_NO_MORE_FILES); },
+       "C:\\f\\a.txt",
+       0,
+       "",
+       0,
+       {"FindFirstFileA"},
+       0},
+      // Any other failure: the file may be there.
+      {"access denied",
+       [] { sim::FailCall(sim::Call::FindFirstFileA, 1, ERROR_ACCESS_DENIED); },
+       "C:\\f\\a.txt",
+       0,
+       "",
+       0,
+       {"FindFirstFileA"},
+       70},
+      {"invalid handle, last error 0",
        [] { sim::FailCall(sim::Call::FindFirstFileA, 1, 0); },
        "C:\\f\\a.txt",
        0,
        "",
        0,
-       {"FindFirstFileA"}},
+       {"FindFirstFileA"},
+       75},
       {"valid handle, last error set: found",
        [] { Os.FindFirstFileA = FindFirstLeavingError; },
        "C:\\f\\a.txt",
        0,
        "a.txt",
        1,
-       {"FindFirstFileA"}},
-      {"next entry, last error set: the end",
-       [] { Os.FindNextFileA = FindNextLeavingError; },
-       "C:\\f\\",
+       {"FindFirstFileA"},
+       0},
+      {"valid handle, last error set, passed over: closed at the end",
+       [] { Os.FindFirstFileA = FindFirstLeavingError; },
+       "C:\\f\\.git",
        0,
        "",
        0,
-       {"FindFirstFileA", "FindNextFileA", "FindClose"}},
+       {"FindFirstFileA", "FindNextFileA", "FindClose"},
+       0},
+      // ".", ".." passed over, then a.txt although each came with an error.
+      {"next entry, last error set: an entry all the same",
+       [] { Os.FindNextFileA = FindNextLeavingError; },
+       "C:\\f\\",
+       0,
+       "a.txt",
+       1,
+       {"FindFirstFileA", "FindNextFileA", "FindNextFileA"},
+       0},
       {"next fails with another error: the end",
        [] { sim::FailCall(sim::Call::FindNextFileA, 1, ERROR_ACCESS_DENIED); },
        "C:\\f\\",
        0,
        "",
        0,
-       {"FindFirstFileA", "FindNextFileA", "FindClose"}},
+       {"FindFirstFileA", "FindNextFileA", "FindClose"},
+       70},
+      // FALSE with no error number still ends the search: no entry is
+      // taken twice.
+      {"next FALSE, last error 0: the end",
+       [] { sim::FailCall(sim::Call::FindNextFileA, 1, 0); },
+       "C:\\f\\",
+       0,
+       "",
+       0,
+       {"FindFirstFileA", "FindNextFileA", "FindClose"},
+       0},
       {"a folder named with a leading dot",
        [] {},
        "C:\\f\\.*",
        16,
        ".git",
        1,
-       {"FindFirstFileA", "FindNextFileA", "FindNextFileA"}},
+       {"FindFirstFileA", "FindNextFileA", "FindNextFileA"},
+       0},
+      // The entry is there; its name only could not be had.
       {"no memory for the name",
        [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); },
        "C:\\f\\a.txt",
        0,
        "",
        1,
-       {"FindFirstFileA"}},
+       {"FindFirstFileA"},
+       7},
   };
   for (const Row &row : rows) {
     Os = OsDefault;
@@ -285,11 +358,13 @@ TEST_F(FileOpsTest, FindEntryJudgesTheFirstCallByItsHandleAndTheNextByTheLastErr
     row.arrange();
     sim::ClearLog();
     ErrorRecord err = Seed;
-    const Text found = FindEntry(err, row.path, row.mask);
+    ErrorCode failure = 242;
+    const Text found = FindEntry(err, row.path, row.mask, &failure);
     EXPECT_STREQ(found.c_str(), row.found) << row.what;
     EXPECT_EQ(sim::OpenSearches(), row.open) << row.what;
     EXPECT_EQ(sim::Trace(), row.trace) << row.what;
     EXPECT_EQ(Show(err), Show(Cleared)) << row.what;
+    EXPECT_EQ(unsigned{failure}, unsigned{row.failure}) << row.what;
   }
 }
 
@@ -324,13 +399,63 @@ TEST_F(FileOpsTest, DeleteFilesStopsAtTheFirstFailureAndAlwaysClosesItsSearch) {
        {"C:\\d\\x1.dat", "C:\\d\\x2.dat"},
        {"x2.dat", "x3.dat"},
        Head(all, 6, {"FindClose"})},
-      {"DeleteFileA fails, last error 0: judged a success",
+      // FALSE with no error number is a failure all the same: x1.dat is
+      // still there.
+      {"DeleteFileA FALSE, last error 0",
        [] { sim::FailCall(sim::Call::DeleteFileA, 1, 0); },
+       "C:\\d\\",
+       75,
+       {"C:\\d\\x1.dat"},
+       {"x1.dat", "x2.dat", "x3.dat"},
+       Head(all, 4, {"FindClose"})},
+      {"DeleteFileA succeeds, last error set",
+       [] { Os.DeleteFileA = DeleteLeavingError; },
        "C:\\d\\",
        0,
        three,
-       {"x1.dat"},
+       {},
        all},
+      // Listed, then taken by someone else before its deletion: gone, as
+      // it was to be; the others go too.
+      {"the 2nd gone before its deletion",
+       [] {
+         deletions = 0;
+         Os.DeleteFileA = DeleteAfterOthersTook2nd;
+       },
+       "C:\\d\\",
+       0,
+       three,
+       {},
+       all},
+      {"FindFirstFileA: a handle with a stale error",
+       [] { Os.FindFirstFileA = FindFirstLeavingError; },
+       "C:\\d\\",
+       0,
+       three,
+       {},
+       all},
+      {"FindFirstFileA: no handle, last error 0",
+       [] { sim::FailCall(sim::Call::FindFirstFileA, 1, 0); },
+       "C:\\d\\",
+       75,
+       {},
+       {"x1.dat", "x2.dat", "x3.dat"},
+       {"FindFirstFileA"}},
+      {"FindNextFileA succeeds, last error set",
+       [] { Os.FindNextFileA = FindNextLeavingError; },
+       "C:\\d\\",
+       0,
+       three,
+       {},
+       all},
+      // FALSE with no error number ends the search: nothing is taken twice.
+      {"FindNextFileA FALSE, last error 0, after the 1st",
+       [] { sim::FailCallsFrom(sim::Call::FindNextFileA, 3, 0); },
+       "C:\\d\\",
+       0,
+       {"C:\\d\\x1.dat"},
+       {"x2.dat", "x3.dat"},
+       Head(all, 5, {"FindClose"})},
       {"FindNextFileA fails with 5 after the 1st",
        [] { sim::FailCall(sim::Call::FindNextFileA, 3, ERROR_ACCESS_DENIED); },
        "C:\\d\\",
@@ -380,77 +505,106 @@ TEST_F(FileOpsTest, DeleteFilesStopsAtTheFirstFailureAndAlwaysClosesItsSearch) {
   }
 }
 
-// Paths longer than 259 characters never reach Windows, and no shorter
-// name of them does either. C:\ and a 253-character name make a file whose
-// path has 256 characters.
-TEST_F(FileOpsTest, PathsTooLongForTheWorkAreasNeverReachWindows) {
-  const std::string file256 = Padded("C:\\", 256, 'n');
-  const std::string long300 = Padded(file256, 300);
+// The work areas take 777 bytes, the most that 259 UTF-16 units can be in
+// UTF-8; within that Windows judges the length, in UTF-16 units (the
+// simulation takes 260, and 248 for CreateDirectoryA). A longer path never
+// reaches Windows, and no shorter name of it does either.
+TEST_F(FileOpsTest, PathLengthsUpToTheWorkAreasAreForWindowsToJudge) {
   const std::string folder = Padded("C:\\", 130, 'f');
-  const std::string file259 = Padded(folder + "\\", 259, 'g');
-  // A folder of 258 characters with a file in it.
-  const std::string folder258 = Padded(folder + "\\", 258, 'g');
-  sim::AddFile(file256);
-  sim::AddFile(file259);
-  sim::AddFile(folder258 + "\\in.txt");
-  sim::AddFile("C:\\keep.txt");
+  const std::string ascii259 = Padded(folder + "\\", 259, 'g');
+  const std::string ascii260 = Padded(folder + "\\", 260, 'h');
+  const std::string ascii261 = Padded(folder + "\\", 261, 'i');
+  const std::string folder258 = Padded(folder + "\\", 258, 'j');  // with "\": 259
+  // 259, 260 and 261 units in 767, 768 and 769 bytes; the names fit a find
+  // record's 260 bytes.
+  const std::string units259 =
+      "C:\\" + Times(Euro, 128) + "\\" + Times(Euro, 42) + "\\" + Times(Euro, 84);
+  const std::string units260 = units259 + "a";
+  const std::string units261 = units259 + "ab";
+  // 778 bytes, in names Windows could take one by one.
+  const std::string long778 =
+      Padded(folder + "\\" + std::string(200, 'n') + "\\" + std::string(200, 'n') + "\\", 778, 'n');
+  const std::string cyrillic779 = "C:\\" + Times("\xD1\x8F", 388);  // 391 units
+  const std::string cut259 = long778.substr(0, 259);
+  const std::string cut777 = long778.substr(0, 777);
+  const std::string make248 = Padded(folder + "\\", 248, 'm');
+  const std::string make249 = Padded(folder + "\\", 249, 'm');
+  // 248 units in 492 bytes.
+  const std::string cyrillicMake = "C:\\" + Times("\xD1\x8F", 120) + "\\" + Times("\xD1\x8F", 124);
+  for (const std::string &file : {ascii259, ascii260, units259, units260, cut259, cut777}) {
+    ASSERT_TRUE(sim::AddFile(file)) << file.size() << " bytes";
+  }
+  ASSERT_TRUE(sim::AddFolder(folder258));
+  ASSERT_TRUE(sim::AddFolder("C:\\" + Times("\xD1\x8F", 120)));
   struct Row {
     const char *what;
     char op;  // F FindEntry, D DeleteFiles, M MakeDirectory
     std::string path;
-    ErrorCode code;     // D, M: 0 is the record left as seeded
+    ErrorCode code;     // F: the failure reported; D, M: recorded (0: the record as seeded)
     Names reached;      // texts handed to Windows
     std::string found;  // F: the name found
   };
   const Row rows[] = {
-      {"find, 300", 'F', long300, 0, {}, ""},
-      {"find, 260", 'F', Padded(file259, 260), 0, {}, ""},
-      {"find, 259", 'F', file259, 0, {file259}, file259.substr(131)},
-      // The work area takes the 262-character pattern; the ANSI call itself
-      // refuses more than 260 characters.
-      {"find, 259 and '\\': '*.*' fits", 'F', folder258 + "\\", 0, {folder258 + "\\*.*"}, ""},
-      {"delete, 300", 'D', long300, 75, {}, ""},
-      {"delete, 260", 'D', Padded(file259, 260), 75, {}, ""},
-      {"make, 300", 'M', long300, 75, {}, ""},
-      {"make, 260", 'M', Padded(folder + "\\", 260, 'm'), 75, {}, ""},
-      {"make, 259", 'M', Padded(folder + "\\", 259, 'm'), 0, {Padded(folder + "\\", 259, 'm')}, ""},
+      {"find, 778 bytes", 'F', long778, 75, {}, ""},
+      {"find, 779 bytes of Cyrillic", 'F', cyrillic779, 75, {}, ""},
+      {"find, 259", 'F', ascii259, 0, {ascii259}, ascii259.substr(131)},
+      {"find, 260", 'F', ascii260, 0, {ascii260}, ascii260.substr(131)},
+      {"find, 261: too long for Windows", 'F', ascii261, 75, {ascii261}, ""},
+      {"find, 259 units in 767 bytes", 'F', units259, 0, {units259}, Times(Euro, 84)},
+      {"find, 260 units in 768 bytes", 'F', units260, 0, {units260}, Times(Euro, 84) + "a"},
+      {"find, 261 units: too long for Windows", 'F', units261, 75, {units261}, ""},
+      // The work area takes the pattern with "*.*"; Windows refuses it.
+      {"find, 259 and '\\'", 'F', folder258 + "\\", 75, {folder258 + "\\*.*"}, ""},
+      {"delete, 778 bytes", 'D', long778, 75, {}, ""},
+      {"delete, 261: too long for Windows", 'D', ascii261, 75, {ascii261}, ""},
+      {"delete, 260 units in 768 bytes", 'D', units260, 0, {units260, units260}, ""},
+      {"make, 778 bytes", 'M', long778, 75, {}, ""},
+      {"make, 249: too long for Windows", 'M', make249, 75, {make249}, ""},
+      {"make, 248", 'M', make248, 0, {make248}, ""},
+      {"make, 248 units in 492 bytes", 'M', cyrillicMake, 0, {cyrillicMake}, ""},
   };
   for (const Row &row : rows) {
     sim::ClearLog();
     ErrorRecord err = Seed;
+    ErrorRecord expected = Seed;
     switch (row.op) {
       case 'F': {
-        const Text found = FindEntry(err, row.path.c_str(), 0);
+        ErrorCode failure = 242;
+        const Text found = FindEntry(err, row.path.c_str(), 0, &failure);
         EXPECT_EQ(Show(err), Show(Cleared)) << row.what;
+        EXPECT_EQ(unsigned{failure}, unsigned{row.code}) << row.what;
         EXPECT_EQ(std::string(found.c_str()), row.found) << row.what;
         break;
       }
       case 'D':
         DeleteFiles(err, row.path.c_str());
+        if (row.code != 0) RaiseError(expected, row.code);
+        EXPECT_EQ(Show(err), Show(expected)) << row.what;
         break;
       case 'M':
         MakeDirectory(err, row.path.c_str());
+        if (row.code != 0) RaiseError(expected, row.code);
+        EXPECT_EQ(Show(err), Show(expected)) << row.what;
         break;
-    }
-    if (row.op != 'F') {
-      ErrorRecord expected = Seed;
-      if (row.code != 0) RaiseError(expected, row.code);
-      EXPECT_EQ(Show(err), Show(expected)) << row.what;
     }
     Names reached = Texts(sim::Call::FindFirstFileA);
     for (const std::string &t : Texts(sim::Call::CreateDirectoryA)) reached.push_back(t);
     for (const std::string &t : Texts(sim::Call::DeleteFileA)) reached.push_back(t);
     EXPECT_EQ(reached, row.reached) << row.what;
-    EXPECT_TRUE(sim::Exists(file256)) << row.what;
-    EXPECT_TRUE(sim::Exists(file259)) << row.what;
+    EXPECT_TRUE(sim::Exists(cut259)) << row.what;
+    EXPECT_TRUE(sim::Exists(cut777)) << row.what;
   }
+  EXPECT_FALSE(sim::Exists(units260));
+  EXPECT_TRUE(sim::Exists(make248));
+  EXPECT_TRUE(sim::Exists(cyrillicMake));
+  EXPECT_FALSE(sim::Exists(make249));
   // A retained search is still closed for a path too long to search.
   {
     ErrorRecord err = Seed;
-    const Text kept = FindEntry(err, "C:\\keep.txt", 0);
-    ASSERT_STREQ(kept.c_str(), "keep.txt");
+    const Text kept = FindEntry(err, ascii259.c_str(), 0);
+    ASSERT_FALSE(kept.empty());
     sim::ClearLog();
-    const Text found = FindEntry(err, long300.c_str(), 0);
+    const Text found = FindEntry(err, long778.c_str(), 0);
     EXPECT_STREQ(found.c_str(), "");
     EXPECT_EQ(sim::Trace(), Names{"FindClose"});
     EXPECT_EQ(sim::OpenSearches(), 0);
@@ -458,26 +612,46 @@ TEST_F(FileOpsTest, PathsTooLongForTheWorkAreasNeverReachWindows) {
   }
 }
 
-// A folder part and a found name that together pass 259 characters: the
-// search ends and 75 is recorded; a name that fits exactly is deleted.
-TEST_F(FileOpsTest, DeleteFilesRefusesAFoundNameThatWouldMakeThePathTooLong) {
-  const std::string folder = Padded("C:\\", 253, 'f');              // with "\": 254
-  const std::string fits = folder + "\\" + std::string(5, 'a');     // 259
-  const std::string tooLong = folder + "\\" + std::string(6, 'b');  // 260
-  sim::AddFile(fits);
-  sim::AddFile(tooLong);
-  sim::AddFile(folder + "\\c");
-  sim::ClearLog();
-  ErrorRecord err = Seed;
-  DeleteFiles(err, (folder + "\\*").c_str());
-  ErrorRecord expected = Seed;
-  RaiseError(expected, 75);
-  EXPECT_EQ(Show(err), Show(expected));
-  EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{fits});
-  EXPECT_EQ(sim::List(folder), (Names{std::string(6, 'b'), "c"}));
-  EXPECT_EQ(sim::Trace(), (Names{"FindFirstFileA", "FindNextFileA", "FindNextFileA", "DeleteFileA",
-                                 "FindNextFileA", "FindClose"}));
-  EXPECT_EQ(sim::OpenSearches(), 0);
+// A folder part and a found name that together pass the 777 bytes of the work
+// area: 75 is recorded and nothing of the name is tried. One that fits goes
+// to Windows, which judges it by its UTF-16 units; the long pattern has 260
+// units in 768 bytes. A name longer than a find record's 260 bytes comes back
+// cut, and its deletion finding nothing is no sign that it is gone.
+TEST_F(FileOpsTest, DeleteFilesNeverTriesAFoundNameCutToTheWorkArea) {
+  const std::string deep = "C:\\" + Times(Euro, 128) + "\\" + Times(Euro, 126);
+  struct Row {
+    const char *what;
+    std::string folder;
+    std::string name;
+    Names reached;  // what DeleteFileA was given
+  };
+  const std::string cyrillic150 = Times("\xD1\x8F", 150);  // 300 bytes
+  const Row rows[] = {
+      {"777 bytes: Windows says too long",
+       deep,
+       std::string(10, 'a'),
+       {deep + "\\" + std::string(10, 'a')}},
+      {"778 bytes: not tried", deep, std::string(11, 'b'), {}},
+      {"a name cut to the find record",
+       "C:\\c",
+       cyrillic150,
+       {"C:\\c\\" + cyrillic150.substr(0, 259)}},
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    const std::string folder = row.folder;
+    const std::string file = folder + "\\" + row.name;
+    ASSERT_TRUE(sim::AddFile(file)) << row.what;
+    sim::ClearLog();
+    ErrorRecord err = Seed;
+    DeleteFiles(err, (folder + "\\*").c_str());
+    ErrorRecord expected = Seed;
+    RaiseError(expected, 75);
+    EXPECT_EQ(Show(err), Show(expected)) << row.what;
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.reached) << row.what;
+    EXPECT_TRUE(sim::Exists(file)) << row.what;
+    EXPECT_EQ(sim::OpenSearches(), 0) << row.what;
+  }
 }
 
 // Which entries DeleteFiles hands to DeleteFileA, and under what name: only
