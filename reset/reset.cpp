@@ -1,8 +1,14 @@
 // The reset procedure and the program's entry.
 //
 // ResetData checks its record at four places only: after the folder is
-// stored, after each deletion, after the success message and after the
-// failure message. A failure pending at one of them continues at Failed.
+// stored, after each data file (its existence test and its deletion), after
+// the success message and after the failure message. A failure pending at one
+// of them continues at Failed.
+//
+// A data file counts as absent only when Windows says there is no such file
+// (or path); an existence test that cannot answer ends the run like a failed
+// deletion. A file found and then gone before its deletion came to it
+// (another instance, or Ravelind rotating its files) counts as deleted.
 
 #include "reset/reset.h"
 
@@ -50,6 +56,7 @@ constexpr ErrorHandler FailureStep = 1;
 // (its text needs memory); the run still ends after this many.
 constexpr int FailureShowings = 3;
 
+constexpr ErrorCode FileNotFound = 53;
 constexpr ErrorCode PathNotFound = 76;
 
 // The folder's text followed by a data file name, in `path` of PathSize bytes.
@@ -98,9 +105,20 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
   if (CheckError(err)) goto Failed;
 
   for (const char *file : DataFiles) {
+    ErrorCode unanswered = 0;
     FullPath(path, folder, file);
-    if (FindEntry(err, path, DataFileMask).empty()) continue;
-    DeleteFiles(err, path, DataFileMask);
+    const bool present = !FindEntry(err, path, DataFileMask, &unanswered).empty();
+    if (unanswered != 0) {
+      // Not known to be absent: the file may well be there.
+      RaiseError(err, unanswered);
+    } else if (present) {
+      DeleteFiles(err, path, DataFileMask);
+      // Nothing by that name, or no such folder, any more: it went since it
+      // was found, which is what the deletion was for.
+      if ((err.flags & Pending) != 0 && (err.code == FileNotFound || err.code == PathNotFound)) {
+        ClearError(err);
+      }
+    }
     if (CheckError(err)) goto Failed;
   }
 
