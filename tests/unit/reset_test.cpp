@@ -477,4 +477,174 @@ TEST_F(ResetTest, TheEntryBracketsOneRunAndEndsWithBothLocksTakenAndExitCodeZero
   }
 }
 
+// ---- Existence tests that cannot answer, path lengths, files that go ------
+
+// The ini's existence test fails with `iniSearchError`.
+std::uint32_t iniSearchError = 0;
+OsHandle FindFailingForIni(const char *pattern, OsFindData *data) {
+  if (std::string(pattern) == Ini) sim::FailCall(sim::Call::FindFirstFileA, 1, iniSearchError);
+  return OsDefault.FindFirstFileA(pattern, data);
+}
+
+TEST_F(ResetTest, OnlyWindowsWordThatADataFileIsNotThereCountsAsAbsent) {
+  struct Row {
+    std::uint32_t error;  // of the ini's search
+    const char *reason;   // the failure box's error text; null: the success box
+    Names left;           // what stays in the data folder
+    Names searched;
+  };
+  const Names all = {Dat, Ini, Bak};
+  const Row rows[] = {
+      // The file may be there: the run ends, the bak is not looked at.
+      {ERROR_ACCESS_DENIED, "Permission denied", {"ravelind.ini", "ravelind.bak"}, {Dat, Ini}},
+      {21, "Disk not ready", {"ravelind.ini", "ravelind.bak"}, {Dat, Ini}},          // not ready
+      {53, "Path/file access error", {"ravelind.ini", "ravelind.bak"}, {Dat, Ini}},  // bad net path
+      {67, "Path/file access error", {"ravelind.ini", "ravelind.bak"}, {Dat, Ini}},  // bad net name
+      {ERROR_INVALID_NAME, "Path/file access error", {"ravelind.ini", "ravelind.bak"}, {Dat, Ini}},
+      {1231,
+       "Path/file access error",
+       {"ravelind.ini", "ravelind.bak"},
+       {Dat, Ini}},                                                                 // unreachable
+      {0, "Path/file access error", {"ravelind.ini", "ravelind.bak"}, {Dat, Ini}},  // no number
+      // Windows says there is no such file: passed over (here it is there
+      // all the same, so it stays).
+      {ERROR_FILE_NOT_FOUND, nullptr, {"ravelind.ini"}, all},
+      {ERROR_PATH_NOT_FOUND, nullptr, {"ravelind.ini"}, all},
+      {ERROR_NO_MORE_FILES, nullptr, {"ravelind.ini"}, all},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    sim::AddFile(Dat);
+    sim::AddFile(Ini);
+    sim::AddFile(Bak);
+    iniSearchError = row.error;
+    Os.FindFirstFileA = FindFailingForIni;
+    const std::string what = "ini's search fails with " + std::to_string(row.error);
+    EXPECT_EQ(RunReset(), 0) << what;
+    const std::string failed = row.reason != nullptr ? FailedWith(row.reason) : "";
+    if (row.reason != nullptr) {
+      ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr}, {MB_ICONERROR, failed.c_str()}}, what);
+    } else {
+      ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr}, {MB_ICONINFORMATION, Done.c_str()}},
+                  what);
+    }
+    EXPECT_EQ(sim::List(Product), row.left) << what;
+    EXPECT_EQ(Searched(), row.searched) << what;
+  }
+}
+
+// `count` times the UTF-8 text `unit`.
+std::string Times(const std::string &unit, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+// Windows counts a path's length in UTF-16 units under the UTF-8 code page:
+// data paths of more than 259 bytes are found and deleted; one that passes
+// what the ANSI calls take (260 units here, as Wine) ends with the failure
+// box, and the files stay. Each data path is the roaming folder and 38 bytes.
+TEST_F(ResetTest, DataPathsAreAsLongAsWindowsTakesThemInUtf16Units) {
+  const std::string ya = "\xD1\x8F";  // Cyrillic, 2 bytes and 1 unit
+  struct Row {
+    const char *what;
+    std::string roaming;
+    bool success;
+  };
+  const Row rows[] = {
+      {"259 bytes, 159 units", "C:\\" + Times(ya, 100) + "\\" + std::string(17, 'r'), true},
+      {"260 bytes, 160 units", "C:\\" + Times(ya, 100) + "\\" + std::string(18, 'r'), true},
+      {"266 bytes, 156 units", "C:\\" + Times(ya, 110) + "\\" + std::string(4, 'r'), true},
+      {"260 units", "C:\\" + std::string(219, 'r'), true},
+      {"261 units", "C:\\" + std::string(220, 'r'), false},
+  };
+  const std::string failed = FailedWith("Path/file access error");
+  for (const Row &row : rows) {
+    Fresh();
+    const std::string product = row.roaming + "\\Orvane Software\\Ravelind";
+    for (const char *name : {"\\ravelind.dat", "\\ravelind.ini", "\\ravelind.bak"}) {
+      ASSERT_TRUE(sim::AddFile(product + name)) << row.what;
+    }
+    ASSERT_EQ(product.size() + 13, row.roaming.size() + 38) << row.what;
+    sim::SetAppDataPath(row.roaming);
+    EXPECT_EQ(RunReset(), 0) << row.what;
+    ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr},
+                 row.success ? Shown{MB_ICONINFORMATION, Done.c_str()}
+                             : Shown{MB_ICONERROR, failed.c_str()}},
+                row.what);
+    const Names left =
+        row.success ? Names{} : Names{"ravelind.dat", "ravelind.ini", "ravelind.bak"};
+    EXPECT_EQ(sim::List(product), left)
+        << row.what << ": data path of " << product.size() + 13 << " bytes";
+  }
+}
+
+// A call for `vanishPath` that, at its `vanishAt`th time, first takes
+// `vanishWhat` off the volume: another instance, or Ravelind, at work
+// between the existence test and the deletion.
+std::string vanishPath;
+std::string vanishWhat;
+int vanishAt = 0;
+int vanishSeen = 0;
+void VanishAtItsTime(const char *path) {
+  if (vanishPath == path && ++vanishSeen == vanishAt) sim::Remove(vanishWhat);
+}
+OsHandle FindAfterVanish(const char *pattern, OsFindData *data) {
+  VanishAtItsTime(pattern);
+  return OsDefault.FindFirstFileA(pattern, data);
+}
+std::int32_t DeleteAfterVanish(const char *path) {
+  VanishAtItsTime(path);
+  return OsDefault.DeleteFileA(path);
+}
+
+TEST_F(ResetTest, ADataFileThatWentBetweenItsTestAndItsDeletionCountsAsDeleted) {
+  struct Row {
+    const char *what;
+    void (*arrange)();
+    Names deleted;  // what DeleteFileA was given
+  };
+  const Row rows[] = {
+      // The deletion's own search finds nothing (2).
+      {"dat gone before the deletion's search",
+       [] {
+         vanishWhat = Dat;
+         vanishAt = 2;
+         Os.FindFirstFileA = FindAfterVanish;
+       },
+       {Ini, Bak}},
+      // DeleteFileA finds nothing (2) for the entry just listed.
+      {"dat gone before DeleteFileA",
+       [] {
+         vanishWhat = Dat;
+         vanishAt = 1;
+         Os.DeleteFileA = DeleteAfterVanish;
+       },
+       {Dat, Ini, Bak}},
+      // The whole folder (3); the ini and bak are then absent.
+      {"the data folder gone before the deletion's search",
+       [] {
+         vanishWhat = Product;
+         vanishAt = 2;
+         Os.FindFirstFileA = FindAfterVanish;
+       },
+       {}},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    sim::AddFile(Dat);
+    sim::AddFile(Ini);
+    sim::AddFile(Bak);
+    vanishPath = Dat;
+    vanishSeen = 0;
+    row.arrange();
+    EXPECT_EQ(RunReset(), 0) << row.what;
+    ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr}, {MB_ICONINFORMATION, Done.c_str()}},
+                row.what);
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deleted) << row.what;
+    EXPECT_GE(vanishSeen, vanishAt) << row.what << ": the file never went";
+    EXPECT_FALSE(sim::Exists(Dat) || sim::Exists(Ini) || sim::Exists(Bak)) << row.what;
+  }
+}
+
 }  // namespace
