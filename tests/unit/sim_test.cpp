@@ -59,6 +59,16 @@ TEST(SimFileCallsTest, EachPathFormGivesTheResultAndLastErrorOfWindows) {
     Names found;          // Find: every name listed
   };
   const std::string w260 = "C:\\w\\" + std::string(255, 'n');  // 260 characters
+  // Under the UTF-8 code page lengths are UTF-16 units: a Cyrillic letter is
+  // 2 bytes and 1 unit, U+1F600 4 bytes and 2 units.
+  const std::string ya = "\xD1\x8F";
+  const std::string smile = "\xF0\x9F\x98\x80";
+  std::string cyrillic255;  // one name of 255 units in 510 bytes
+  for (int i = 0; i < 255; ++i) cyrillic255 += ya;
+  const std::string u260 = "C:\\w\\" + cyrillic255;  // 260 units, 515 bytes
+  std::string smiles128;                             // 256 units in 512 bytes
+  for (int i = 0; i < 128; ++i) smiles128 += smile;
+  const std::string make248 = "C:\\w\\" + std::string(243, 'm');
   const Row rows[] = {
       // Forms of one path: "/" for "\", any case, "." and "..", relative to
       // the current folder, to the drive's current folder, to the root.
@@ -95,6 +105,23 @@ TEST(SimFileCallsTest, EachPathFormGivesTheResultAndLastErrorOfWindows) {
       {"261 characters", Find, w260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
       {"261 characters, delete", Delete, w260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
       {"261 characters, make", Make, w260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
+      {"260 units in 515 bytes", Find, u260, ERROR_FILE_NOT_FOUND, {}},
+      {"261 units", Find, u260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
+      {"261 units, delete", Delete, u260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
+      {"a 4-byte character is 2 units: 261",
+       Find,
+       "C:\\" + smiles128 + "\\x",
+       ERROR_FILENAME_EXCED_RANGE,
+       {}},
+      {"a 4-byte character is 2 units: 260",
+       Find,
+       "C:\\" + smiles128 + "\\",
+       ERROR_PATH_NOT_FOUND,
+       {}},
+      // CreateDirectoryA takes 248 (Windows; Wine takes 260).
+      {"make, 248", Make, make248, Seeded, {}},
+      {"make, 249", Make, make248 + "m", ERROR_FILENAME_EXCED_RANGE, {}},
+      {"make, 243 units in 483 bytes", Make, "C:\\" + cyrillic255.substr(0, 480), Seeded, {}},
 
       {"delete a file", Delete, "C:\\w\\a.txt", Seeded, {}},
       {"delete relative, trailing dot", Delete, "a.txt.", Seeded, {}},
