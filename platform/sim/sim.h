@@ -69,8 +69,9 @@ void Reset();
 // nothing at a "." or the end of a name); a wildcard or one of < > | " in
 // the folder part is ERROR_INVALID_NAME, and so is a file in place of the
 // searched folder. The errors of each call:
-//   FindFirstFileA   "" 3; folder missing 3; folder denied 5; a name ending
-//                    in "\" 2; no match 2
+//   FindFirstFileA   "" 3; folder missing 3; folder denied 5; folder held
+//                    without read sharing 32; a name ending in "\" 2; no
+//                    match 2
 //   FindNextFileA    at the end 18; unknown handle 6
 //   FindClose        unknown handle 6
 //   DeleteFileA      "" 3; folder missing 3; no such file 2; a folder, a
@@ -98,14 +99,15 @@ bool SetCurrentFolder(const std::string &path);
 // "C:\" or "C:\a\b", with the names as they are stored.
 std::string CurrentFolder();
 
-// Holds a file open as another process would, with the given share mode
-// (FILE_SHARE_READ 1, WRITE 2, DELETE 4). Deleting it without
-// FILE_SHARE_DELETE fails with ERROR_SHARING_VIOLATION; with it, the file
-// goes at once, as on Windows 10 and later (Wine keeps the name until the
-// handle closes). Every
-// hold reads, so it fails (false) for a file held without FILE_SHARE_READ,
-// when its own mode lacks FILE_SHARE_READ while another hold is there, and
-// for a folder or a missing file.
+// Holds a file or a folder open as another process would, with the given
+// share mode (FILE_SHARE_READ 1, WRITE 2, DELETE 4). Deleting a held file
+// without FILE_SHARE_DELETE fails with ERROR_SHARING_VIOLATION; with it, the
+// file goes at once, as on Windows 10 and later (Wine keeps the name until the
+// handle closes). Listing a folder held without FILE_SHARE_READ fails with
+// ERROR_SHARING_VIOLATION (what is in it can still be deleted). Every hold
+// reads, so it fails (false) for an entry held without FILE_SHARE_READ, when
+// its own mode lacks FILE_SHARE_READ while another hold is there, and for the
+// root or a missing entry.
 bool HoldOpen(const std::string &path, std::uint32_t shareMode = 0);
 void ReleaseAll();
 

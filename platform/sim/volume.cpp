@@ -359,6 +359,11 @@ std::uint32_t StartSearch(const char *pattern, Search &search) {
     return last != nullptr ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND;
   }
   if (folder->denied) return ERROR_ACCESS_DENIED;
+  // Listing opens the folder to read it, which a handle held on it without
+  // FILE_SHARE_READ forbids.
+  for (std::uint32_t share : folder->holds) {
+    if ((share & 1) == 0) return ERROR_SHARING_VIOLATION;
+  }
   // Trailing blanks are not part of a name; a name with a character no
   // entry can have matches nothing.
   while (!mask.empty() && mask.back() == ' ') mask.pop_back();
@@ -612,7 +617,7 @@ std::string CurrentFolder() {
 bool HoldOpen(const std::string &path, std::uint32_t shareMode) {
   Guard g(Lock());
   Node *node = Find(path);
-  if (node == nullptr || node->IsFolder()) return false;
+  if (node == nullptr || node->parent == nullptr) return false;
   // Every handle reads, so each must let the others read.
   for (std::uint32_t share : node->holds) {
     if ((share & 1) == 0 || (shareMode & 1) == 0) return false;

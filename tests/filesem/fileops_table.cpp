@@ -292,6 +292,76 @@ TEST_F(FileSemantics, NextSearchClosesRetainedOne) {
   EXPECT_EQ(resumed, "") << "the closed listing went on after \"" << first << "\"";
 }
 
+// Whether FindEntry's search answered: Windows saying there is no such entry
+// is an answer; a search it refuses is not, and the caller learns its code.
+struct AnswerCase {
+  const char *what;
+  Tree tree;
+  const char *hold;  // a folder held open by another program, or null
+  std::uint32_t holdShare;
+  const char *path;
+  std::uint32_t mask;
+  const char *expected;  // the name found, "" for none
+  ErrorCode failure;
+};
+
+const AnswerCase AnswerCases[] = {
+    {"missing file", {}, nullptr, 0, "<S>\\absent.txt", 0, "", 0},
+    {"missing folder", {}, nullptr, 0, "<S>\\nowhere\\absent.txt", 0, "", 0},
+    {"missing folder's contents", {}, nullptr, 0, "<S>\\nowhere\\", 0, "", 0},
+    {"a folder's contents: the end", {{"<S>\\box", Folder}}, nullptr, 0, "<S>\\box\\", 0, "", 0},
+    // "Permission denied": the file may be there.
+    {"a file in a folder held without sharing",
+     {{"<S>\\box", Folder}, {"<S>\\box\\ravelind.dat", 0}},
+     "<S>\\box",
+     0,
+     "<S>\\box\\ravelind.dat",
+     0,
+     "",
+     70},
+    {"a file in a folder held with read sharing",
+     {{"<S>\\box", Folder}, {"<S>\\box\\ravelind.dat", 0}},
+     "<S>\\box",
+     1,  // FILE_SHARE_READ
+     "<S>\\box\\ravelind.dat",
+     0,
+     "ravelind.dat",
+     0},
+    {"the held folder from its parent",
+     {{"<S>\\box", Folder}},
+     "<S>\\box",
+     0,
+     "<S>\\box",
+     Folder,
+     "box",
+     0},
+};
+
+TEST_F(FileSemantics, FindEntryTellsAbsentFromUnanswered) {
+  for (const AnswerCase &c : AnswerCases) {
+    SCOPED_TRACE(c.what);
+    scratch = testfs::Scratch();
+    ASSERT_FALSE(scratch.empty());
+    Make(c.tree);
+    if (c.hold != nullptr) {
+      ASSERT_TRUE(testfs::Hold(P(c.hold), c.holdShare)) << "cannot hold " << P(c.hold);
+    }
+    const std::string path = P(c.path);
+    ErrorRecord err = PendingRecord();
+    ErrorCode failure = 242;
+    Text found = FindEntry(err, path.c_str(), c.mask, &failure);
+    EXPECT_STREQ(found.c_str(), c.expected)
+        << c.what << ": FindEntry(\"" << path << "\", " << Hex(c.mask) << ")";
+    EXPECT_EQ(unsigned{failure}, unsigned{c.failure}) << c.what << ": " << path;
+    EXPECT_TRUE(SameRecord(err, ErrorRecord{0, 0, 1}))
+        << c.what << ": record after FindEntry: " << Show(err);
+
+    if (SearchState.search != nullptr) Os.FindClose(SearchState.search);
+    SearchState = {};
+    testfs::Release();
+  }
+}
+
 // ---- DeleteFiles --------------------------------------------------------------
 
 struct DeleteCase {
@@ -364,6 +434,17 @@ const DeleteCase DeleteCases[] = {
      70,
      {},
      {"<S>\\ro.txt"}},
+    // A folder another program holds open without sharing cannot be
+    // searched: "Permission denied", and the file stays.
+    {"in a folder held open",
+     {{"<S>\\box", Folder}, {"<S>\\box\\a.txt", 0}},
+     false,
+     "<S>\\box",
+     "<S>\\box\\a.txt",
+     0,
+     70,
+     {},
+     {"<S>\\box\\a.txt"}},
     // A file another program holds open without sharing: "Permission denied".
     {"held open",
      {{"<S>\\held.txt", 0}},
@@ -619,6 +700,46 @@ TEST_F(FileSemantics, OverlongPathNeverReachesWindowsCutShort) {
           << o.what << ": " << p.size() << "-character file has attributes " << Hex(a);
     }
     EXPECT_FALSE(testfs::Exists(overlong)) << o.what << " made the overlong path";
+  }
+}
+
+// A path of 260 characters is handed to Windows whole, which takes it: the
+// file is found and deleted. One of 261 is refused by Windows as too long
+// (75), and the file cut to 260 characters stays.
+TEST_F(FileSemantics, PathsOf260CharactersAreWindowsToJudge) {
+  std::string folder = scratch;
+  while (folder.size() + 1 + 60 < 200) {
+    folder += "\\" + std::string(40, 'd');
+    ASSERT_TRUE(testfs::MakeFolder(folder)) << "cannot make " << folder;
+  }
+  const std::string file260 = folder + "\\" + std::string(260 - folder.size() - 1, 'n');
+  const std::string path261 = file260 + "n";
+  ASSERT_EQ(file260.size(), 260u);
+  ASSERT_TRUE(testfs::MakeFile(file260)) << "cannot make " << file260;
+
+  struct {
+    const char *what;
+    const std::string &path;
+    const char *found;
+    ErrorCode code;  // FindEntry's failure, then DeleteFiles' record
+    bool stays;
+  } const rows[] = {
+      {"261 characters", path261, "", 75, true},
+      {"260 characters", file260, "n", 0, false},
+  };
+  for (const auto &row : rows) {
+    ErrorRecord err = PendingRecord();
+    ErrorCode failure = 242;
+    const std::string found = FindEntry(err, row.path.c_str(), 0, &failure).c_str();
+    EXPECT_EQ(found.empty(), row.found[0] == '\0') << row.what << ": found '" << found << "'";
+    EXPECT_EQ(unsigned{failure}, unsigned{row.code}) << row.what;
+    if (SearchState.search != nullptr) Os.FindClose(SearchState.search);
+    SearchState = {};
+
+    ErrorRecord own{};
+    DeleteFiles(own, row.path.c_str());
+    EXPECT_EQ(unsigned{own.code}, unsigned{row.code}) << row.what << ": " << Show(own);
+    EXPECT_EQ(testfs::Exists(file260), row.stays) << row.what;
   }
 }
 

@@ -8,8 +8,9 @@
 //                                            until it is gone; HOW is ok, cancel,
 //                                            escape, close or closeclick
 //   boxdriver none   [-timeout MS]           exit 0 when no box shows up in MS
-//   boxdriver hold   PATH STOPFILE           open PATH with no sharing and keep
-//                                            it open until STOPFILE exists
+//   boxdriver hold   PATH STOPFILE           open PATH (a file or a folder) with
+//                                            no sharing and keep it open until
+//                                            STOPFILE exists
 //   boxdriver time   EXE [-timeout MS]       start EXE, print the milliseconds
 //                                            until its box is visible, cancel it
 //   boxdriver appdata                        print the roaming application-data
@@ -314,7 +315,9 @@ int Usage() {
 }
 
 int Hold(const char *path, const char *stopFile) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  // Backup semantics open a folder too; a file opens as without them.
+  HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     std::printf("error: cannot open %s (error %lu)\n", path,
                 static_cast<unsigned long>(GetLastError()));

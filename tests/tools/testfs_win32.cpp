@@ -108,8 +108,9 @@ bool Exists(const std::string &path) { return Attributes(path) != INVALID_FILE_A
 std::uint32_t Attributes(const std::string &path) { return GetFileAttributesA(path.c_str()); }
 
 bool Hold(const std::string &path, std::uint32_t shareMode) {
+  // Backup semantics open a folder too; a file opens as without them.
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, shareMode, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   Held.push_back(file);
   return true;

@@ -33,8 +33,8 @@ Names ListAll(OsHandle search, OsFindData &data, std::uint32_t &endError) {
 }
 
 // C:\w holds a.txt, a read-only file, a folder, a file held without
-// sharing, one held with every sharing, and a folder that denies access;
-// C:\w is the current folder.
+// sharing, one held with every sharing, a folder that denies access and one
+// held without sharing; C:\w is the current folder.
 void Arrange() {
   sim::Reset();
   sim::AddFile("C:\\w\\a.txt");
@@ -46,6 +46,8 @@ void Arrange() {
   sim::HoldOpen("C:\\w\\shared.txt", 7);
   sim::AddFile("C:\\w\\locked\\in.txt");
   sim::DenyAccess("C:\\w\\locked");
+  sim::AddFile("C:\\w\\busy\\in.txt");
+  sim::HoldOpen("C:\\w\\busy", 0);
   sim::SetCurrentFolder("C:\\w");
 }
 
@@ -100,6 +102,15 @@ TEST(SimFileCallsTest, EachPathFormGivesTheResultAndLastErrorOfWindows) {
       {"a denied folder's contents", Find, "C:\\w\\locked\\*", ERROR_ACCESS_DENIED, {}},
       {"a denied folder from its parent", Find, "C:\\w\\locked", Seeded, {"locked"}},
       {"no match", Find, "C:\\w\\nothing.*", ERROR_FILE_NOT_FOUND, {}},
+      // A folder held open without sharing cannot be listed (Windows and
+      // Wine), yet is found in its parent, and what is in it can go.
+      {"in a folder held without sharing",
+       Find,
+       "C:\\w\\busy\\in.txt",
+       ERROR_SHARING_VIOLATION,
+       {}},
+      {"a held folder from its parent", Find, "C:\\w\\busy", Seeded, {"busy"}},
+      {"delete in a folder held without sharing", Delete, "C:\\w\\busy\\in.txt", Seeded, {}},
       // The ANSI calls take 260 characters and no more.
       {"260 characters", Find, w260, ERROR_FILE_NOT_FOUND, {}},
       {"261 characters", Find, w260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
