@@ -188,6 +188,7 @@ remember() {  # name root
 
 EXE_PID=""
 HOLD_PID=""
+SECOND_PID=""
 RESTORE_APPDATA=""
 
 scenario_end() {
@@ -198,6 +199,10 @@ scenario_end() {
   if [ -n "$HOLD_PID" ]; then
     touch "$STATE/release"
     wait "$HOLD_PID" 2>/dev/null
+  fi
+  if [ -n "$SECOND_PID" ] && kill -0 "$SECOND_PID" 2>/dev/null; then
+    kill -KILL "$SECOND_PID" 2>/dev/null
+    wait "$SECOND_PID" 2>/dev/null
   fi
   if [ -n "$RESTORE_APPDATA" ]; then
     win reg add "$SHELL_FOLDERS" /v AppData /t REG_EXPAND_SZ /d "$(cat "$STATE/appdata.reg")" /f ||
@@ -552,6 +557,105 @@ scenario_moved_non_ascii() {
   expect_tree "$moved" "$STATE/moved.before" "-Orvane Software/Ravelind/ravelind.dat" \
     "-Orvane Software/Ravelind/ravelind.ini" "-Orvane Software/Ravelind/ravelind.bak"
   if [ -e "$home/Orvane Software" ]; then fail "the old roaming folder got a data folder"; fi
+}
+
+# A roaming folder whose data paths pass 259 bytes but not 259 characters
+# (a Cyrillic letter is 2 bytes in UTF-8): Windows counts characters, takes
+# them, and so do the work areas; the files are found and deleted, and the run
+# says success (with work areas of 259 bytes nothing would be found and the
+# run would still say success).
+scenario_moved_long_non_ascii() {
+  local home name moved data bytes chars
+  home=$(roaming)
+  name=$(printf 'Ж%.0s' $(seq 110))
+  moved="$DRIVE_C/$name/roam"
+  data="C:\\$name\\roam\\Orvane Software\\Ravelind\\ravelind.dat"
+  bytes=$(printf '%s' "$data" | wc -c)
+  chars=$(printf '%s' "$data" | wc -m)
+  [ "$bytes" -gt 259 ] && [ "$chars" -le 259 ] ||
+    die "the data path has $bytes bytes and $chars characters"
+  rm -rf "$home/Orvane Software" "$DRIVE_C/$name"
+  lay_usual "$moved/Orvane Software/Ravelind"
+  RESTORE_APPDATA=yes
+  win reg add "$SHELL_FOLDERS" /v AppData /t REG_EXPAND_SZ /d "C:\\$name\\roam" /f ||
+    fail "could not move the roaming folder: $OUT"
+  remember moved "$moved"
+  ok_run
+  expect_tree "$moved" "$STATE/moved.before" "-Orvane Software/Ravelind/ravelind.dat" \
+    "-Orvane Software/Ravelind/ravelind.ini" "-Orvane Software/Ravelind/ravelind.bak"
+  rm -rf "$DRIVE_C/$name"
+}
+
+# Opens a file or a folder from another Wine process, with no sharing, until
+# the scenario ends.
+hold_open() {  # path
+  local i
+  rm -f "$STATE/release" "$STATE/hold.log"
+  wine "$DRIVER" hold "$(winpath "$1")" "$(winpath "$STATE/release")" \
+    </dev/null >"$STATE/hold.log" 2>&1 &
+  HOLD_PID=$!
+  for i in $(seq 100); do
+    grep -q '^held:' "$STATE/hold.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q '^held:' "$STATE/hold.log" || fail "$1 is not held: $(cat "$STATE/hold.log")"
+}
+
+# The data folder held open with no sharing by another program: Wine refuses
+# to search it (ERROR_SHARING_VIOLATION), so whether the data files are there
+# is not known. That is the failure box, never success, and nothing goes.
+scenario_folder_held_open() {
+  local home folder
+  home=$(roaming)
+  folder="$home/Orvane Software/Ravelind"
+  rm -rf "$home/Orvane Software"
+  lay_usual "$folder"
+  hold_open "$folder"
+  remember roaming "$home"
+  start_exe
+  answer_box confirm "$(confirmation "$USER")" ok
+  answer_box failure "${FAILURE}Permission denied" ok
+  expect_end
+  expect_tree "$home" "$STATE/roaming.before"
+}
+
+# Two instances confirmed at the same moment delete side by side: between
+# them every data file goes, and each ends with the success box (a file the
+# other one took first counts as deleted), exit code 0.
+scenario_two_instances() {
+  local home folder n
+  home=$(roaming)
+  folder="$home/Orvane Software/Ravelind"
+  rm -rf "$home/Orvane Software"
+  lay_usual "$folder"
+  remember roaming "$home"
+  start_exe
+  USER=$USER wine "$EXE" </dev/null >"$STATE/exe2.log" 2>&1 &
+  SECOND_PID=$!
+  win "$DRIVER" okall 2 -timeout 20000 || fail "the two confirmations: $OUT"
+  for n in 1 2; do
+    win "$DRIVER" answer ok -timeout 15000 || fail "result box $n: $OUT"
+    BOX=$OUT
+    [ "$(field texthex)" = "$(hex "$SUCCESS")" ] ||
+      fail "result box $n: expected '$SUCCESS', got '$(field text)'"
+    check_eq "result box $n style" 64 "$(field style)"
+  done
+  expect_end
+  local waited=0
+  while kill -0 "$SECOND_PID" 2>/dev/null && [ $waited -lt 150 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if kill -0 "$SECOND_PID" 2>/dev/null; then
+    fail "the second instance did not end"
+  else
+    wait "$SECOND_PID"
+    check_eq "second exit code" 0 "$?"
+    SECOND_PID=""
+  fi
+  expect_tree "$home" "$STATE/roaming.before" \
+    "-Orvane Software/Ravelind/ravelind.dat" "-Orvane Software/Ravelind/ravelind.ini" \
+    "-Orvane Software/Ravelind/ravelind.bak"
 }
 
 # Account names at the edge of the 128-byte name buffer: 127 characters are

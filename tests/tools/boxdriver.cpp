@@ -8,6 +8,9 @@
 //                                            until it is gone; HOW is ok, cancel,
 //                                            escape, close or closeclick
 //   boxdriver none   [-timeout MS]           exit 0 when no box shows up in MS
+//   boxdriver okall  N [-timeout MS]         wait for N boxes, press OK on all
+//                                            of them at once, wait until they
+//                                            are gone
 //   boxdriver hold   PATH STOPFILE           open PATH (a file or a folder) with
 //                                            no sharing and keep it open until
 //                                            STOPFILE exists
@@ -308,10 +311,65 @@ int Usage() {
   std::fprintf(stderr,
                "usage: boxdriver wait|none [-pid N] [-timeout MS]\n"
                "       boxdriver answer ok|cancel|escape|close|closeclick [-pid N] [-timeout MS]\n"
+               "       boxdriver okall N [-timeout MS]\n"
                "       boxdriver hold PATH STOPFILE\n"
                "       boxdriver time EXE [-timeout MS]\n"
                "       boxdriver appdata\n");
   return 2;
+}
+
+// Every box of ours that is visible now, up to 16 of them.
+struct AllBoxes {
+  HWND boxes[16];
+  int count;
+};
+
+BOOL CALLBACK CollectBox(HWND window, LPARAM param) {
+  AllBoxes *all = reinterpret_cast<AllBoxes *>(param);
+  char name[64] = {0};
+  char caption[64] = {0};
+  if (!IsWindowVisible(window)) return TRUE;
+  if (!GetClassNameA(window, name, sizeof name) || std::strcmp(name, BoxClass) != 0) return TRUE;
+  GetWindowTextA(window, caption, sizeof caption);
+  if (std::strcmp(caption, BoxCaption) != 0) return TRUE;
+  if (all->count < 16) all->boxes[all->count++] = window;
+  return TRUE;
+}
+
+// Several programs' boxes answered together, so that what follows the
+// answer runs in all of them at the same time.
+int OkAll(int wanted, DWORD timeoutMs) {
+  AllBoxes all = {{}, 0};
+  const DWORD start = GetTickCount();
+  for (;;) {
+    all.count = 0;
+    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&all));
+    if (all.count >= wanted) break;
+    if (GetTickCount() - start >= timeoutMs) {
+      std::printf("error: %d of %d boxes within %lu ms\n", all.count, wanted,
+                  static_cast<unsigned long>(timeoutMs));
+      return 1;
+    }
+    Sleep(20);
+  }
+  Sleep(150);  // let them finish painting
+  HWND buttons[16] = {};
+  for (int i = 0; i < all.count; i++) {
+    buttons[i] = GetDlgItem(all.boxes[i], IDOK);
+    if (!buttons[i]) {
+      std::printf("error: a box without OK\n");
+      return 2;
+    }
+  }
+  for (int i = 0; i < all.count; i++) PostMessageA(buttons[i], BM_CLICK, 0, 0);
+  for (int i = 0; i < all.count; i++) {
+    if (!WaitGone(all.boxes[i], 10000)) {
+      std::printf("error: a box stayed after ok\n");
+      return 1;
+    }
+  }
+  std::printf("answered: %d\n", all.count);
+  return 0;
 }
 
 int Hold(const char *path, const char *stopFile) {
@@ -407,6 +465,9 @@ int main(int argc, char **argv) {
   }
   if (std::strcmp(mode, "time") == 0) return subject ? Time(subject, timeoutMs) : Usage();
   if (std::strcmp(mode, "appdata") == 0) return subject ? Usage() : AppData();
+  if (std::strcmp(mode, "okall") == 0) {
+    return subject ? OkAll(std::atoi(subject), timeoutMs) : Usage();
+  }
 
   bool answering = std::strcmp(mode, "answer") == 0;
   if (answering != (subject != nullptr)) return Usage();
