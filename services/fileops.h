@@ -29,9 +29,10 @@ extern std::atomic<std::int32_t> SearchLock;
 // search could not answer. A caller that must tell the two apart passes
 // `failure`: it is set to 0 when the search answered (an entry found, or
 // Windows said there is none: file not found, path not found, no more
-// files), and otherwise to the code of what kept it from answering (the
+// files), and otherwise to the code of what kept it from answering: the
 // mapped Windows error; 75 for a path too long for the work area or a
-// failure with no error number).
+// failure with no error number; 7 when an entry was found but its name could
+// not be allocated.
 Text FindEntry(ErrorRecord &err, const char *path, std::uint32_t attributes,
                ErrorCode *failure = nullptr);
 

@@ -64,7 +64,9 @@ void Reset();
 // ERROR_FILENAME_EXCED_RANGE (Wine's limit for the ANSI calls); for
 // CreateDirectoryA the limit is 248 units, as Windows documents it (Wine
 // takes 260 there too). A name holds at most 255 units.
-// A search lists the folder as it was at FindFirstFileA. In a pattern "*"
+// A search lists the folder as it was at FindFirstFileA. A find record holds
+// 259 bytes of a name: a longer UTF-8 name (up to 255 units, 765 bytes) comes
+// back cut to them. In a pattern "*"
 // and "?" match as Windows matches them ("*.*" is every name, "?" matches
 // nothing at a "." or the end of a name); a wildcard or one of < > | " in
 // the folder part is ERROR_INVALID_NAME, and so is a file in place of the
