@@ -20,6 +20,14 @@ struct OsFindData {
   char cFileName[260];
 };
 
+// The part of MSG that the system reads.
+struct OsMessage {
+  OsHandle hwnd;
+  std::uint32_t message;
+  std::uintptr_t wParam;
+  std::intptr_t lParam;
+};
+
 struct OsTable {
   // COM and the process
   std::int32_t (*CoInitialize)(void *reserved);
@@ -31,8 +39,12 @@ struct OsTable {
   std::int32_t (*GetUserNameA)(char *buffer, std::uint32_t *size);
   std::int32_t (*MessageBoxA)(OsHandle owner, const char *text, const char *caption,
                               std::uint32_t style);
+  std::int32_t (*PeekMessageA)(OsMessage *message, OsHandle window, std::uint32_t filterMin,
+                               std::uint32_t filterMax, std::uint32_t remove);
 
-  // The shell library, loaded at run time
+  // The shell library, loaded at run time, and what the loader offers
+  OsHandle (*GetModuleHandleA)(const char *name);
+  std::uint32_t (*GetSystemDirectoryA)(char *buffer, std::uint32_t size);
   OsHandle (*LoadLibraryExA)(const char *name, OsHandle file, std::uint32_t flags);
   OsProc (*GetProcAddress)(OsHandle module, const char *name);
   // Calls SHGetSpecialFolderPathA through the address GetProcAddress gave.

@@ -6,6 +6,15 @@
 
 constexpr std::int32_t IDOK = 1;
 constexpr std::int32_t IDCANCEL = 2;
+constexpr std::int32_t IDABORT = 3;
+constexpr std::int32_t IDRETRY = 4;
+constexpr std::int32_t IDIGNORE = 5;
+constexpr std::int32_t IDYES = 6;
+constexpr std::int32_t IDNO = 7;
+
+constexpr std::uint32_t WM_QUIT = 0x12;
+constexpr std::uint32_t PM_NOREMOVE = 0x0;
+constexpr std::uint32_t PM_REMOVE = 0x1;
 
 constexpr std::uint32_t MB_OK = 0x0;
 constexpr std::uint32_t MB_OKCANCEL = 0x1;
@@ -25,6 +34,7 @@ constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr std::uint32_t SEM_FAILCRITICALERRORS = 0x0001;
 constexpr std::uint32_t SEM_NOOPENFILEERRORBOX = 0x8000;
 
+constexpr std::uint32_t LOAD_WITH_ALTERED_SEARCH_PATH = 0x8;
 constexpr std::uint32_t LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800;
 
 constexpr std::uint32_t ERROR_SUCCESS = 0;
@@ -36,6 +46,7 @@ constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr std::uint32_t ERROR_INVALID_DRIVE = 15;
 constexpr std::uint32_t ERROR_NO_MORE_FILES = 18;
 constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
+constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr std::uint32_t ERROR_DISK_FULL = 112;
 constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr std::uint32_t ERROR_INVALID_NAME = 123;

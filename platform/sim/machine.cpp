@@ -66,6 +66,7 @@ void Note(Call call, const char *text, std::uint32_t number, std::int64_t result
 
 std::string Str(const char *s) { return s != nullptr ? s : ""; }
 
+// clang-format off
 constexpr OsTable SimTable = {
     SimCoInitialize,
     SimCoUninitialize,
@@ -73,6 +74,9 @@ constexpr OsTable SimTable = {
     SimSetDefaultDllDirectories,
     SimGetUserNameA,
     SimMessageBoxA,
+    SimPeekMessageA,
+    SimGetModuleHandleA,
+    SimGetSystemDirectoryA,
     SimLoadLibraryExA,
     SimGetProcAddress,
     SimSHGetSpecialFolderPathA,
@@ -89,12 +93,14 @@ constexpr OsTable SimTable = {
     SimHeapAlloc,
     SimHeapFree,
 };
+// clang-format on
 
 }  // namespace detail
 
 using namespace detail;
 
 const char *CallName(Call call) {
+  // clang-format off
   static const char *const names[] = {
       "CoInitialize",
       "CoUninitialize",
@@ -102,6 +108,9 @@ const char *CallName(Call call) {
       "SetDefaultDllDirectories",
       "GetUserNameA",
       "MessageBoxA",
+      "PeekMessageA",
+      "GetModuleHandleA",
+      "GetSystemDirectoryA",
       "LoadLibraryExA",
       "GetProcAddress",
       "SHGetSpecialFolderPathA",
@@ -118,6 +127,7 @@ const char *CallName(Call call) {
       "HeapAlloc",
       "HeapFree",
   };
+  // clang-format on
   static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(Call::Count),
                 "a name for every call");
   const int i = Index(call);

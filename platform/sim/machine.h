@@ -28,7 +28,6 @@ inline constexpr std::size_t MaxPathChars = 260;
 // an 8.3 name (Wine 8 takes 260 here too).
 inline constexpr std::size_t MaxFolderPathChars = 248;
 inline constexpr std::size_t MaxNameChars = 255;
-inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr std::int32_t E_FAIL = static_cast<std::int32_t>(0x80004005u);
 inline constexpr std::int32_t CSIDL_FLAG_CREATE = 0x8000;
 
@@ -80,13 +79,17 @@ struct Machine {
   std::uint32_t userFails = 0;
   Shell shell = Shell::Works;
   std::string appData = "C:\\Users\\ann\\AppData\\Roaming";
-  int loaded = 0;
+  Loader loader = Loader::Current;
+  std::string systemFolder = "C:\\Windows\\system32";
+  int shellLoads = 0;    // the system's shell library, loaded and not freed
+  int plantedLoads = 0;  // a SHELL32.DLL beside the executable, likewise
   std::string module = "C:\\Tools\\RavelindReset.exe";
   std::uint32_t moduleFails = 0;
 
   std::vector<std::int32_t> answers;
   std::size_t nextAnswer = 0;
   std::vector<Box> boxes;
+  bool quitWaiting = false;  // a WM_QUIT in the thread's queue
 
   std::uint32_t errorMode = 0;
   std::uint32_t lastError = 0;
@@ -141,10 +144,14 @@ std::int32_t SimMessageBoxA(OsHandle owner, const char *text, const char *captio
 std::uint32_t SimSetErrorMode(std::uint32_t mode);
 void SimSetLastError(std::uint32_t value);
 std::uint32_t SimGetLastError();
+std::int32_t SimPeekMessageA(OsMessage *message, OsHandle window, std::uint32_t filterMin,
+                             std::uint32_t filterMax, std::uint32_t remove);
 void *SimHeapAlloc(std::size_t bytes);
 void SimHeapFree(void *block);
 // shell.cpp
 std::int32_t SimSetDefaultDllDirectories(std::uint32_t flags);
+OsHandle SimGetModuleHandleA(const char *name);
+std::uint32_t SimGetSystemDirectoryA(char *buffer, std::uint32_t size);
 OsHandle SimLoadLibraryExA(const char *name, OsHandle, std::uint32_t flags);
 OsProc SimGetProcAddress(OsHandle module, const char *name);
 std::int32_t SimSHGetSpecialFolderPathA(OsProc function, OsHandle, char *path, std::int32_t folder,

@@ -91,6 +91,25 @@ std::int32_t SimMessageBoxA(OsHandle owner, const char *text, const char *captio
   return answer;
 }
 
+// Only WM_QUIT ever waits in the simulated queue. The log shows the remove
+// flag.
+std::int32_t SimPeekMessageA(OsMessage *message, OsHandle, std::uint32_t, std::uint32_t,
+                             std::uint32_t remove) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error;
+  std::int32_t result = 0;
+  if (Faulted(Call::PeekMessageA, error)) {
+    m.lastError = error;
+  } else if (m.quitWaiting && message != nullptr) {
+    *message = OsMessage{nullptr, WM_QUIT, 0, 0};
+    if ((remove & PM_REMOVE) != 0) m.quitWaiting = false;
+    result = 1;
+  }
+  Note(Call::PeekMessageA, nullptr, remove, result);
+  return result;
+}
+
 std::uint32_t SimSetErrorMode(std::uint32_t mode) {
   Guard g(Lock());
   Machine &m = M();
@@ -176,6 +195,16 @@ void AnswerBoxes(const std::vector<std::int32_t> &answers) {
 const std::vector<Box> &Boxes() {
   Guard g(Lock());
   return M().boxes;
+}
+
+void PostQuit() {
+  Guard g(Lock());
+  M().quitWaiting = true;
+}
+
+bool QuitWaiting() {
+  Guard g(Lock());
+  return M().quitWaiting;
 }
 
 std::uint32_t ErrorMode() {

@@ -20,6 +20,9 @@ enum class Call {
   SetDefaultDllDirectories,
   GetUserNameA,
   MessageBoxA,
+  PeekMessageA,
+  GetModuleHandleA,
+  GetSystemDirectoryA,
   LoadLibraryExA,
   GetProcAddress,
   SHGetSpecialFolderPathA,
@@ -42,9 +45,10 @@ const char *CallName(Call call);
 // Back to a fresh machine: an empty volume C: holding only the folders
 // C:\Users\ann\AppData\Roaming and C:\Tools, current folder C:\, user
 // "ann", the shell library loadable with a working SHGetSpecialFolderPathA
-// that answers C:\Users\ann\AppData\Roaming, executable
-// C:\Tools\RavelindReset.exe, every answer to a message box IDOK, error
-// mode 0, last error 0, no faults, empty logs. Also restores `Os` to the
+// that answers C:\Users\ann\AppData\Roaming, the current loader with the
+// system folder C:\Windows\system32, executable
+// C:\Tools\RavelindReset.exe, every answer to a message box IDOK, no quit
+// message waiting, error mode 0, last error 0, no faults, empty logs. Also restores `Os` to the
 // simulation's own table.
 void Reset();
 
@@ -132,6 +136,36 @@ void SetAppDataPath(const std::string &path);
 // Libraries loaded and not yet freed.
 int LoadedLibraries();
 
+// The loader. Current takes the LOAD_LIBRARY_SEARCH_* flags (0x100 to
+// 0x1000), and KERNEL32 (GetModuleHandleA "KERNEL32.DLL") exports
+// SetDefaultDllDirectories and AddDllDirectory. NoSearchFlags plays Vista
+// or 7 without update KB2533623: a load with any of those flags fails with
+// ERROR_INVALID_PARAMETER, GetProcAddress finds neither export
+// (ERROR_PROC_NOT_FOUND), and SetDefaultDllDirectories fails with
+// ERROR_PROC_NOT_FOUND and changes nothing, as the real layer's entry does
+// when it finds no function to call. Under either loader a search flag
+// together with LOAD_WITH_ALTERED_SEARCH_PATH is ERROR_INVALID_PARAMETER.
+//
+// Where LoadLibraryExA finds the shell library:
+//   a full path   the system folder's SHELL32.DLL (SHELL32 alike), whatever
+//                 the flags; a SHELL32.DLL file on the volume beside the
+//                 executable, when one is planted there
+//   a bare name   with LOAD_LIBRARY_SEARCH_SYSTEM32 alone (given, or set by
+//                 SetDefaultDllDirectories) the system folder; otherwise the
+//                 executable's folder first, so a planted SHELL32.DLL is
+//                 loaded instead of the system's
+// A planted library has no SHGetSpecialFolderPathA. Every other name and
+// folder fails with ERROR_MOD_NOT_FOUND, and so does the system's shell
+// with Shell::NoLibrary. GetModuleFileNameA of a loaded library gives the
+// path it was loaded from.
+enum class Loader { Current, NoSearchFlags };
+void SetLoader(Loader loader);
+// What GetSystemDirectoryA reports, "C:\Windows\system32" on a fresh
+// machine. It writes the folder and its zero and returns the folder's
+// length when both fit the size given; otherwise it writes nothing and
+// returns the size needed, the zero included.
+void SetSystemFolder(const std::string &path);
+
 // The path GetModuleFileNameA reports. Like Windows XP and Wine, a path that
 // fills the buffer is cut to the buffer's size with no terminating zero
 // (and, as Wine does, the last error is ERROR_INSUFFICIENT_BUFFER).
@@ -149,6 +183,12 @@ struct Box {
 // Answers to the next boxes, in order; once used up every box answers IDOK.
 void AnswerBoxes(const std::vector<std::int32_t> &answers);
 const std::vector<Box> &Boxes();
+// Leaves a WM_QUIT in the thread's queue, as PostQuitMessage or another
+// program's PostThreadMessageA does. PeekMessageA returns it whatever its
+// filter, as Windows always retrieves WM_QUIT, and takes it away only with
+// PM_REMOVE; with no quit waiting it returns 0.
+void PostQuit();
+bool QuitWaiting();
 
 // ---- Process state ------------------------------------------------------------
 std::uint32_t ErrorMode();

@@ -73,7 +73,26 @@ std::int32_t WinMessageBoxA(OsHandle owner, const char *text, const char *captio
   return MessageBoxA(AsWindow(owner), text, caption, style);
 }
 
-// ---- The shell library ------------------------------------------------------
+std::int32_t WinPeekMessageA(OsMessage *message, OsHandle window, std::uint32_t filterMin,
+                             std::uint32_t filterMax, std::uint32_t remove) {
+  MSG found{};
+  const BOOL result = PeekMessageA(&found, AsWindow(window), filterMin, filterMax, remove);
+  if (result != FALSE) {
+    message->hwnd = found.hwnd;
+    message->message = found.message;
+    message->wParam = found.wParam;
+    message->lParam = found.lParam;
+  }
+  return result;
+}
+
+// ---- The shell library and the loader ---------------------------------------
+
+OsHandle WinGetModuleHandleA(const char *name) { return GetModuleHandleA(name); }
+
+std::uint32_t WinGetSystemDirectoryA(char *buffer, std::uint32_t size) {
+  return GetSystemDirectoryA(buffer, size);
+}
 
 OsHandle WinLoadLibraryExA(const char *name, OsHandle file, std::uint32_t flags) {
   return LoadLibraryExA(name, file, flags);
@@ -135,6 +154,7 @@ void WinHeapFree(void *block) {
   if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
 }
 
+// clang-format off
 constexpr OsTable WindowsTable = {
     WinCoInitialize,
     WinCoUninitialize,
@@ -142,6 +162,9 @@ constexpr OsTable WindowsTable = {
     WinSetDefaultDllDirectories,
     WinGetUserNameA,
     WinMessageBoxA,
+    WinPeekMessageA,
+    WinGetModuleHandleA,
+    WinGetSystemDirectoryA,
     WinLoadLibraryExA,
     WinGetProcAddress,
     WinSHGetSpecialFolderPathA,
@@ -158,6 +181,7 @@ constexpr OsTable WindowsTable = {
     WinHeapAlloc,
     WinHeapFree,
 };
+// clang-format on
 
 }  // namespace
 

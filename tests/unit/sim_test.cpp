@@ -369,4 +369,152 @@ TEST(SimMachineTest, InjectedFaultsCountFromNowAndFailAsWindowsFails) {
   EXPECT_NE(Os.CreateDirectoryA("C:\\made2", nullptr), 0) << sim::LastError();
 }
 
+TEST(SimLoaderTest, EachLoaderFindsTheShellWhereWindowsWouldAndNowhereElse) {
+  const std::string system = "C:\\Windows\\system32\\SHELL32.DLL";
+  const std::string planted = "C:\\Tools\\SHELL32.DLL";
+  struct Row {
+    const char *what;
+    sim::Loader loader;
+    bool plant;        // a SHELL32.DLL beside the executable
+    bool directories;  // SetDefaultDllDirectories(SYSTEM32) called first
+    std::string name;
+    std::uint32_t flags;
+    const char *from;     // GetModuleFileNameA of what loaded; null: nothing loaded
+    std::uint32_t error;  // the last error after a failed load
+  };
+  const Row rows[] = {
+      {"current, flag", sim::Loader::Current, true, false, "SHELL32.DLL", 0x800, system.c_str(), 0},
+      {"current, full path", sim::Loader::Current, true, false, system, 0x8, system.c_str(), 0},
+      {"current, full path in slashes and lower case", sim::Loader::Current, false, false,
+       "c:/windows/SYSTEM32/shell32", 0, system.c_str(), 0},
+      // The executable's folder comes first in the standard search.
+      {"current, bare name, no flag", sim::Loader::Current, true, false, "shell32.dll", 0,
+       planted.c_str(), 0},
+      {"current, bare name after SetDefaultDllDirectories", sim::Loader::Current, true, true,
+       "SHELL32.DLL", 0, system.c_str(), 0},
+      {"current, bare name, nothing planted", sim::Loader::Current, false, false, "SHELL32.DLL", 0,
+       system.c_str(), 0},
+      {"current, flag with LOAD_WITH_ALTERED_SEARCH_PATH", sim::Loader::Current, false, false,
+       "SHELL32.DLL", 0x808, nullptr, ERROR_INVALID_PARAMETER},
+      {"current, another folder", sim::Loader::Current, false, false, "C:\\Tools\\SHELL32.DLL", 0x8,
+       nullptr, ERROR_MOD_NOT_FOUND},
+      {"current, another library", sim::Loader::Current, false, false, "USER32.DLL", 0x800, nullptr,
+       ERROR_MOD_NOT_FOUND},
+      {"old, flag", sim::Loader::NoSearchFlags, false, false, "SHELL32.DLL", 0x800, nullptr,
+       ERROR_INVALID_PARAMETER},
+      {"old, full path", sim::Loader::NoSearchFlags, true, false, system, 0x8, system.c_str(), 0},
+      {"old, the planted one by its full path", sim::Loader::NoSearchFlags, true, false, planted,
+       0x8, planted.c_str(), 0},
+      // SetDefaultDllDirectories is missing, so nothing keeps the search
+      // out of the executable's folder.
+      {"old, bare name after SetDefaultDllDirectories", sim::Loader::NoSearchFlags, true, true,
+       "SHELL32.DLL", 0x8, planted.c_str(), 0},
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    sim::SetLoader(row.loader);
+    if (row.plant) sim::AddFile(planted);
+    if (row.directories) {
+      const bool current = row.loader == sim::Loader::Current;
+      Os.SetLastError(Seeded);
+      EXPECT_EQ(Os.SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32), current ? 1 : 0)
+          << row.what;
+      EXPECT_EQ(sim::LastError(), current ? Seeded : ERROR_PROC_NOT_FOUND) << row.what;
+      EXPECT_EQ(sim::DllDirectories(), current ? LOAD_LIBRARY_SEARCH_SYSTEM32 : 0u) << row.what;
+    }
+    Os.SetLastError(Seeded);
+    OsHandle module = Os.LoadLibraryExA(row.name.c_str(), nullptr, row.flags);
+    if (row.from == nullptr) {
+      EXPECT_EQ(module, nullptr) << row.what;
+      EXPECT_EQ(sim::LastError(), row.error) << row.what;
+      EXPECT_EQ(sim::LoadedLibraries(), 0) << row.what;
+      continue;
+    }
+    ASSERT_NE(module, nullptr) << row.what << ": error " << sim::LastError();
+    char path[64] = {};
+    EXPECT_NE(Os.GetModuleFileNameA(module, path, sizeof path), 0u) << row.what;
+    EXPECT_STREQ(path, row.from) << row.what;
+    // Only the system's shell has the function.
+    const bool real = std::string(row.from) == system;
+    EXPECT_EQ(Os.GetProcAddress(module, "SHGetSpecialFolderPathA") != nullptr, real) << row.what;
+    EXPECT_EQ(sim::LoadedLibraries(), 1) << row.what;
+    EXPECT_EQ(Os.FreeLibrary(module), 1) << row.what;
+    EXPECT_EQ(sim::LoadedLibraries(), 0) << row.what;
+    EXPECT_EQ(Os.FreeLibrary(module), 0) << row.what << ": freed twice";
+  }
+}
+
+TEST(SimLoaderTest, KernelExportsSystemFolderAndQuitMessage) {
+  sim::Reset();
+  struct Step {
+    const char *what;
+    void (*arrange)();
+    std::int64_t (*call)();
+    std::int64_t result;
+    std::uint32_t error;  // the last error afterwards; Seeded when untouched
+  };
+  static char folder[32];
+  static OsMessage message;
+  const Step steps[] = {
+      {"KERNEL32 is there", [] {},
+       [] { return std::int64_t{Os.GetModuleHandleA("kernel32.dll") != nullptr}; }, 1, Seeded},
+      {"no other module by name", [] {},
+       [] { return std::int64_t{Os.GetModuleHandleA("SHELL32.DLL") != nullptr}; }, 0,
+       ERROR_MOD_NOT_FOUND},
+      {"AddDllDirectory, current loader", [] {},
+       [] {
+         return std::int64_t{
+             Os.GetProcAddress(Os.GetModuleHandleA("KERNEL32.DLL"), "AddDllDirectory") != nullptr};
+       },
+       1, Seeded},
+      {"AddDllDirectory, old loader", [] { sim::SetLoader(sim::Loader::NoSearchFlags); },
+       [] {
+         return std::int64_t{
+             Os.GetProcAddress(Os.GetModuleHandleA("KERNEL32.DLL"), "AddDllDirectory") != nullptr};
+       },
+       0, ERROR_PROC_NOT_FOUND},
+      {"SetDefaultDllDirectories, old loader", [] {},
+       [] {
+         return std::int64_t{Os.GetProcAddress(Os.GetModuleHandleA("KERNEL32.DLL"),
+                                               "SetDefaultDllDirectories") != nullptr};
+       },
+       0, ERROR_PROC_NOT_FOUND},
+      // 19 characters and the zero fit 20 bytes, not 19: then nothing is
+      // written and the size needed comes back.
+      {"system folder, one byte short", [] {},
+       [] {
+         const std::uint32_t needed = Os.GetSystemDirectoryA(folder, 19);
+         return std::int64_t{folder[0] == '\0' ? needed : 0};
+       },
+       20, Seeded},
+      {"system folder, fits", [] {},
+       [] { return std::int64_t{Os.GetSystemDirectoryA(folder, 20)}; }, 19, Seeded},
+      {"no quit waiting", [] {},
+       [] { return std::int64_t{Os.PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)}; }, 0, Seeded},
+      // WM_QUIT comes whatever the filter, and stays without PM_REMOVE.
+      {"quit, looked at", [] { sim::PostQuit(); },
+       [] {
+         const std::int32_t got = Os.PeekMessageA(&message, nullptr, 0x100, 0x200, PM_NOREMOVE);
+         return std::int64_t{got != 0 && message.message == WM_QUIT && sim::QuitWaiting()};
+       },
+       1, Seeded},
+      {"quit, taken", [] {},
+       [] {
+         const std::int32_t got = Os.PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+         return std::int64_t{got != 0 && message.message == WM_QUIT && !sim::QuitWaiting()};
+       },
+       1, Seeded},
+      {"quit gone", [] {},
+       [] { return std::int64_t{Os.PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)}; },
+       0, Seeded},
+  };
+  for (const Step &step : steps) {
+    step.arrange();
+    Os.SetLastError(Seeded);
+    EXPECT_EQ(step.call(), step.result) << step.what;
+    EXPECT_EQ(sim::LastError(), step.error) << step.what;
+  }
+  EXPECT_STREQ(folder, "C:\\Windows\\system32");
+}
+
 }  // namespace
