@@ -59,6 +59,14 @@ constexpr int FailureShowings = 3;
 constexpr ErrorCode FileNotFound = 53;
 constexpr ErrorCode PathNotFound = 76;
 
+// Whether a WM_QUIT waits in this thread's queue. One posted while the
+// confirmation is up ends the box as if OK had been pressed (under Wine it
+// returns IDOK) and stays in the queue, so it is looked at, not taken.
+bool QuitWaiting() {
+  OsMessage message{};
+  return Os.PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0;
+}
+
 // The folder's text followed by a data file name, in `path` of PathSize bytes.
 void FullPath(char *path, const char *folder, const char *file) {
   BufferStore(path, PathSize, folder);
@@ -86,8 +94,8 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
   Os.GetUserNameA(name, &nameSize);
   name[NameSize - 1] = '\0';
 
-  // A text that cannot get memory leaves 7 pending here; it is dropped on
-  // Cancel and reported at the first check otherwise.
+  // A text that cannot get memory leaves 7 pending here; it is dropped when
+  // the run ends without an OK and reported at the first check otherwise.
   ask = TextOf(err, AskQuestion);
   TextAppend(err, ask, name);
   TextAppend(err, ask, AskAccount);
@@ -96,7 +104,12 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
   TextAppend(err, ask, LineBreak);
   TextAppend(err, ask, LineBreak);
   TextAppend(err, ask, AskReminder);
-  if (Os.MessageBoxA(nullptr, ask.c_str(), Caption, AskStyle) == IDCANCEL) return result;
+  // Only an OK pressed by the user goes on. Every other answer ends the run
+  // here, with nothing resolved, made or deleted: IDCANCEL; 0 or -1 from a
+  // box that could not be shown (no interactive desktop, no display under
+  // Wine); and any button's ID that another program posted to the box.
+  if (Os.MessageBoxA(nullptr, ask.c_str(), Caption, AskStyle) != IDOK) return result;
+  if (QuitWaiting()) return result;
 
   BufferStore(folder, FolderSize, DataFolder().c_str());
   // With no folder the data file names would be searched at the root of the
@@ -140,6 +153,8 @@ Failed:
 
 void ProgramEntry(OsHandle instance, OsHandle previous, const char *commandLine,
                   std::int32_t show) {
+  // Where the loader lacks the search flags this does nothing and fails;
+  // the shell library is then loaded by its full path (DataFolder).
   Os.SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   Os.CoInitialize(nullptr);
   const std::int32_t result = ResetData(instance, previous, commandLine, show);

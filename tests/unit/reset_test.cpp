@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-const std::string Product = "C:\\Users\\ann\\AppData\\Roaming\\Orvane Software\\Ravelind";
+const std::string Maker = "C:\\Users\\ann\\AppData\\Roaming\\Orvane Software";
+const std::string Product = Maker + "\\Ravelind";
 const std::string Dat = Product + "\\ravelind.dat";
 const std::string Ini = Product + "\\ravelind.ini";
 const std::string Bak = Product + "\\ravelind.bak";
@@ -143,6 +145,84 @@ TEST_F(ResetTest, TheConfirmationNamesTheAccountAndCancelTouchesNothing) {
     EXPECT_EQ(asked[0].number, 128u) << row.what;
     EXPECT_TRUE(sim::Exists(Dat)) << row.what;
     EXPECT_EQ(sim::LiveBlocks(), blocks) << row.what;
+  }
+}
+
+TEST_F(ResetTest, OnlyAnOkThatNoQuitFollowsGoesOn) {
+  constexpr std::uint32_t Question = MB_OKCANCEL | MB_ICONQUESTION;
+  struct Row {
+    const char *what;
+    void (*arrange)();
+    bool goesOn;  // the folder resolved, the files deleted, success shown
+    bool shown;   // the confirmation reached the screen
+    Names trace;  // the calls of the run up to the answer's test
+  };
+  const Names asked = {"GetUserNameA", "MessageBoxA"};
+  const Names peeked = {"GetUserNameA", "MessageBoxA", "PeekMessageA"};
+  const Row rows[] = {
+      {"IDOK", [] { sim::AnswerBoxes({IDOK}); }, true, true, peeked},
+      {"IDCANCEL", [] { sim::AnswerBoxes({IDCANCEL}); }, false, true, asked},
+      // No interactive desktop, a job that forbids UI, no desktop heap.
+      {"0: the box cannot be shown",
+       [] { sim::FailCall(sim::Call::MessageBoxA, 1, ERROR_NOT_ENOUGH_MEMORY); }, false, false,
+       asked},
+      // What Wine answers with no display.
+      {"-1", [] { sim::AnswerBoxes({-1}); }, false, true, asked},
+      // Button IDs another program may post to the box.
+      {"IDABORT", [] { sim::AnswerBoxes({IDABORT}); }, false, true, asked},
+      {"IDRETRY", [] { sim::AnswerBoxes({IDRETRY}); }, false, true, asked},
+      {"IDIGNORE", [] { sim::AnswerBoxes({IDIGNORE}); }, false, true, asked},
+      {"IDYES", [] { sim::AnswerBoxes({IDYES}); }, false, true, asked},
+      {"IDNO", [] { sim::AnswerBoxes({IDNO}); }, false, true, asked},
+      {"an ID no box has", [] { sim::AnswerBoxes({0x7FFF}); }, false, true, asked},
+      // A WM_QUIT posted while the box is up ends it with IDOK under Wine.
+      {"IDOK with a quit waiting",
+       [] {
+         sim::AnswerBoxes({IDOK});
+         sim::PostQuit();
+       },
+       false, true, peeked},
+      // The 7 left pending by the confirmation's text is dropped.
+      {"no memory for the confirmation, then -1",
+       [] {
+         sim::FailCall(sim::Call::HeapAlloc, 1, 0);
+         sim::AnswerBoxes({-1});
+       },
+       false, true, asked},
+  };
+  for (const Row &row : rows) {
+    for (const bool fresh : {false, true}) {
+      const std::string what = std::string(row.what) + (fresh ? ", fresh account" : ", with data");
+      Fresh();
+      if (!fresh) {
+        sim::AddFile(Dat);
+        sim::AddFile(Ini);
+        sim::AddFile(Bak);
+      }
+      row.arrange();
+      EXPECT_EQ(RunReset(), 0) << what;
+      const Names trace = sim::Trace();
+      const std::size_t upTo = row.goesOn ? row.trace.size() : trace.size();
+      EXPECT_EQ(Names(trace.begin(), trace.begin() + std::min(upTo, trace.size())), row.trace)
+          << what;
+      if (row.goesOn) {
+        ExpectBoxes({{Question, Ask("ann").c_str()}, {MB_ICONINFORMATION, Done.c_str()}}, what);
+        EXPECT_EQ(sim::List(Product), Names{}) << what;
+        EXPECT_EQ(sim::Attributes(Product), FILE_ATTRIBUTE_DIRECTORY) << what;
+      } else {
+        ExpectBoxes(row.shown ? std::vector<Shown>{{Question, nullptr}} : std::vector<Shown>{},
+                    what);
+        EXPECT_EQ(sim::List(Product),
+                  fresh ? Names{} : (Names{"ravelind.dat", "ravelind.ini", "ravelind.bak"}))
+            << what;
+        EXPECT_EQ(sim::Exists(Product), !fresh) << what;
+        EXPECT_EQ(sim::Exists(Maker), !fresh) << what;
+      }
+      // The quit is only looked at, never taken from the queue.
+      for (const sim::Entry &e : sim::LogOf(sim::Call::PeekMessageA)) {
+        EXPECT_EQ(e.number, PM_NOREMOVE) << what;
+      }
+    }
   }
 }
 
