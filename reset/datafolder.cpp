@@ -1,5 +1,7 @@
 // The data folder: the shell's roaming application-data folder with the
 // maker's and the product's folders below it, or the executable's folder.
+// The shell library comes from the system folder only, by the search flag
+// where the loader has it and by its full path where it does not.
 //
 // The folder is composed in one fixed 1024-byte buffer that always ends in a
 // zero; only the shell's answer and the result are texts on the heap.
@@ -17,7 +19,50 @@ constexpr std::size_t ShellSize = 260 + 1;
 
 constexpr char Separators[] = "\\/";
 
+constexpr char ShellName[] = "SHELL32.DLL";
+constexpr char ShellFile[] = "\\SHELL32.DLL";
+// MAX_PATH bytes for the system folder and its zero, then the file name.
+constexpr std::uint32_t SystemSize = 260;
+constexpr std::size_t ShellPathSize = SystemSize + sizeof ShellFile;
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A drive path (a letter, ":" and a separator) or a network path (two
+// separators, a server's name, a separator and a share's name).
+bool IsAbsolutePath(const char *path) {
+  if (IsDriveLetter(path[0]) && path[1] == ':' && IsSeparator(path[2])) return true;
+  if (!IsSeparator(path[0]) || !IsSeparator(path[1])) return false;
+  const char *p = path + 2;
+  if (*p == '\0' || IsSeparator(*p)) return false;
+  while (*p != '\0' && !IsSeparator(*p)) ++p;
+  if (*p == '\0') return false;
+  ++p;
+  return *p != '\0' && !IsSeparator(*p);
+}
+
+// Whether the loader takes the LOAD_LIBRARY_SEARCH_* flags. It does where
+// KERNEL32 exports AddDllDirectory: Windows 8 and later, and Vista and 7
+// with update KB2533623. GetModuleHandleA takes no reference, so there is
+// nothing to free.
+bool SearchFlagsAvailable() {
+  OsHandle kernel = Os.GetModuleHandleA("KERNEL32.DLL");
+  return kernel != nullptr && Os.GetProcAddress(kernel, "AddDllDirectory") != nullptr;
+}
+
+// The shell library from the system folder and from nowhere else: never by
+// a search that could reach the executable's folder. A loader that rejects
+// the flag (ERROR_INVALID_PARAMETER) although the export is there gets the
+// full path as well.
+OsHandle LoadShell() {
+  if (SearchFlagsAvailable()) {
+    Os.SetLastError(ERROR_SUCCESS);
+    OsHandle shell = Os.LoadLibraryExA(ShellName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (shell != nullptr || Os.GetLastError() != ERROR_INVALID_PARAMETER) return shell;
+  }
+  return LoadShellFromSystemFolder();
+}
 
 // Creates the folder `folder` names unless a folder or file of that name is
 // there and is neither hidden nor system. A failure stays in `err`.
@@ -31,7 +76,7 @@ Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId) 
   Text result;
   char buffer[ShellSize] = {};
 
-  OsHandle shell = Os.LoadLibraryExA("SHELL32.DLL", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  OsHandle shell = LoadShell();
   if (shell == nullptr) return result;
 
   // Looked up at each call: the shell is never bound when the program loads.
@@ -44,6 +89,16 @@ Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId) 
 
   Os.FreeLibrary(shell);
   return result;
+}
+
+OsHandle LoadShellFromSystemFolder() {
+  char path[ShellPathSize] = {};
+  // The folder's length, or 0 on failure, or the size it needs when it does
+  // not fit; then nothing was written.
+  const std::uint32_t length = Os.GetSystemDirectoryA(path, SystemSize);
+  if (length == 0 || length >= SystemSize || !IsAbsolutePath(path)) return nullptr;
+  BufferAppend(path, ShellPathSize, ShellFile);
+  return Os.LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 Text DataFolder() {

@@ -8,8 +8,18 @@
 #include "services/text.h"
 
 // A special folder's path with no trailing separator, or the empty text.
-// Only a text operation short of memory records anything in `err`.
+// The shell library is loaded from the system folder only (see
+// LoadShellFromSystemFolder for loaders without the search flags) and freed
+// again. Only a text operation short of memory records anything in `err`.
 Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId);
+
+// The shell library loaded by its full path, the system folder followed by
+// "\SHELL32.DLL", with LOAD_WITH_ALTERED_SEARCH_PATH: the way to load it
+// where the loader knows no LOAD_LIBRARY_SEARCH_* flags. Null when the
+// system folder cannot be had (GetSystemDirectoryA fails, or the folder
+// does not fit MAX_PATH or is not absolute) or the library does not load
+// from there. The caller frees what it returns.
+OsHandle LoadShellFromSystemFolder();
 
 // The data folder: the roaming application-data folder followed by
 // "\Orvane Software\Ravelind" (both made when missing), or the folder of

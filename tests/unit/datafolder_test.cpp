@@ -146,25 +146,23 @@ TEST_F(DataFolderTest, AShellThatCannotAnswerLeadsToTheExecutablesFolderAndIsAlw
     int freed;  // FreeLibrary calls
     Names trace;
   };
+  // The loader is asked first whether it takes the search flags.
+  const Names ask = {"GetModuleHandleA", "GetProcAddress", "LoadLibraryExA"};
+  const auto then = [&ask](Names rest) {
+    Names all = ask;
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+  };
   const Row rows[] = {
-      {"library will not load: nothing to free",
-       sim::Shell::NoLibrary,
-       0,
-       {"LoadLibraryExA", "GetModuleFileNameA"}},
-      {"no SHGetSpecialFolderPathA in it",
-       sim::Shell::NoFunction,
-       1,
-       {"LoadLibraryExA", "GetProcAddress", "FreeLibrary", "GetModuleFileNameA"}},
-      {"the call answers 0",
-       sim::Shell::CallFails,
-       1,
-       {"LoadLibraryExA", "GetProcAddress", "SHGetSpecialFolderPathA", "FreeLibrary",
-        "GetModuleFileNameA"}},
-      {"the shell answers",
-       sim::Shell::Works,
-       1,
-       {"LoadLibraryExA", "GetProcAddress", "SHGetSpecialFolderPathA", "FreeLibrary",
-        "FindFirstFileA", "CreateDirectoryA", "FindFirstFileA", "CreateDirectoryA"}},
+      {"library will not load: nothing to free", sim::Shell::NoLibrary, 0,
+       then({"GetModuleFileNameA"})},
+      {"no SHGetSpecialFolderPathA in it", sim::Shell::NoFunction, 1,
+       then({"GetProcAddress", "FreeLibrary", "GetModuleFileNameA"})},
+      {"the call answers 0", sim::Shell::CallFails, 1,
+       then({"GetProcAddress", "SHGetSpecialFolderPathA", "FreeLibrary", "GetModuleFileNameA"})},
+      {"the shell answers", sim::Shell::Works, 1,
+       then({"GetProcAddress", "SHGetSpecialFolderPathA", "FreeLibrary", "FindFirstFileA",
+             "CreateDirectoryA", "FindFirstFileA", "CreateDirectoryA"})},
   };
   for (const Row &row : rows) {
     Fresh();
@@ -175,13 +173,17 @@ TEST_F(DataFolderTest, AShellThatCannotAnswerLeadsToTheExecutablesFolderAndIsAlw
     EXPECT_EQ(sim::Trace(), row.trace) << row.what;
     EXPECT_EQ(sim::CallCount(sim::Call::FreeLibrary), row.freed) << row.what;
     EXPECT_EQ(seen.libraries, 0) << row.what;
-    // Loaded by its name from the system folder only.
+    // Loaded by its name from the system folder only; a load that fails
+    // for another reason than the flag is not tried again by full path.
     const std::vector<sim::Entry> loads = sim::LogOf(sim::Call::LoadLibraryExA);
     ASSERT_EQ(loads.size(), 1u) << row.what;
     EXPECT_EQ(loads[0].text, "SHELL32.DLL") << row.what;
     EXPECT_EQ(loads[0].number, LOAD_LIBRARY_SEARCH_SYSTEM32) << row.what;
-    for (const sim::Entry &e : sim::LogOf(sim::Call::GetProcAddress)) {
-      EXPECT_EQ(e.text, "SHGetSpecialFolderPathA") << row.what;
+    const std::vector<sim::Entry> lookups = sim::LogOf(sim::Call::GetProcAddress);
+    ASSERT_GE(lookups.size(), 1u) << row.what;
+    EXPECT_EQ(lookups[0].text, "AddDllDirectory") << row.what;
+    for (std::size_t i = 1; i < lookups.size(); ++i) {
+      EXPECT_EQ(lookups[i].text, "SHGetSpecialFolderPathA") << row.what;
     }
     for (const sim::Entry &e : sim::LogOf(sim::Call::SHGetSpecialFolderPathA)) {
       EXPECT_EQ(e.number, static_cast<std::uint32_t>(CSIDL_APPDATA)) << row.what;
@@ -258,6 +260,119 @@ TEST_F(DataFolderTest, SpecialFolderPathGivesTheShellsAnswerWithoutTrailingSepar
     EXPECT_EQ(err.code, 242) << row.what;
     EXPECT_EQ(err.flags, Pending | Raised) << row.what;
     EXPECT_EQ(sim::LoadedLibraries(), 0) << row.what;
+  }
+}
+
+TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPath) {
+  const std::string systemShell = "C:\\Windows\\system32\\SHELL32.DLL";
+  const std::string tools = "C:\\Tools";
+  const std::string long259 = "C:\\" + std::string(256, 'w');  // MAX_PATH with its zero
+  struct Load {
+    std::string name;
+    std::uint32_t flags;
+  };
+  struct Row {
+    const char *what;
+    void (*arrange)();
+    std::vector<Load> loads;  // what LoadLibraryExA was given, in order
+    std::string result;
+    int freed;  // FreeLibrary calls, each for the library loaded
+  };
+  const Row rows[] = {
+      {"current Windows: by name with the search flag",
+       [] {},
+       {{"SHELL32.DLL", LOAD_LIBRARY_SEARCH_SYSTEM32}},
+       Product,
+       1},
+      // Vista or 7 without the update: AddDllDirectory is missing, so the
+      // flag is not even tried.
+      {"old Windows",
+       [] { sim::SetLoader(sim::Loader::NoSearchFlags); },
+       {{systemShell, LOAD_WITH_ALTERED_SEARCH_PATH}},
+       Product,
+       1},
+      {"the export there, the flag rejected with 87",
+       [] { sim::FailCall(sim::Call::LoadLibraryExA, 1, ERROR_INVALID_PARAMETER); },
+       {{"SHELL32.DLL", LOAD_LIBRARY_SEARCH_SYSTEM32},
+        {systemShell, LOAD_WITH_ALTERED_SEARCH_PATH}},
+       Product,
+       1},
+      {"KERNEL32 not found by GetModuleHandleA: no flags assumed",
+       [] { sim::FailCall(sim::Call::GetModuleHandleA, 1, ERROR_MOD_NOT_FOUND); },
+       {{systemShell, LOAD_WITH_ALTERED_SEARCH_PATH}},
+       Product,
+       1},
+      // A bare-name load would find the planted one first, which has no
+      // SHGetSpecialFolderPathA, and the executable's folder would be used.
+      {"old Windows, a SHELL32.DLL planted beside the executable",
+       [] {
+         sim::SetLoader(sim::Loader::NoSearchFlags);
+         sim::AddFile("C:\\Tools\\SHELL32.DLL");
+       },
+       {{systemShell, LOAD_WITH_ALTERED_SEARCH_PATH}},
+       Product,
+       1},
+      {"old Windows, the full-path load fails",
+       [] {
+         sim::SetLoader(sim::Loader::NoSearchFlags);
+         sim::SetShell(sim::Shell::NoLibrary);
+       },
+       {{systemShell, LOAD_WITH_ALTERED_SEARCH_PATH}},
+       tools,
+       0},
+      {"old Windows, GetSystemDirectoryA fails",
+       [] {
+         sim::SetLoader(sim::Loader::NoSearchFlags);
+         sim::FailCall(sim::Call::GetSystemDirectoryA, 1, ERROR_NOT_ENOUGH_MEMORY);
+       },
+       {},
+       tools,
+       0},
+      {"old Windows, a system folder of 259 characters",
+       [] {
+         sim::SetLoader(sim::Loader::NoSearchFlags);
+         sim::SetSystemFolder("C:\\" + std::string(256, 'w'));
+       },
+       {{long259 + "\\SHELL32.DLL", LOAD_WITH_ALTERED_SEARCH_PATH}},
+       Product,
+       1},
+      // GetSystemDirectoryA gives the size it needs and writes nothing.
+      {"old Windows, a system folder of 260 characters",
+       [] {
+         sim::SetLoader(sim::Loader::NoSearchFlags);
+         sim::SetSystemFolder("C:\\" + std::string(257, 'w'));
+       },
+       {},
+       tools,
+       0},
+      {"old Windows, a system folder that is not absolute",
+       [] {
+         sim::SetLoader(sim::Loader::NoSearchFlags);
+         sim::SetSystemFolder("Windows\\system32");
+       },
+       {},
+       tools,
+       0},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    sim::AddFile("C:\\Tools\\ravelind.dat");
+    row.arrange();
+    const Seen seen = RunDataFolder();
+    EXPECT_EQ(seen.result, row.result) << row.what;
+    const std::vector<sim::Entry> loads = sim::LogOf(sim::Call::LoadLibraryExA);
+    ASSERT_EQ(loads.size(), row.loads.size()) << row.what;
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+      EXPECT_EQ(loads[i].text, row.loads[i].name) << row.what << ", load " << i;
+      EXPECT_EQ(loads[i].number, row.loads[i].flags) << row.what << ", load " << i;
+    }
+    const std::vector<sim::Entry> frees = sim::LogOf(sim::Call::FreeLibrary);
+    EXPECT_EQ(static_cast<int>(frees.size()), row.freed) << row.what;
+    for (const sim::Entry &e : frees) EXPECT_EQ(e.result, 1) << row.what << ": a bad FreeLibrary";
+    EXPECT_EQ(seen.libraries, 0) << row.what;
+    // The fallback makes nothing; a shell that answered made both folders.
+    EXPECT_EQ(seen.creates, row.result == tools ? Names{} : (Names{Maker, Product})) << row.what;
+    EXPECT_TRUE(sim::Exists("C:\\Tools\\ravelind.dat")) << row.what;
   }
 }
 
