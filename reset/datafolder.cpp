@@ -83,8 +83,11 @@ Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId) 
   OsProc lookup = Os.GetProcAddress(shell, "SHGetSpecialFolderPathA");
   if (lookup != nullptr && Os.SHGetSpecialFolderPathA(lookup, owner, buffer, folderId, 1) != 0) {
     buffer[ShellSize - 1] = '\0';
-    result = TextOf(err, buffer);
-    TextTrimEnd(result, Separators);
+    // Judged before the trim: "C:\" is the root of a drive, "C:" is not.
+    if (IsAbsolutePath(buffer)) {
+      result = TextOf(err, buffer);
+      TextTrimEnd(result, Separators);
+    }
   }
 
   Os.FreeLibrary(shell);

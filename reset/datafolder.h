@@ -8,6 +8,11 @@
 #include "services/text.h"
 
 // A special folder's path with no trailing separator, or the empty text.
+// Only an absolute path counts as the shell's answer: a drive path ("X:\"
+// or "X:/" and what follows) or a network path ("\\server\share" and what
+// follows). Any other text (".", a bare name, "\x", "C:rel") gives the empty
+// text, as a shell with no answer does, so that the caller never makes or
+// deletes anything relative to wherever the program was started.
 // The shell library is loaded from the system folder only (see
 // LoadShellFromSystemFolder for loaders without the search flags) and freed
 // again. Only a text operation short of memory records anything in `err`.

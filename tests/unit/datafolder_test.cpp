@@ -376,4 +376,58 @@ TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPa
   }
 }
 
+TEST_F(DataFolderTest, OnlyADriveOrNetworkPathCountsAsTheShellsAnswer) {
+  const std::string tools = "C:\\Tools";
+  struct Row {
+    const char *what;
+    std::string appData;  // what the shell answers
+    std::string result;   // C:\Tools: the shell had no answer
+    Names made;           // folders this call made, as CreateDirectoryA was given them
+  };
+  const std::string net = "\\\\server\\share\\x";
+  const Row rows[] = {
+      {"the current folder", ".", tools, {}},
+      {"a bare name", "Roaming", tools, {}},
+      {"the root of the current drive", "\\x", tools, {}},
+      {"relative to the drive's current folder", "C:rel", tools, {}},
+      {"a drive with nothing after it", "C:", tools, {}},
+      {"empty", "", tools, {}},
+      {"a server without a share", "\\\\server", tools, {}},
+      {"a server and an empty share", "\\\\server\\\\x", tools, {}},
+      {"a drive path",
+       "C:\\x",
+       "C:\\x\\Orvane Software\\Ravelind",
+       {"C:\\x\\Orvane Software", "C:\\x\\Orvane Software\\Ravelind"}},
+      {"a drive path in lower case with a slash",
+       "c:/x",
+       "c:/x\\Orvane Software\\Ravelind",
+       {"c:/x\\Orvane Software", "c:/x\\Orvane Software\\Ravelind"}},
+      // Not there for the simulated file calls: the folders cannot be made,
+      // and the composed path comes back all the same.
+      {"another drive",
+       "D:\\x",
+       "D:\\x\\Orvane Software\\Ravelind",
+       {"D:\\x\\Orvane Software", "D:\\x\\Orvane Software\\Ravelind"}},
+      {"a network path",
+       net,
+       net + "\\Orvane Software\\Ravelind",
+       {net + "\\Orvane Software", net + "\\Orvane Software\\Ravelind"}},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    sim::AddFolder("C:\\Work");
+    sim::SetCurrentFolder("C:\\Work");
+    sim::SetAppDataPath(row.appData);
+    const Seen seen = RunDataFolder();
+    EXPECT_EQ(seen.result, row.result) << row.what << ": shell said '" << row.appData << "'";
+    EXPECT_EQ(seen.creates, row.made) << row.what;
+    if (row.result == tools) {
+      EXPECT_EQ(seen.finds, Names{}) << row.what;
+    }
+    EXPECT_EQ(seen.libraries, 0) << row.what;
+    EXPECT_FALSE(sim::Exists("C:\\Work\\Orvane Software")) << row.what;
+    EXPECT_FALSE(sim::Exists("C:\\Orvane Software")) << row.what;
+  }
+}
+
 }  // namespace
