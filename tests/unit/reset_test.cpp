@@ -519,6 +519,116 @@ TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThree
   }
 }
 
+TEST_F(ResetTest, OnWindowsWithoutTheSearchFlagsTheDataInTheRoamingFolderGoes) {
+  // Same-named files beside the executable: they go only when the shell
+  // truly has no answer.
+  const Names besideExe = {"C:\\Tools\\ravelind.dat", "C:\\Tools\\ravelind.ini",
+                           "C:\\Tools\\ravelind.bak"};
+  struct Row {
+    const char *what;
+    void (*arrange)();
+    Names deleted;
+    Names roaming;  // what stays in the product's folder
+    Names tools;    // what stays beside the executable
+  };
+  const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
+  const Names exeAndData = {"RavelindReset.exe", "ravelind.dat", "ravelind.ini", "ravelind.bak"};
+  const Row rows[] = {
+      {"current Windows", [] {}, {Dat, Ini, Bak}, {}, exeAndData},
+      {"old Windows",
+       [] { sim::SetLoader(sim::Loader::NoSearchFlags); },
+       {Dat, Ini, Bak},
+       {},
+       exeAndData},
+      {"old Windows, a SHELL32.DLL planted beside the executable",
+       [] {
+         sim::SetLoader(sim::Loader::NoSearchFlags);
+         sim::AddFile("C:\\Tools\\SHELL32.DLL");
+       },
+       {Dat, Ini, Bak},
+       {},
+       {"RavelindReset.exe", "ravelind.dat", "ravelind.ini", "ravelind.bak", "SHELL32.DLL"}},
+      // The shell cannot be had at all: the executable's folder, as for any
+      // shell without an answer.
+      {"old Windows, the shell does not load from the system folder",
+       [] {
+         sim::SetLoader(sim::Loader::NoSearchFlags);
+         sim::SetShell(sim::Shell::NoLibrary);
+       },
+       besideExe,
+       data,
+       {"RavelindReset.exe"}},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    SearchLock.store(0);
+    OsCallLock.store(0);
+    sim::AddFile("C:\\Tools\\RavelindReset.exe");
+    for (const std::string &path : besideExe) sim::AddFile(path);
+    sim::AddFile(Dat);
+    sim::AddFile(Ini);
+    sim::AddFile(Bak);
+    row.arrange();
+    Os.SetLastError(ERROR_INVALID_HANDLE);
+    sim::ClearLog();
+    ProgramEntry(nullptr, nullptr, "", 1);
+    ExpectBoxes(
+        {{MB_OKCANCEL | MB_ICONQUESTION, Ask("ann").c_str()}, {MB_ICONINFORMATION, Done.c_str()}},
+        row.what);
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deleted) << row.what;
+    EXPECT_EQ(sim::List(Product), row.roaming) << row.what;
+    EXPECT_EQ(sim::List("C:\\Tools"), row.tools) << row.what;
+    EXPECT_EQ(sim::LoadedLibraries(), 0) << row.what;
+    EXPECT_EQ(sim::ExitCode(), 0u) << row.what;
+  }
+}
+
+TEST_F(ResetTest, AShellAnswerThatIsNotAnAbsolutePathLeadsToTheExecutablesFolder) {
+  struct Row {
+    const char *what;
+    std::string appData;  // what the shell answers
+    std::string victim;   // where a relative answer would have led, from C:\Work
+    bool answer;          // it counts as the shell's answer
+  };
+  const Row rows[] = {
+      {"the current folder", ".", "C:\\Work", false},
+      {"a bare name", "Roaming", "C:\\Work\\Roaming", false},
+      {"the root of the current drive", "\\x", "C:\\x", false},
+      {"relative to the drive's current folder", "C:rel", "C:\\Work\\rel", false},
+      {"a drive path", "C:\\x", "C:\\x", true},
+      // Not there for the simulated file calls: nothing is found, nothing
+      // deleted anywhere, and the run ends in success.
+      {"a network path", "\\\\server\\share\\x", "", true},
+  };
+  const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
+  for (const Row &row : rows) {
+    Fresh();
+    sim::AddFolder("C:\\Work");
+    sim::SetCurrentFolder("C:\\Work");
+    const std::string folder = row.victim + "\\Orvane Software\\Ravelind";
+    if (!row.victim.empty()) {
+      for (const char *name : {"\\ravelind.dat", "\\ravelind.ini", "\\ravelind.bak"}) {
+        sim::AddFile(folder + name);
+      }
+    }
+    for (const std::string &name : data) sim::AddFile("C:\\Tools\\" + name);
+    sim::SetAppDataPath(row.appData);
+    EXPECT_EQ(RunReset(), 0) << row.what;
+    ExpectBoxes(
+        {{MB_OKCANCEL | MB_ICONQUESTION, Ask("ann").c_str()}, {MB_ICONINFORMATION, Done.c_str()}},
+        row.what);
+    // The answer's copy goes, or the one beside the executable; never both.
+    const bool victimGoes = row.answer && !row.victim.empty();
+    if (!row.victim.empty()) {
+      EXPECT_EQ(sim::List(folder), victimGoes ? Names{} : data) << row.what;
+    }
+    EXPECT_EQ(sim::List("C:\\Tools"), row.answer ? data : Names{}) << row.what;
+    for (const std::string &made : Texts(sim::Call::CreateDirectoryA)) {
+      EXPECT_TRUE(row.answer) << row.what << ": made " << made;
+    }
+  }
+}
+
 TEST_F(ResetTest, TheEntryBracketsOneRunAndEndsWithBothLocksTakenAndExitCodeZero) {
   struct Row {
     const char *what;
@@ -527,6 +637,7 @@ TEST_F(ResetTest, TheEntryBracketsOneRunAndEndsWithBothLocksTakenAndExitCodeZero
   };
   const Row rows[] = {
       {"Cancel", [] { sim::AnswerBoxes({IDCANCEL}); }, 1},
+      {"OK with a quit waiting", [] { sim::PostQuit(); }, 1},
       {"success", [] { sim::AddFile(Dat); }, 2},
       {"failure", [] { sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY); }, 2},
   };
