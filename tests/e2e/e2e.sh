@@ -658,6 +658,47 @@ scenario_two_instances() {
     "-Orvane Software/Ravelind/ravelind.bak"
 }
 
+# A box that cannot be shown is no OK. With no display Wine's MessageBoxA
+# answers -1 at once: nothing is deleted, with the data there, and no folder
+# is made for an account that never ran Ravelind.
+no_display_run() {
+  (
+    unset DISPLAY
+    exec wine "$EXE" </dev/null >"$STATE/exe.log" 2>&1
+  ) &
+  EXE_PID=$!
+  expect_end
+}
+
+scenario_no_display() {
+  local home
+  home=$(roaming)
+  rm -rf "$home/Orvane Software"
+  lay_usual "$home/Orvane Software/Ravelind"
+  remember roaming "$home"
+  no_display_run
+  expect_tree "$home" "$STATE/roaming.before"
+  rm -rf "$home/Orvane Software"
+  remember fresh "$home"
+  no_display_run
+  expect_tree "$home" "$STATE/fresh.before"
+}
+
+# A WM_QUIT posted to the program's thread while the confirmation is up ends
+# the box as if OK had been pressed (Wine answers IDOK), but no one pressed
+# it: nothing is deleted, no further box shows, exit code 0.
+scenario_quit_posted() {
+  local home
+  home=$(roaming)
+  rm -rf "$home/Orvane Software"
+  lay_usual "$home/Orvane Software/Ravelind"
+  remember roaming "$home"
+  start_exe
+  answer_box confirm "$(confirmation "$USER")" quit
+  expect_end
+  expect_tree "$home" "$STATE/roaming.before"
+}
+
 # Account names at the edge of the 128-byte name buffer: 127 characters are
 # shown whole, 128 do not fit and the name is shown empty. The data folder
 # is the account's own either way.

@@ -6,7 +6,8 @@
 //   boxdriver answer HOW [-pid N] [-timeout MS]
 //                                            describe the box, answer it, wait
 //                                            until it is gone; HOW is ok, cancel,
-//                                            escape, close or closeclick
+//                                            escape, close, closeclick, or quit
+//                                            (a WM_QUIT posted to the box's thread)
 //   boxdriver none   [-timeout MS]           exit 0 when no box shows up in MS
 //   boxdriver okall  N [-timeout MS]         wait for N boxes, press OK on all
 //                                            of them at once, wait until they
@@ -275,6 +276,10 @@ bool Answer(HWND box, const char *how) {
   } else if (std::strcmp(how, "close") == 0) {
     // What the title bar's close button sends.
     PostMessageA(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+  } else if (std::strcmp(how, "quit") == 0) {
+    // What another program may do: a WM_QUIT for the thread showing the box.
+    DWORD thread = GetWindowThreadProcessId(box, nullptr);
+    if (!thread || !PostThreadMessageA(thread, WM_QUIT, 0, 0)) return false;
   } else if (std::strcmp(how, "closeclick") == 0) {
     SetForegroundWindow(box);
     Sleep(100);
@@ -311,6 +316,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: boxdriver wait|none [-pid N] [-timeout MS]\n"
                "       boxdriver answer ok|cancel|escape|close|closeclick [-pid N] [-timeout MS]\n"
+               "       boxdriver answer quit [-pid N] [-timeout MS]\n"
                "       boxdriver okall N [-timeout MS]\n"
                "       boxdriver hold PATH STOPFILE\n"
                "       boxdriver time EXE [-timeout MS]\n"
