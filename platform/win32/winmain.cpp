@@ -8,10 +8,12 @@
 //
 // Without the runtime nothing else supplies the memory routines that the
 // compiler may call on its own for copies and zero-fills, nor the two byte
-// searches the services use (strlen, memchr), so they are defined here.
+// searches the services use (strlen, memchr), so they are defined here,
+// and the stack guard of the protected functions is seeded here, first.
 
 #include <windows.h>
 
+#include "platform/win32/stackguard.h"
 #include "reset/reset.h"
 
 extern "C" {
@@ -110,7 +112,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
 }
 
 // The entry point. Windows enters it with the stack aligned to 4 bytes only.
-__attribute__((force_align_arg_pointer)) DWORD WINAPI RavelindStart() {
+// It is not protected itself: the guard it would compare on return is only
+// seeded here, before the constructors and every other protected function.
+__attribute__((force_align_arg_pointer, no_stack_protector)) DWORD WINAPI RavelindStart() {
+  SeedStackGuard();
   RunConstructors();
   return WinMain(GetModuleHandleA(nullptr), nullptr, CommandTail(GetCommandLineA()), ShowCommand());
 }
