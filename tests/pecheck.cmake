@@ -2,9 +2,16 @@
 # imports only DLLs Windows itself ships; RavelindReset.exe, which runs
 # without the C runtime, must not import the runtime's DLL either.
 #
+# RavelindReset.exe must also be hardened as a Windows release is: ASLR
+# (DYNAMIC_BASE, with its relocations kept), DEP (NX_COMPAT), NO_SEH and
+# TERMINAL_SERVER_AWARE set, a right checksum in its header, its stack guard
+# and the guard's seeding linked in (read from the link map beside it), and
+# a size of at most 1.1 times the baseline MinimalBox.exe.
+#
 # Included from a CMakeLists.txt, it adds the ctest entry `pe_images`, which
 # runs this file in script mode over every executable target of the build:
-#   cmake -DOBJDUMP=<objdump> -DPRODUCT=<exe> -DIMAGES=<exe;...> -P pecheck.cmake
+#   cmake -DOBJDUMP=<objdump> -DPRODUCT=<exe> -DPRODUCT_MAP=<map> -DBASELINE=<exe>
+#         -DIMAGES=<exe;...> -P pecheck.cmake
 
 # Lower-case DLL names; api-ms-win-* sets are allowed as a family.
 set(PE_SYSTEM_DLLS
@@ -37,13 +44,20 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     find_program(PE_OBJDUMP NAMES i686-w64-mingw32-objdump REQUIRED)
     pe_check_collect(${PROJECT_SOURCE_DIR} images)
     set(product "")
+    set(product_map "")
     if(TARGET RavelindReset)
       set(product $<TARGET_FILE:RavelindReset>)
+      set(product_map $<TARGET_FILE_DIR:RavelindReset>/RavelindReset.map)
+    endif()
+    set(baseline "")
+    if(TARGET MinimalBox)
+      set(baseline $<TARGET_FILE:MinimalBox>)
     endif()
     string(REPLACE ";" "|" images "${images}")
     add_test(NAME pe_images
              COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${PE_OBJDUMP} -DPRODUCT=${product}
-                     -DIMAGES=${images} -P ${PE_CHECK_SCRIPT})
+                     -DPRODUCT_MAP=${product_map} -DBASELINE=${baseline} -DIMAGES=${images}
+                     -P ${PE_CHECK_SCRIPT})
   endfunction()
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL pe_check_register)
   return()
@@ -52,6 +66,121 @@ endif()
 # ---- Script mode: the check itself ------------------------------------------
 
 cmake_minimum_required(VERSION 3.25)
+
+# The PE checksum of `image` into `out` (8 hex digits): the 16-bit
+# little-endian words of the file, a last odd byte padded with a zero and the
+# checksum field itself taken as zero, added with the carries folded back in,
+# plus the file's length.
+function(pe_checksum image out)
+  file(READ "${image}" hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR length "${digits} / 2")
+  # e_lfanew at 0x3c; the field follows the signature (4 bytes), the file
+  # header (20) and 64 bytes of the optional header.
+  string(SUBSTRING "${hex}" 120 8 lfanew)
+  string(REGEX REPLACE "^(..)(..)(..)(..)$" "0x\\4\\3\\2\\1" lfanew "${lfanew}")
+  math(EXPR field "(${lfanew} + 88) * 2")
+  math(EXPR after "${field} + 8")
+  string(SUBSTRING "${hex}" 0 ${field} head)
+  string(SUBSTRING "${hex}" ${after} -1 tail)
+  set(hex "${head}00000000${tail}")
+  if(length MATCHES "[13579]$")
+    string(APPEND hex "00")
+  endif()
+  # A sum of words in steps of 2048 (64 bits cannot overflow), then folded.
+  set(sum 0)
+  string(LENGTH "${hex}" digits)
+  set(step 8192)
+  foreach(start RANGE 0 ${digits} ${step})
+    string(SUBSTRING "${hex}" ${start} ${step} chunk)
+    if(chunk STREQUAL "")
+      break()
+    endif()
+    string(REGEX REPLACE "(..)(..)" "+0x\\2\\1" terms "${chunk}")
+    math(EXPR sum "${sum} ${terms}")
+  endforeach()
+  while(sum GREATER 65535)
+    math(EXPR sum "(${sum} & 0xffff) + (${sum} >> 16)")
+  endwhile()
+  math(EXPR sum "(${sum} + ${length}) & 0xffffffff" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x" "" sum "${sum}")
+  string(TOLOWER "${sum}" sum)
+  string(LENGTH "${sum}" width)
+  while(width LESS 8)
+    string(PREPEND sum "0")
+    math(EXPR width "${width} + 1")
+  endwhile()
+  set(${out} ${sum} PARENT_SCOPE)
+endfunction()
+
+# The value of `field` in the dump of objdump -p (hex digits, lower case).
+function(pe_field dump field out)
+  string(REGEX MATCH "\n${field}[ \t]+(0x)?([0-9a-fA-F]+)" line "${dump}")
+  string(TOLOWER "${CMAKE_MATCH_2}" value)
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+# The hardening of the shipped exe, appended to `failures`.
+function(pe_check_product image dump out_var)
+  set(found "")
+  pe_field("${dump}" DllCharacteristics flags)
+  if(flags STREQUAL "")
+    string(APPEND found "${image}: no DllCharacteristics in the dump\n")
+    set(flags 0)
+  endif()
+  foreach(flag DYNAMIC_BASE:0x0040 NX_COMPAT:0x0100 NO_SEH:0x0400 TERMINAL_SERVER_AWARE:0x8000)
+    string(REPLACE ":" ";" flag ${flag})
+    list(GET flag 0 name)
+    list(GET flag 1 bit)
+    math(EXPR set "0x${flags} & ${bit}")
+    if(set EQUAL 0)
+      string(APPEND found "${image}: ${name} (${bit}) not set in DllCharacteristics 0x${flags}\n")
+    endif()
+  endforeach()
+
+  pe_field("${dump}" Characteristics characteristics)
+  math(EXPR stripped "0x${characteristics} & 0x0001")
+  string(REGEX MATCH "\nEntry 5 ([0-9a-fA-F]+) ([0-9a-fA-F]+)" relocs "${dump}")
+  set(reloc_size "${CMAKE_MATCH_2}")
+  string(STRIP "${relocs}" relocs)
+  if(NOT stripped EQUAL 0 OR reloc_size STREQUAL "" OR reloc_size MATCHES "^0+$")
+    string(APPEND found "${image}: no relocations (Characteristics 0x${characteristics}, "
+           "base relocation directory '${relocs}')\n")
+  endif()
+
+  pe_field("${dump}" CheckSum stored)
+  pe_checksum("${image}" computed)
+  if(NOT stored STREQUAL computed)
+    string(APPEND found "${image}: header checksum '${stored}', computed ${computed}\n")
+  endif()
+
+  if(NOT EXISTS "${PRODUCT_MAP}")
+    string(APPEND found "${image}: no link map at '${PRODUCT_MAP}' to find the stack guard in\n")
+  else()
+    file(READ "${PRODUCT_MAP}" map)
+    string(FIND "${map}" "\nLinker script and memory map" kept_at)
+    string(SUBSTRING "${map}" ${kept_at} -1 kept)
+    foreach(symbol "__stack_chk_fail" "__stack_chk_guard" "SeedStackGuard\\(\\)")
+      if(NOT kept MATCHES "\n +0x[0-9a-f]+ +${symbol}\n")
+        string(APPEND found "${image}: the link kept no ${symbol} (see ${PRODUCT_MAP})\n")
+      endif()
+    endforeach()
+  endif()
+
+  if(EXISTS "${BASELINE}")
+    file(SIZE "${image}" size)
+    file(SIZE "${BASELINE}" baseline_size)
+    math(EXPR limit "${baseline_size} * 11 / 10")
+    if(size GREATER limit)
+      string(APPEND found "${image}: ${size} bytes, more than 1.1 times the ${baseline_size} of "
+             "${BASELINE} (${limit})\n")
+    endif()
+  else()
+    string(APPEND found "${image}: no baseline image '${BASELINE}' to compare the size with\n")
+  endif()
+  set(${out_var} "${${out_var}}${found}" PARENT_SCOPE)
+endfunction()
+
 string(REPLACE "|" ";" IMAGES "${IMAGES}")
 set(failures "")
 set(checked 0)
@@ -75,6 +204,8 @@ foreach(image IN LISTS IMAGES)
     string(APPEND failures "${image}: not PE32 (${magic})\n")
   endif()
   if(image STREQUAL PRODUCT)
+    pe_check_product("${image}" "${dump}" failures)
+    set(product_checked TRUE)
     set(allowed ${PE_PRODUCT_DLLS})
   else()
     set(allowed ${PE_SYSTEM_DLLS})
@@ -97,3 +228,7 @@ if(failures)
   message(FATAL_ERROR "${failures}")
 endif()
 message(STATUS "${checked} images: PE32, i386, system DLLs only")
+if(product_checked)
+  message(STATUS "${PRODUCT}: DYNAMIC_BASE, NX_COMPAT, NO_SEH, TERMINAL_SERVER_AWARE, relocations, "
+                 "checksum, stack guard, size within 1.1 times the baseline")
+endif()
