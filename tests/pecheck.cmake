@@ -4,9 +4,9 @@
 #
 # RavelindReset.exe must also be hardened as a Windows release is: ASLR
 # (DYNAMIC_BASE, with its relocations kept), DEP (NX_COMPAT), NO_SEH and
-# TERMINAL_SERVER_AWARE set, a right checksum in its header, its stack guard
-# and the guard's seeding linked in (read from the link map beside it), and
-# a size of at most 1.1 times the baseline MinimalBox.exe.
+# TERMINAL_SERVER_AWARE set, a right checksum in its header, its own stack
+# guard and the guard's seeding linked in and libssp not (read from the link
+# map beside it), and a size of at most 1.1 times the baseline MinimalBox.exe.
 #
 # Included from a CMakeLists.txt, it adds the ctest entry `pe_images`, which
 # runs this file in script mode over every executable target of the build:
@@ -165,6 +165,10 @@ function(pe_check_product image dump out_var)
         string(APPEND found "${image}: the link kept no ${symbol} (see ${PRODUCT_MAP})\n")
       endif()
     endforeach()
+    string(REGEX MATCH "[^ \n]*libssp[^ \n]*" ssp "${map}")
+    if(ssp)
+      string(APPEND found "${image}: the toolchain's stack guard is linked in: ${ssp}\n")
+    endif()
   endif()
 
   if(EXISTS "${BASELINE}")
