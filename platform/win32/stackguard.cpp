@@ -27,7 +27,8 @@ RAVELIND_UNPROTECTED std::uint32_t Mix(std::uint32_t mix, std::uint32_t part) {
 
 // The time of day (100 ns steps), the performance counter, the process and
 // thread ids, the milliseconds since boot and where this run's stack lies:
-// two runs never agree on all of them.
+// two runs differ at least in the counter and the time, and nearly always in
+// the process id as well.
 RAVELIND_UNPROTECTED void SeedStackGuard() {
   FILETIME time;
   GetSystemTimeAsFileTime(&time);
