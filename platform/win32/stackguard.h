@@ -19,21 +19,21 @@ extern std::uintptr_t __stack_chk_guard;
 [[noreturn]] void __stack_chk_fail();
 }
 
-// The guard's value before SeedStackGuard runs.
-constexpr std::uintptr_t UnseededStackGuard = 0x2F8B5DC1;
+// The guard's value before SeedStackGuard runs; even, as no seeded value is.
+constexpr std::uintptr_t UnseededStackGuard = 0x2F8B5DC0;
 
-// Gives the guard a value of this run: never 0 and never UnseededStackGuard.
-// Call it first thing at the entry point, while no protected function is on
-// the stack (one would find its copy changed on return); the entry point
-// itself must be compiled without protection.
+// Gives the guard a value of this run: odd, so never 0 and never
+// UnseededStackGuard. Call it first thing at the entry point, while no
+// protected function is on the stack (one would find its copy changed on
+// return); the entry point itself must be compiled without protection.
 void SeedStackGuard();
 
-// The end of the process for a broken guard. With `fastFail` it asks Windows
-// for a fast fail (Windows 8 and later), which ends the process without
-// running any handler or unwinding; otherwise, and should that ever return,
-// it terminates the process with the same code. __stack_chk_fail passes
-// whether the processor feature is present; the fallback is reachable for
-// the tests.
+// The end of the process for a broken guard. Where Windows offers a fast
+// fail (Windows 8 and later, and Wine) and `fastFail` allows it, the kernel
+// ends the process without running any handler or unwinding; otherwise, and
+// should that ever return, the process is terminated with the same code,
+// STATUS_STACK_BUFFER_OVERRUN. __stack_chk_fail allows the fast fail; the
+// tests reach the other way with false.
 [[noreturn]] void EndForStackOverrun(bool fastFail);
 
 #endif  // RAVELIND_PLATFORM_WIN32_STACKGUARD_H
