@@ -283,18 +283,25 @@ answer_box() {  # kind text how [shot-name]
 # After the last box: no other box shows up and the exe ends with code 0.
 expect_end() {
   win "$DRIVER" none -timeout 1000 || fail "an unexpected box: $OUT"
+  await_exit "$EXE_PID" "the exe" || return
+  EXE_PID=""
+}
+
+# Waits up to 15 s for the process to end and checks its exit code is 0;
+# fails when it does not end.
+await_exit() {  # pid what
   local waited=0
-  while kill -0 "$EXE_PID" 2>/dev/null && [ $waited -lt 150 ]; do
+  while kill -0 "$1" 2>/dev/null && [ $waited -lt 150 ]; do
     sleep 0.1
     waited=$((waited + 1))
   done
-  if kill -0 "$EXE_PID" 2>/dev/null; then
-    fail "the exe did not end"
-    return
+  if kill -0 "$1" 2>/dev/null; then
+    fail "$2 did not end"
+    return 1
   fi
-  wait "$EXE_PID"
-  check_eq "exit code" 0 "$?"
-  EXE_PID=""
+  wait "$1"
+  check_eq "$2: exit code" 0 "$?"
+  return 0
 }
 
 # --- data files -------------------------------------------------------------
@@ -641,18 +648,7 @@ scenario_two_instances() {
     check_eq "result box $n style" 64 "$(field style)"
   done
   expect_end
-  local waited=0
-  while kill -0 "$SECOND_PID" 2>/dev/null && [ $waited -lt 150 ]; do
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  if kill -0 "$SECOND_PID" 2>/dev/null; then
-    fail "the second instance did not end"
-  else
-    wait "$SECOND_PID"
-    check_eq "second exit code" 0 "$?"
-    SECOND_PID=""
-  fi
+  await_exit "$SECOND_PID" "the second instance" && SECOND_PID=""
   expect_tree "$home" "$STATE/roaming.before" \
     "-Orvane Software/Ravelind/ravelind.dat" "-Orvane Software/Ravelind/ravelind.ini" \
     "-Orvane Software/Ravelind/ravelind.bak"

@@ -21,6 +21,7 @@
 #include "services/callos.h"
 #include "services/error.h"
 #include "services/fileops.h"
+#include "tests/record_show.h"
 
 namespace {
 
@@ -48,13 +49,6 @@ std::string Expand(const std::string &text, const std::string &scratch) {
     }
   }
   return out;
-}
-
-std::string Show(const ErrorRecord &r) {
-  char text[64];
-  std::snprintf(text, sizeof text, "code %u flags 0x%02X handler %u", unsigned{r.code},
-                unsigned{r.flags}, unsigned{r.handler});
-  return text;
 }
 
 std::string Hex(std::uint32_t value) {

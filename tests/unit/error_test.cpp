@@ -9,15 +9,9 @@
 #include "platform/sim/sim.h"
 #include "platform/winvalues.h"
 #include "services/error.h"
+#include "tests/record_show.h"
 
 namespace {
-
-std::string Show(const ErrorRecord &r) {
-  char text[64];
-  std::snprintf(text, sizeof text, "code %u flags 0x%02X handler %u", unsigned{r.code},
-                unsigned{r.flags}, unsigned{r.handler});
-  return text;
-}
 
 constexpr std::uint8_t PR = Pending | Raised;
 

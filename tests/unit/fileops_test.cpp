@@ -15,17 +15,11 @@
 #include "platform/winvalues.h"
 #include "services/callos.h"
 #include "services/fileops.h"
+#include "tests/record_show.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-std::string Show(const ErrorRecord &r) {
-  char text[64];
-  std::snprintf(text, sizeof text, "code %u flags 0x%02X handler %u", unsigned{r.code},
-                unsigned{r.flags}, unsigned{r.handler});
-  return text;
-}
 
 // A record with a failure pending and a handler, as the reset procedure's
 // can be when it calls a file operation.

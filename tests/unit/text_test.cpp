@@ -12,15 +12,9 @@
 #include "platform/sim/sim.h"
 #include "services/error.h"
 #include "services/text.h"
+#include "tests/record_show.h"
 
 namespace {
-
-std::string Show(const ErrorRecord &r) {
-  char text[64];
-  std::snprintf(text, sizeof text, "code %u flags 0x%02X handler %u", unsigned{r.code},
-                unsigned{r.flags}, unsigned{r.handler});
-  return text;
-}
 
 // Bytes of `n` bytes as printable text, "\0" for a zero and "." for the
 // guard byte.
