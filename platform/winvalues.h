@@ -24,6 +24,8 @@ constexpr std::uint32_t MB_ICONINFORMATION = 0x40;
 
 constexpr std::int32_t CSIDL_APPDATA = 26;
 
+constexpr std::uint32_t MAX_PATH = 260;
+
 constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x1;
 constexpr std::uint32_t FILE_ATTRIBUTE_HIDDEN = 0x2;
 constexpr std::uint32_t FILE_ATTRIBUTE_SYSTEM = 0x4;

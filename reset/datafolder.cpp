@@ -64,6 +64,18 @@ OsHandle LoadShell() {
   return LoadShellFromSystemFolder();
 }
 
+// Whether the shell's answer may be the start of a longer path. The shell
+// hands its UTF-16 path over in MAX_PATH bytes of the ANSI code page; a path
+// of up to 259 characters may need more bytes than that where characters
+// take two or three (the UTF-8 code page, or a double-byte one), and is then
+// cut at the last whole character that fits. A cut answer names another
+// folder, so an answer that reaches to within a character of the end is not
+// taken. (An ASCII answer that long is never cut, but it leaves no room for
+// the data files' names in any path Windows takes.) The shell writes into a
+// zero-filled buffer, so the answer is 257 bytes or more exactly when the
+// byte at 256 is not zero.
+bool MayBeCut(const char *answer) { return answer[MAX_PATH - 4] != '\0'; }
+
 // Creates the folder `folder` names unless a folder or file of that name is
 // there and is neither hidden nor system. A failure stays in `err`.
 void MakeUnlessPresent(ErrorRecord &err, const char *folder) {
@@ -72,9 +84,10 @@ void MakeUnlessPresent(ErrorRecord &err, const char *folder) {
 
 }  // namespace
 
-Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId) {
+Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId, bool *cut) {
   Text result;
   char buffer[ShellSize] = {};
+  if (cut != nullptr) *cut = false;
 
   OsHandle shell = LoadShell();
   if (shell == nullptr) return result;
@@ -84,7 +97,9 @@ Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId) 
   if (lookup != nullptr && Os.SHGetSpecialFolderPathA(lookup, owner, buffer, folderId, 1) != 0) {
     buffer[ShellSize - 1] = '\0';
     // Judged before the trim: "C:\" is the root of a drive, "C:" is not.
-    if (IsAbsolutePath(buffer)) {
+    if (MayBeCut(buffer)) {
+      if (cut != nullptr) *cut = true;
+    } else if (IsAbsolutePath(buffer)) {
       result = TextOf(err, buffer);
       TextTrimEnd(result, Separators);
     }
@@ -108,7 +123,11 @@ Text DataFolder() {
   ErrorRecord err{};  // never checked: nothing that fails in here is reported
   char folder[FolderSize] = {};
 
-  Text appData = SpecialFolderPath(err, nullptr, CSIDL_APPDATA);
+  bool cut = false;
+  Text appData = SpecialFolderPath(err, nullptr, CSIDL_APPDATA, &cut);
+  // The shell has the folder but could not say its whole name: neither it
+  // nor the executable's folder is Ravelind's, so there is no data folder.
+  if (cut) return Text{};
   TextTrimEnd(appData, Separators);
   BufferAppend(folder, FolderSize, appData.c_str());
 

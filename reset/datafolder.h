@@ -16,7 +16,11 @@
 // The shell library is loaded from the system folder only (see
 // LoadShellFromSystemFolder for loaders without the search flags) and freed
 // again. Only a text operation short of memory records anything in `err`.
-Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId);
+// An answer that may have been cut to fit the shell's MAX_PATH bytes (257
+// bytes or more: a path of non-ASCII characters can need more bytes than
+// that) gives the empty text too; `cut`, when given, then says so.
+Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId,
+                       bool *cut = nullptr);
 
 // The shell library loaded by its full path, the system folder followed by
 // "\SHELL32.DLL", with LOAD_WITH_ALTERED_SEARCH_PATH: the way to load it
@@ -28,6 +32,7 @@ OsHandle LoadShellFromSystemFolder();
 
 // The data folder: the roaming application-data folder followed by
 // "\Orvane Software\Ravelind" (both made when missing), or the folder of
-// the executable when that folder cannot be had. Never fails: what goes
-// wrong inside stays in its own record.
+// the executable when that folder cannot be had. The empty text when the
+// shell answered with a name cut short, or when neither folder can be had.
+// Never fails: what goes wrong inside stays in its own record.
 Text DataFolder();

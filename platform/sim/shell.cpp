@@ -202,7 +202,15 @@ std::int32_t SimSHGetSpecialFolderPathA(OsProc function, OsHandle, char *path, s
       there = node != nullptr;
     }
     if (there) {
-      const std::size_t n = m.appData.size() < MaxPathChars ? m.appData.size() : MaxPathChars;
+      // The shell finds the folder in UTF-16 and hands it over in the ANSI
+      // code page, in MAX_PATH bytes: a path whose bytes do not fit is cut
+      // at the last whole character that does, with its zero, and the call
+      // still succeeds.
+      std::size_t n = m.appData.size();
+      if (n > MaxPathChars - 1) {
+        n = MaxPathChars - 1;
+        while (n > 0 && (static_cast<unsigned char>(m.appData[n]) & 0xC0) == 0x80) --n;
+      }
       std::memcpy(path, m.appData.data(), n);
       path[n] = '\0';
       result = 1;

@@ -770,6 +770,52 @@ TEST_F(ResetTest, DataPathsAreAsLongAsWindowsTakesThemInUtf16Units) {
   }
 }
 
+// The shell hands the roaming folder over in MAX_PATH bytes: a folder whose
+// name takes more bytes than that (non-ASCII characters under the UTF-8
+// code page) comes back cut. The cut name is neither Ravelind's folder nor
+// a reason to fall back to the executable's: the run says it could not
+// find the folder, and nothing is made or deleted anywhere.
+TEST_F(ResetTest, ARoamingFolderTheShellCanNameOnlyCutShortEndsInFailure) {
+  const std::string ya = "\xD1\x8F";  // Cyrillic, 2 bytes and 1 unit
+  struct Row {
+    const char *what;
+    std::string roaming;
+    bool success;
+  };
+  const Row rows[] = {
+      {"256 bytes, not cut", "C:\\" + Times(ya, 120) + "\\" + std::string(12, 'r'), true},
+      {"257 bytes, whole but not to be told from a cut one",
+       "C:\\" + Times(ya, 120) + "\\" + std::string(13, 'r'), false},
+      {"265 bytes, cut to 259", "C:\\" + Times(ya, 130) + "\\r", false},
+      {"266 bytes, cut to 258 at the last whole character", "C:\\x" + Times(ya, 130) + "\\r",
+       false},
+      {"311 bytes, cut mid-name", "C:\\" + Times(ya, 150) + "\\Roaming", false},
+  };
+  const std::string failed = FailedWith("Path not found");
+  const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
+  for (const Row &row : rows) {
+    Fresh();
+    const std::string product = row.roaming + "\\Orvane Software\\Ravelind";
+    for (const std::string &name : data) {
+      ASSERT_TRUE(sim::AddFile(product + "\\" + name)) << row.what;
+      ASSERT_TRUE(sim::AddFile("C:\\Tools\\" + name)) << row.what;
+    }
+    sim::SetAppDataPath(row.roaming);
+    EXPECT_EQ(RunReset(), 0) << row.what;
+    ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr},
+                 row.success ? Shown{MB_ICONINFORMATION, Done.c_str()}
+                             : Shown{MB_ICONERROR, failed.c_str()}},
+                row.what);
+    EXPECT_EQ(sim::List(product), row.success ? Names{} : data)
+        << row.what << ": roaming folder of " << row.roaming.size() << " bytes";
+    EXPECT_EQ(sim::List("C:\\Tools"), data) << row.what;
+    if (!row.success) {
+      EXPECT_EQ(Texts(sim::Call::CreateDirectoryA), Names{}) << row.what;
+      EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{}) << row.what;
+    }
+  }
+}
+
 // A call for `vanishPath` that, at its `vanishAt`th time, first takes
 // `vanishWhat` off the volume: another instance, or Ravelind, at work
 // between the existence test and the deletion.
