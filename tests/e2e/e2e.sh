@@ -306,6 +306,18 @@ await_exit() {  # pid what
 
 # --- data files -------------------------------------------------------------
 
+# The data folder's three files, as expect_tree names them when they are gone.
+DATA_GONE=("-Orvane Software/Ravelind/ravelind.dat" "-Orvane Software/Ravelind/ravelind.ini"
+           "-Orvane Software/Ravelind/ravelind.bak")
+
+# Points the account's roaming folder at the Windows path given; the scenario's
+# end puts the old setting back.
+move_roaming() {  # windows-path
+  RESTORE_APPDATA=yes
+  win reg add "$SHELL_FOLDERS" /v AppData /t REG_EXPAND_SZ /d "$1" /f ||
+    fail "could not move the roaming folder: $OUT"
+}
+
 roaming() { printf '%s' "$DRIVE_C/users/${1:-$USER}/AppData/Roaming"; }
 
 # Fills a folder: each argument is a file (with content of its own name) or,
@@ -384,9 +396,7 @@ scenario_all_three() {
   lay_usual "$folder"
   remember roaming "$home"
   ok_run ann-
-  expect_tree "$home" "$STATE/roaming.before" \
-    "-Orvane Software/Ravelind/ravelind.dat" "-Orvane Software/Ravelind/ravelind.ini" \
-    "-Orvane Software/Ravelind/ravelind.bak"
+  expect_tree "$home" "$STATE/roaming.before" "${DATA_GONE[@]}"
 }
 
 scenario_only_ini() {
@@ -463,8 +473,7 @@ scenario_hidden_system() {
   attrib +s "$folder/ravelind.bak"
   remember roaming "$home"
   ok_run
-  expect_tree "$home" "$STATE/roaming.before" "-Orvane Software/Ravelind/ravelind.dat" \
-    "-Orvane Software/Ravelind/ravelind.ini" "-Orvane Software/Ravelind/ravelind.bak"
+  expect_tree "$home" "$STATE/roaming.before" "${DATA_GONE[@]}"
 }
 
 # A folder with a data file's name is passed over, with what it holds.
@@ -511,17 +520,14 @@ scenario_moved_trailing_separators() {
   rm -rf "$home/Orvane Software" "$DRIVE_C/moved"
   lay_usual "$home/Orvane Software/Ravelind"
   lay_usual "$moved/Orvane Software/Ravelind"
-  RESTORE_APPDATA=yes
-  win reg add "$SHELL_FOLDERS" /v AppData /t REG_EXPAND_SZ /d 'C:\moved\roam\/\' /f ||
-    fail "could not move the roaming folder: $OUT"
+  move_roaming 'C:\moved\roam\/\'
   check_eq "roaming folder as the shell gives it" 'appdata: C:\moved\roam\/\' \
     "$(win "$DRIVER" appdata; printf '%s' "$OUT")"
   remember roaming "$home"
   remember moved "$moved"
   ok_run
   expect_tree "$home" "$STATE/roaming.before"
-  expect_tree "$moved" "$STATE/moved.before" "-Orvane Software/Ravelind/ravelind.dat" \
-    "-Orvane Software/Ravelind/ravelind.ini" "-Orvane Software/Ravelind/ravelind.bak"
+  expect_tree "$moved" "$STATE/moved.before" "${DATA_GONE[@]}"
 }
 
 # The roaming folder moved to a drive that does not exist: the exe's own
@@ -535,9 +541,7 @@ scenario_moved_to_missing_drive() {
   lay_usual "$home/Orvane Software/Ravelind"
   lay "$tools" "${DATA[@]}" "${BYSTANDERS[@]}"
   cp "$EXE" "$tools/RavelindReset.exe"
-  RESTORE_APPDATA=yes
-  win reg add "$SHELL_FOLDERS" /v AppData /t REG_EXPAND_SZ /d 'Q:\roam' /f ||
-    fail "could not move the roaming folder: $OUT"
+  move_roaming 'Q:\roam'
   remember roaming "$home"
   remember tools "$tools"
   ok_run "" "$tools/RavelindReset.exe"
@@ -556,13 +560,10 @@ scenario_moved_non_ascii() {
   moved="$DRIVE_C/Профиль/roam"
   rm -rf "$home/Orvane Software" "$DRIVE_C/Профиль"
   lay_usual "$moved/Orvane Software/Ravelind"
-  RESTORE_APPDATA=yes
-  win reg add "$SHELL_FOLDERS" /v AppData /t REG_EXPAND_SZ /d 'C:\Профиль\roam' /f ||
-    fail "could not move the roaming folder: $OUT"
+  move_roaming 'C:\Профиль\roam'
   remember moved "$moved"
   ok_run
-  expect_tree "$moved" "$STATE/moved.before" "-Orvane Software/Ravelind/ravelind.dat" \
-    "-Orvane Software/Ravelind/ravelind.ini" "-Orvane Software/Ravelind/ravelind.bak"
+  expect_tree "$moved" "$STATE/moved.before" "${DATA_GONE[@]}"
   if [ -e "$home/Orvane Software" ]; then fail "the old roaming folder got a data folder"; fi
 }
 
@@ -583,13 +584,10 @@ scenario_moved_long_non_ascii() {
     die "the data path has $bytes bytes and $chars characters"
   rm -rf "$home/Orvane Software" "$DRIVE_C/$name"
   lay_usual "$moved/Orvane Software/Ravelind"
-  RESTORE_APPDATA=yes
-  win reg add "$SHELL_FOLDERS" /v AppData /t REG_EXPAND_SZ /d "C:\\$name\\roam" /f ||
-    fail "could not move the roaming folder: $OUT"
+  move_roaming "C:\\$name\\roam"
   remember moved "$moved"
   ok_run
-  expect_tree "$moved" "$STATE/moved.before" "-Orvane Software/Ravelind/ravelind.dat" \
-    "-Orvane Software/Ravelind/ravelind.ini" "-Orvane Software/Ravelind/ravelind.bak"
+  expect_tree "$moved" "$STATE/moved.before" "${DATA_GONE[@]}"
   rm -rf "$DRIVE_C/$name"
 }
 
@@ -649,9 +647,7 @@ scenario_two_instances() {
   done
   expect_end
   await_exit "$SECOND_PID" "the second instance" && SECOND_PID=""
-  expect_tree "$home" "$STATE/roaming.before" \
-    "-Orvane Software/Ravelind/ravelind.dat" "-Orvane Software/Ravelind/ravelind.ini" \
-    "-Orvane Software/Ravelind/ravelind.bak"
+  expect_tree "$home" "$STATE/roaming.before" "${DATA_GONE[@]}"
 }
 
 # A box that cannot be shown is no OK. With no display Wine's MessageBoxA
@@ -711,8 +707,7 @@ long_name_run() {  # length shown-name
   answer_box confirm "$(confirmation "$shown")" ok
   answer_box success "$SUCCESS" ok
   expect_end
-  expect_tree "$home" "$STATE/roaming.before" "-Orvane Software/Ravelind/ravelind.dat" \
-    "-Orvane Software/Ravelind/ravelind.ini" "-Orvane Software/Ravelind/ravelind.bak"
+  expect_tree "$home" "$STATE/roaming.before" "${DATA_GONE[@]}"
   rm -rf "$DRIVE_C/users/$user"
 }
 
@@ -732,9 +727,7 @@ scenario_signed() {
   lay_usual "$folder"
   remember roaming "$home"
   ok_run "" "$signed"
-  expect_tree "$home" "$STATE/roaming.before" \
-    "-Orvane Software/Ravelind/ravelind.dat" "-Orvane Software/Ravelind/ravelind.ini" \
-    "-Orvane Software/Ravelind/ravelind.bak"
+  expect_tree "$home" "$STATE/roaming.before" "${DATA_GONE[@]}"
 }
 
 # The exe as a file: a 32-bit GUI program that imports only the system DLLs
