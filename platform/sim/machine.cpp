@@ -53,6 +53,13 @@ bool Faulted(Call call, std::uint32_t &error) {
   return false;
 }
 
+std::size_t WholeCharacters(const std::string &text, std::size_t room) {
+  if (text.size() <= room) return text.size();
+  std::size_t n = room;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
 std::int64_t HandleValue(const void *h) {
   if (h == nullptr) return 0;
   if (h == OsInvalidHandle) return -1;
@@ -66,70 +73,22 @@ void Note(Call call, const char *text, std::uint32_t number, std::int64_t result
 
 std::string Str(const char *s) { return s != nullptr ? s : ""; }
 
-// clang-format off
 constexpr OsTable SimTable = {
-    SimCoInitialize,
-    SimCoUninitialize,
-    SimExitProcess,
-    SimSetDefaultDllDirectories,
-    SimGetUserNameA,
-    SimMessageBoxA,
-    SimPeekMessageA,
-    SimGetModuleHandleA,
-    SimGetSystemDirectoryA,
-    SimLoadLibraryExA,
-    SimGetProcAddress,
-    SimSHGetSpecialFolderPathA,
-    SimFreeLibrary,
-    SimGetModuleFileNameA,
-    SimFindFirstFileA,
-    SimFindNextFileA,
-    SimFindClose,
-    SimDeleteFileA,
-    SimCreateDirectoryA,
-    SimSetErrorMode,
-    SimSetLastError,
-    SimGetLastError,
-    SimHeapAlloc,
-    SimHeapFree,
+#define OS_CALL(name, result, parameters) Sim##name,
+#include "platform/oscalls.h"
+#undef OS_CALL
 };
-// clang-format on
 
 }  // namespace detail
 
 using namespace detail;
 
 const char *CallName(Call call) {
-  // clang-format off
   static const char *const names[] = {
-      "CoInitialize",
-      "CoUninitialize",
-      "ExitProcess",
-      "SetDefaultDllDirectories",
-      "GetUserNameA",
-      "MessageBoxA",
-      "PeekMessageA",
-      "GetModuleHandleA",
-      "GetSystemDirectoryA",
-      "LoadLibraryExA",
-      "GetProcAddress",
-      "SHGetSpecialFolderPathA",
-      "FreeLibrary",
-      "GetModuleFileNameA",
-      "FindFirstFileA",
-      "FindNextFileA",
-      "FindClose",
-      "DeleteFileA",
-      "CreateDirectoryA",
-      "SetErrorMode",
-      "SetLastError",
-      "GetLastError",
-      "HeapAlloc",
-      "HeapFree",
+#define OS_CALL(name, result, parameters) #name,
+#include "platform/oscalls.h"
+#undef OS_CALL
   };
-  // clang-format on
-  static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(Call::Count),
-                "a name for every call");
   const int i = Index(call);
   return i >= 0 && i < Index(Call::Count) ? names[i] : "?";
 }
