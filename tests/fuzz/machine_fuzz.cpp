@@ -146,6 +146,7 @@ struct Planted {
   std::uint32_t attributes;
   int hold;  // a share mode, or -1 for no hold
   bool denied;
+  bool refused;  // the file system will not unlink it, though DeleteFileA says it did
 };
 
 struct Fault {
@@ -168,6 +169,8 @@ struct MachineSpec {
   std::string current;
   std::vector<std::int32_t> answers;
   bool quit = false;
+  std::uint32_t message = 0;  // another message waiting, or 0
+  sim::Deletion deletion = sim::Deletion::AtOnce;
   std::vector<Planted> planted;
   std::vector<Fault> faults;
 };
@@ -366,6 +369,10 @@ MachineSpec Generate(FuzzedDataProvider &in) {
     m.answers.push_back(in.PickValueInArray(answers));
   }
   m.quit = in.ConsumeIntegralInRange(0, 7) == 0;
+  static const std::uint32_t messages[] = {
+      0, 0, 0, 0x000F /* WM_PAINT */, 0x0113 /* WM_TIMER */, 0x0400 /* WM_USER */};
+  m.message = in.PickValueInArray(messages);
+  m.deletion = in.ConsumeBool() ? sim::Deletion::AtOnce : sim::Deletion::Pending;
 
   // Folders where data files matter: the true data folder and those above
   // it, the folder a cut roaming answer would name, the executable's folder
@@ -413,25 +420,14 @@ MachineSpec Generate(FuzzedDataProvider &in) {
     if (p.folder) p.attributes &= ~0x20u;
     p.hold = in.ConsumeIntegralInRange(0, 3) == 0 ? in.ConsumeIntegralInRange(0, 7) : -1;
     p.denied = p.folder && in.ConsumeIntegralInRange(0, 3) == 0;
+    p.refused = !p.folder && in.ConsumeIntegralInRange(0, 5) == 0;
     m.planted.push_back(p);
   }
 
-  static const sim::Call calls[] = {
-      sim::Call::CoInitialize,        sim::Call::CoUninitialize,
-      sim::Call::ExitProcess,         sim::Call::SetDefaultDllDirectories,
-      sim::Call::GetUserNameA,        sim::Call::MessageBoxA,
-      sim::Call::PeekMessageA,        sim::Call::GetModuleHandleA,
-      sim::Call::GetSystemDirectoryA, sim::Call::LoadLibraryExA,
-      sim::Call::GetProcAddress,      sim::Call::SHGetSpecialFolderPathA,
-      sim::Call::FreeLibrary,         sim::Call::GetModuleFileNameA,
-      sim::Call::FindFirstFileA,      sim::Call::FindNextFileA,
-      sim::Call::FindClose,           sim::Call::DeleteFileA,
-      sim::Call::CreateDirectoryA,    sim::Call::SetErrorMode,
-      sim::Call::SetLastError,        sim::Call::GetLastError,
-      sim::Call::HeapAlloc,           sim::Call::HeapFree};
   for (int n = in.ConsumeIntegralInRange(-3, 3); n > 0; --n) {
     Fault f;
-    f.call = in.PickValueInArray(calls);
+    f.call = static_cast<sim::Call>(
+        in.ConsumeIntegralInRange(0, static_cast<int>(sim::Call::Count) - 1));
     f.nth = in.ConsumeIntegralInRange(1, f.call == sim::Call::HeapAlloc ? 40 : 8);
     f.onward = in.ConsumeIntegralInRange(0, 3) == 0;
     f.error = ErrorNumber(in);
@@ -467,8 +463,11 @@ void Build(const MachineSpec &m) {
   for (const Planted &p : m.planted) {
     if (p.hold >= 0) sim::HoldOpen(p.path, static_cast<std::uint32_t>(p.hold));
     if (p.denied) sim::DenyAccess(p.path);
+    if (p.refused) sim::RefuseUnlink(p.path);
   }
+  sim::SetDeletion(m.deletion);
   sim::AnswerBoxes(m.answers);
+  if (m.message != 0) sim::PostMessage(m.message);
   if (m.quit) sim::PostQuit();
 }
 
@@ -768,7 +767,9 @@ void Report(const Run &run) {
   std::fprintf(stderr, "current folder %s\n", m.current.c_str());
   std::string answers;
   for (std::int32_t a : m.answers) answers += " " + std::to_string(a);
-  std::fprintf(stderr, "answers%s%s\n", answers.c_str(), m.quit ? ", a WM_QUIT waiting" : "");
+  std::fprintf(stderr, "answers%s%s, message 0x%X waiting\n", answers.c_str(),
+               m.quit ? ", a WM_QUIT waiting" : "", m.message);
+  std::fprintf(stderr, "deletion %s\n", m.deletion == sim::Deletion::AtOnce ? "AtOnce" : "Pending");
   for (const Fault &f : m.faults) {
     std::fprintf(stderr, "fault: %s call %d%s fails with %u\n", sim::CallName(f.call), f.nth,
                  f.onward ? " and on" : "", f.error);
@@ -776,6 +777,13 @@ void Report(const Run &run) {
   std::fprintf(stderr, "-- volume before\n");
   for (const auto &[key, e] : run.before) {
     std::fprintf(stderr, "  %s attributes 0x%X\n", Shown(e.path).c_str(), e.attributes);
+  }
+  for (const Planted &p : m.planted) {
+    if (p.hold >= 0 || p.denied || p.refused) {
+      std::fprintf(stderr, "  %s:%s%s%s\n", Shown(p.path).c_str(),
+                   p.hold >= 0 ? (" held, share mode " + std::to_string(p.hold)).c_str() : "",
+                   p.denied ? " denied" : "", p.refused ? " refuses its unlink" : "");
+    }
   }
   std::fprintf(stderr, "-- calls\n");
   for (const sim::Entry &e : run.log) {
