@@ -56,9 +56,6 @@ constexpr ErrorHandler FailureStep = 1;
 // (its text needs memory); the run still ends after this many.
 constexpr int FailureShowings = 3;
 
-constexpr ErrorCode FileNotFound = 53;
-constexpr ErrorCode PathNotFound = 76;
-
 // Whether a WM_QUIT waits in this thread's queue. One posted while the
 // confirmation is up ends the box as if OK had been pressed (under Wine it
 // returns IDOK) and stays in the queue, so it is looked at, not taken.
@@ -94,7 +91,7 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
   Os.GetUserNameA(name, &nameSize);
   name[NameSize - 1] = '\0';
 
-  // A text that cannot get memory leaves 7 pending here; it is dropped when
+  // A text that cannot get memory leaves OutOfMemory pending here; it is dropped when
   // the run ends without an OK and reported at the first check otherwise.
   ask = TextOf(err, AskQuestion);
   TextAppend(err, ask, name);

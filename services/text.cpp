@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr ErrorCode OutOfMemory = 7;
-
 // A block holding `first` then `second` and a zero, or null when the heap
 // has no room for it.
 char *Joined(const char *first, std::size_t firstLength, const char *second,

@@ -1,7 +1,7 @@
 // Texts: byte strings of any length in the ANSI code page, owned,
 // always zero-terminated. Memory comes from the process heap through the
-// platform table; an operation that cannot get memory raises 7 ("Out of
-// memory") in the record it is given and leaves its target as it was.
+// platform table; an operation that cannot get memory raises OutOfMemory
+// in the record it is given and leaves its target as it was.
 #pragma once
 
 #include <cstddef>
