@@ -191,27 +191,48 @@ TEST_F(DataFolderTest, AShellThatCannotAnswerLeadsToTheExecutablesFolderAndIsAlw
   }
 }
 
-TEST_F(DataFolderTest, TheExecutablesFolderIsItsPathCutAtTheLastSeparator) {
-  // 1023 bytes fit the buffer with their zero; 1024 and more fill it, and
-  // the simulation then leaves no zero, as Windows XP does.
+TEST_F(DataFolderTest, TheExecutablesFolderIsItsWholeDriveOrNetworkPathCutAtTheLastSeparator) {
+  // 1024 bytes and more fill the buffer, and the simulation then leaves no
+  // zero, as Windows XP does. From 1020 bytes a path may have been cut at a
+  // whole character of up to 4 bytes.
   const std::string fills = "C:\\" + std::string(1020, 'a') + "\\reset.exe";  // "\" at 1023
   struct Row {
     const char *what;
     std::string module;
     std::uint32_t fails;  // GetModuleFileNameA fails with it; 0: it works
-    std::string result;
+    std::string result;   // empty: no folder
   };
   const Row rows[] = {
       {"an ordinary path", "C:\\Tools\\reset.exe", 0, "C:\\Tools"},
       {"last separator a slash", "C:\\Tools/sub/reset.exe", 0, "C:\\Tools/sub"},
       {"slash before backslash", "C:/Tools\\reset.exe", 0, "C:/Tools"},
-      {"no separator: whole", "reset.exe", 0, "reset.exe"},
+      {"at the root of a drive", "C:\\reset.exe", 0, "C:"},
+      {"a network path", "\\\\server\\share\\app\\reset.exe", 0, "\\\\server\\share\\app"},
+      // Not a drive or network path: a folder relative to wherever the
+      // program was started, or the root of its drive.
+      {"no separator", "reset.exe", 0, ""},
       {"only separator first", "\\reset.exe", 0, ""},
       {"only separator first, a slash", "/reset.exe", 0, ""},
-      {"1023 bytes", "C:\\Tools\\" + std::string(1014, 'x'), 0, "C:\\Tools"},
-      // The byte the zero takes was the last separator.
-      {"fills the buffer, separator in its last byte", fills, 0, "C:"},
-      {"fills the buffer, no separator", std::string(1100, 'x'), 0, std::string(1023, 'x')},
+      // What Wine answers for an exe started from \\server\share or
+      // \\?\UNC\server\share.
+      {"a network path without its leading separators", "UNC\\server\\share\\app\\reset.exe", 0,
+       ""},
+      // The long-path prefix turns off the parsing every other path here
+      // gets; such a path is not taken.
+      {"\\\\?\\ and a drive path", "\\\\?\\C:\\Tools\\reset.exe", 0, ""},
+      {"\\\\?\\UNC\\ and a network path", "\\\\?\\UNC\\server\\share\\app\\reset.exe", 0, ""},
+      // A character the code page cannot spell.
+      {"a '?' for a lost character", "C:\\Caf?\\reset.exe", 0, ""},
+      {"1019 bytes", "C:\\Tools\\" + std::string(1010, 'x'), 0, "C:\\Tools"},
+      {"1020 bytes: may have been cut", "C:\\Tools\\" + std::string(1011, 'x'), 0, ""},
+      {"1023 bytes", "C:\\Tools\\" + std::string(1014, 'x'), 0, ""},
+      // Cut to the buffer: the byte the zero takes was the last separator,
+      // and cutting there would give the root of the drive.
+      {"fills the buffer, separator in its last byte", fills, 0, ""},
+      {"fills the buffer, no separator", std::string(1100, 'x'), 0, ""},
+      // The cut one would be an ancestor of the executable's folder.
+      {"cut in its last folder's name",
+       "C:\\Tools\\" + std::string(1100, 'x') + "\\RavelindReset.exe", 0, ""},
       {"fails", "C:\\Tools\\reset.exe", ERROR_INSUFFICIENT_BUFFER, ""},
   };
   for (const Row &row : rows) {

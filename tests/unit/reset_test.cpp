@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -772,35 +773,72 @@ TEST_F(ResetTest, DataPathsAreAsLongAsWindowsTakesThemInUtf16Units) {
 
 // The shell hands the roaming folder over in MAX_PATH bytes: a folder whose
 // name takes more bytes than that (non-ASCII characters under the UTF-8
-// code page) comes back cut. The cut name is neither Ravelind's folder nor
-// a reason to fall back to the executable's: the run says it could not
-// find the folder, and nothing is made or deleted anywhere.
-TEST_F(ResetTest, ARoamingFolderTheShellCanNameOnlyCutShortEndsInFailure) {
-  const std::string ya = "\xD1\x8F";  // Cyrillic, 2 bytes and 1 unit
+// code page) comes back cut, and under a legacy code page a character it
+// cannot spell comes back as "?". Neither answer is Ravelind's folder nor a
+// reason to fall back to the executable's: the run says it could not find
+// the folder, and nothing is made or deleted anywhere, not in the folder the
+// cut name happens to name either.
+// A shell that finds the folder and answers with `lossyAnswer`, as one
+// under a code page that lacks some of its characters does.
+std::string lossyAnswer;
+std::int32_t AnswerLossily(OsProc function, OsHandle owner, char *path, std::int32_t folder,
+                           std::int32_t create) {
+  const std::int32_t found =
+      OsDefault.SHGetSpecialFolderPathA(function, owner, path, folder, create);
+  if (found != 0) std::memcpy(path, lossyAnswer.c_str(), lossyAnswer.size() + 1);
+  return found;
+}
+
+TEST_F(ResetTest, ARoamingFolderTheShellCannotSpellEndsInFailure) {
+  const std::string ya = "\xD1\x8F";             // Cyrillic, 2 bytes and 1 unit
+  const std::string ri = "\xE6\x97\xA5";         // CJK, 3 bytes and 1 unit
+  const std::string smile = "\xF0\x9F\x98\x80";  // 4 bytes and 2 units
   struct Row {
     const char *what;
-    std::string roaming;
+    std::string roaming;  // the true folder
+    std::string named;    // the folder a cut answer names; empty: none
     bool success;
+    std::string lossy = "";  // the shell's answer with "?" for what it cannot spell
   };
   const Row rows[] = {
-      {"256 bytes, not cut", "C:\\" + Times(ya, 120) + "\\" + std::string(12, 'r'), true},
+      {"255 bytes, the longest taken", "C:\\" + Times(ya, 120) + "\\" + std::string(11, 'r'), "",
+       true},
+      {"256 bytes, whole but not to be told from a cut one",
+       "C:\\" + Times(ya, 120) + "\\" + std::string(12, 'r'), "", false},
       {"257 bytes, whole but not to be told from a cut one",
-       "C:\\" + Times(ya, 120) + "\\" + std::string(13, 'r'), false},
-      {"265 bytes, cut to 259", "C:\\" + Times(ya, 130) + "\\r", false},
+       "C:\\" + Times(ya, 120) + "\\" + std::string(13, 'r'), "", false},
+      {"265 bytes, cut to 259", "C:\\" + Times(ya, 130) + "\\r", "C:\\" + Times(ya, 128), false},
       {"266 bytes, cut to 258 at the last whole character", "C:\\x" + Times(ya, 130) + "\\r",
+       "C:\\x" + Times(ya, 127), false},
+      {"311 bytes, cut mid-name", "C:\\" + Times(ya, 150) + "\\Roaming", "C:\\" + Times(ya, 128),
        false},
-      {"311 bytes, cut mid-name", "C:\\" + Times(ya, 150) + "\\Roaming", false},
+      // A 4-byte character that does not fit leaves the cut answer at 256
+      // bytes, a whole name of another folder.
+      {"260 bytes, cut to 256 before a 4-byte character", "C:\\a" + Times(ri, 84) + smile,
+       "C:\\a" + Times(ri, 84), false},
+      {"a name the code page cannot spell", "C:\\Users\\" + Times(ya, 6) + "\\Roaming", "", false,
+       "C:\\Users\\??????\\Roaming"},
+      {"one lost character", "C:\\Users\\J" + ri + "rg\\AppData\\Roaming", "", false,
+       "C:\\Users\\J?rg\\AppData\\Roaming"},
   };
   const std::string failed = FailedWith("Path not found");
   const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
   for (const Row &row : rows) {
     Fresh();
     const std::string product = row.roaming + "\\Orvane Software\\Ravelind";
+    const std::string namedProduct = row.named + "\\Orvane Software\\Ravelind";
     for (const std::string &name : data) {
       ASSERT_TRUE(sim::AddFile(product + "\\" + name)) << row.what;
       ASSERT_TRUE(sim::AddFile("C:\\Tools\\" + name)) << row.what;
+      if (!row.named.empty()) {
+        ASSERT_TRUE(sim::AddFile(namedProduct + "\\" + name)) << row.what;
+      }
     }
     sim::SetAppDataPath(row.roaming);
+    if (!row.lossy.empty()) {
+      lossyAnswer = row.lossy;
+      Os.SHGetSpecialFolderPathA = AnswerLossily;
+    }
     EXPECT_EQ(RunReset(), 0) << row.what;
     ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr},
                  row.success ? Shown{MB_ICONINFORMATION, Done.c_str()}
@@ -809,10 +847,55 @@ TEST_F(ResetTest, ARoamingFolderTheShellCanNameOnlyCutShortEndsInFailure) {
     EXPECT_EQ(sim::List(product), row.success ? Names{} : data)
         << row.what << ": roaming folder of " << row.roaming.size() << " bytes";
     EXPECT_EQ(sim::List("C:\\Tools"), data) << row.what;
+    if (!row.named.empty()) {
+      EXPECT_EQ(sim::List(namedProduct), data) << row.what << ": the cut name's folder";
+    }
     if (!row.success) {
       EXPECT_EQ(Texts(sim::Call::CreateDirectoryA), Names{}) << row.what;
       EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{}) << row.what;
     }
+  }
+}
+
+// With the shell unable to answer, the executable's path must name its
+// folder whole and as a drive or network path; otherwise the run ends with
+// the failure box, and neither an ancestor of that folder nor a folder below
+// the current one is touched.
+TEST_F(ResetTest, AnExecutablePathThatDoesNotNameItsFolderEndsInFailure) {
+  struct Row {
+    const char *what;
+    std::string module;
+    std::string victim;  // where the data files would have been taken from
+  };
+  const std::string exe = "\\RavelindReset.exe";
+  const Row rows[] = {
+      // Cut to the buffer: "C:\Tools" is an ancestor of the exe's folder.
+      {"cut to the buffer", "C:\\Tools\\" + std::string(1100, 'x') + exe, "C:\\Tools"},
+      // Wine's answer for a network path: relative to the current folder.
+      {"a network path without its leading separators", "UNC\\server\\share\\app" + exe,
+       "C:\\Work\\UNC\\server\\share\\app"},
+      {"a bare name", "RavelindReset.exe", "C:\\Work"},
+      {"a lost character", "C:\\Tools\\Caf?" + exe, "C:\\Tools\\Caf"},
+      {"the long-path prefix", "\\\\?\\C:\\Tools" + exe, "C:\\Tools"},
+  };
+  const std::string failed = FailedWith("Path not found");
+  const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
+  for (const Row &row : rows) {
+    Fresh();
+    sim::AddFolder("C:\\Work");
+    sim::SetCurrentFolder("C:\\Work");
+    for (const std::string &name : data) {
+      ASSERT_TRUE(sim::AddFile(row.victim + "\\" + name)) << row.what;
+    }
+    sim::SetShell(sim::Shell::NoLibrary);
+    sim::SetModulePath(row.module);
+    EXPECT_EQ(RunReset(), 0) << row.what;
+    ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr}, {MB_ICONERROR, failed.c_str()}},
+                row.what);
+    EXPECT_EQ(sim::List(row.victim), data) << row.what;
+    EXPECT_EQ(Texts(sim::Call::FindFirstFileA), Names{}) << row.what;
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{}) << row.what;
+    EXPECT_EQ(Texts(sim::Call::CreateDirectoryA), Names{}) << row.what;
   }
 }
 
