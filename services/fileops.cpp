@@ -53,14 +53,17 @@ ErrorCode FailureCode(const OsOutcome &outcome) {
   return outcome.failed ? outcome.code : PathFileAccessError;
 }
 
-bool IsSeparator(char c) { return c == ':' || c == '\\'; }
+// A path that ends in one of these names the contents of a folder or drive.
+bool EndsFolder(char c) { return c == ':' || c == '\\'; }
+
+// The folder part of a pattern ends at the last of these: Windows takes "/"
+// as "\\" in a search, so the name found must go after the same "/".
+bool EndsFolderPart(char c) { return c == ':' || c == '\\' || c == '/'; }
 
 // Length of a name in a find record, which Windows zero-terminates; the bound
 // keeps a record without a zero from being read past its end.
 std::size_t NameLength(const OsFindData &data) {
-  std::size_t n = 0;
-  while (n < sizeof data.cFileName && data.cFileName[n] != 0) ++n;
-  return n;
+  return BufferLength(data.cFileName, sizeof data.cFileName);
 }
 
 bool IsDotEntry(const OsFindData &data) {
@@ -73,7 +76,7 @@ bool IsDotEntry(const OsFindData &data) {
 // work text.
 std::size_t CopyPattern(char *area, const char *path, std::size_t length) {
   std::memcpy(area, path, length);
-  if (length != 0 && IsSeparator(path[length - 1])) {
+  if (length != 0 && EndsFolder(path[length - 1])) {
     std::memcpy(area + length, "*.*", 3);
     length += 3;
   }
@@ -199,7 +202,7 @@ void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes) {
   }
 
   for (std::size_t i = 0; i < patternLength; ++i) {
-    if (IsSeparator(area[i])) folderLength = i + 1;
+    if (EndsFolderPart(area[i])) folderLength = i + 1;
   }
 
   for (;;) {
@@ -215,9 +218,9 @@ void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes) {
       const std::int32_t deleted = CallOs(outcome, [&] { return Os.DeleteFileA(area); });
       // An entry the search has just listed that is no longer there went
       // some other way since: it is gone, as it was to be. Not so for a name
-      // that fills the find record: it may have been cut to fit it, and then
-      // "not found" says nothing about the entry itself.
-      const bool cut = nameLength + 1 >= sizeof data.cFileName;
+      // that may have been cut to fit the find record (MayBeCut): then "not
+      // found" says nothing about the entry itself.
+      const bool cut = MayBeCut(nameLength, sizeof data.cFileName);
       const bool notFound = outcome.failed && outcome.number == ERROR_FILE_NOT_FOUND;
       if (deleted == 0 && !(notFound && !cut)) {
         CloseSearch(search);

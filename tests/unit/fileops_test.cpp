@@ -386,6 +386,22 @@ TEST_F(FileOpsTest, DeleteFilesStopsAtTheFirstFailureAndAlwaysClosesItsSearch) {
        {},
        Head({"FindFirstFileA"}, 1, Names(all.begin() + 3, all.end()))},
       {"a drive and no folder", [] {}, "C:", 0, {"C:x1.dat", "C:x2.dat", "C:x3.dat"}, {}, all},
+      // Windows searches C:\d for it: the name goes after the last "/", not
+      // after "C:" (the current folder of drive C:, which is C:\d here too).
+      {"slashes for separators",
+       [] { sim::SetCurrentFolder("C:\\"); },
+       "C:/d/x1.dat",
+       0,
+       {"C:/d/x1.dat"},
+       {"x2.dat", "x3.dat"},
+       {"FindFirstFileA", "DeleteFileA", "FindNextFileA", "FindClose"}},
+      {"a slash last, after a backslash",
+       [] { sim::SetCurrentFolder("C:\\"); },
+       "C:\\d/x2.dat",
+       0,
+       {"C:\\d/x2.dat"},
+       {"x1.dat", "x3.dat"},
+       {"FindFirstFileA", "DeleteFileA", "FindNextFileA", "FindClose"}},
       {"DeleteFileA fails on the 2nd",
        [] { sim::FailCall(sim::Call::DeleteFileA, 2, ERROR_ACCESS_DENIED); },
        "C:\\d\\",
@@ -393,6 +409,15 @@ TEST_F(FileOpsTest, DeleteFilesStopsAtTheFirstFailureAndAlwaysClosesItsSearch) {
        {"C:\\d\\x1.dat", "C:\\d\\x2.dat"},
        {"x2.dat", "x3.dat"},
        Head(all, 6, {"FindClose"})},
+      // Only ERROR_FILE_NOT_FOUND says that a listed file went another
+      // way; "no more files" from DeleteFileA is a failure.
+      {"DeleteFileA fails with 18 on the 1st",
+       [] { sim::FailCall(sim::Call::DeleteFileA, 1, ERROR_NO_MORE_FILES); },
+       "C:\\d\\",
+       53,
+       {"C:\\d\\x1.dat"},
+       {"x1.dat", "x2.dat", "x3.dat"},
+       Head(all, 4, {"FindClose"})},
       // FALSE with no error number is a failure all the same: x1.dat is
       // still there.
       {"DeleteFileA FALSE, last error 0",
@@ -644,6 +669,42 @@ TEST_F(FileOpsTest, DeleteFilesNeverTriesAFoundNameCutToTheWorkArea) {
     EXPECT_EQ(Show(err), Show(expected)) << row.what;
     EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.reached) << row.what;
     EXPECT_TRUE(sim::Exists(file)) << row.what;
+    EXPECT_EQ(sim::OpenSearches(), 0) << row.what;
+  }
+}
+
+// A DeleteFileA that finds its file already gone, as when another program
+// took it after the listing.
+std::int32_t DeleteAfterOthersTookIt(const char *path) {
+  sim::Remove(path);
+  return OsDefault.DeleteFileA(path);
+}
+
+// A find record holds 260 bytes; a name of 256 bytes or more may have been
+// cut to fit it, at the last whole character of up to 4 bytes. "Not found"
+// for such a name may speak of another name, so it is not taken as gone.
+TEST_F(FileOpsTest, NotFoundCountsAsGoneOnlyForANameTheFindRecordCannotHaveCut) {
+  const std::string ya = "\xD1\x8F";  // 2 bytes, 1 unit
+  struct Row {
+    const char *what;
+    std::string name;
+    ErrorCode code;  // 0: the record left as seeded
+  };
+  const Row rows[] = {
+      {"255 bytes", Times(ya, 127) + "a", 0},
+      {"256 bytes", Times(ya, 128), 75},
+      {"259 bytes", Times(ya, 129) + "a", 75},
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    ASSERT_TRUE(sim::AddFile("C:\\c\\" + row.name)) << row.what;
+    Os.DeleteFileA = DeleteAfterOthersTookIt;
+    ErrorRecord err = Seed;
+    DeleteFiles(err, "C:\\c\\*");
+    ErrorRecord expected = Seed;
+    if (row.code != 0) RaiseError(expected, row.code);
+    EXPECT_EQ(Show(err), Show(expected)) << row.what;
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{"C:\\c\\" + row.name}) << row.what;
     EXPECT_EQ(sim::OpenSearches(), 0) << row.what;
   }
 }
