@@ -111,6 +111,14 @@ class ResetTest : public ::testing::Test {
   }
 };
 
+// A GetUserNameA that fills the whole buffer with no zero and fails.
+std::int32_t UserNameFillingTheBuffer(char *buffer, std::uint32_t *size) {
+  const std::uint32_t given = *size;
+  OsDefault.GetUserNameA(buffer, size);
+  std::memset(buffer, 'm', given);
+  return 0;
+}
+
 TEST_F(ResetTest, TheConfirmationNamesTheAccountAndCancelTouchesNothing) {
   struct Row {
     const char *what;
@@ -120,6 +128,7 @@ TEST_F(ResetTest, TheConfirmationNamesTheAccountAndCancelTouchesNothing) {
   const std::string ann = Ask("ann");
   const std::string whole = Ask(Name127);
   const std::string none = Ask("");
+  const std::string first127 = Ask(std::string(127, 'm'));
   const Row rows[] = {
       {"the usual account", [] {}, ann.c_str()},
       // 127 characters and the zero fill the buffer exactly.
@@ -127,6 +136,9 @@ TEST_F(ResetTest, TheConfirmationNamesTheAccountAndCancelTouchesNothing) {
       // One more and GetUserNameA writes nothing.
       {"128 characters", [] { sim::SetUserName(Name127 + "m"); }, none.c_str()},
       {"GetUserNameA fails", [] { sim::SetUserNameFails(ERROR_ACCESS_DENIED); }, none.c_str()},
+      // The buffer's last byte is taken for the zero.
+      {"the buffer filled without a zero", [] { Os.GetUserNameA = UserNameFillingTheBuffer; },
+       first127.c_str()},
       // Out of memory for the confirmation: dropped with the Cancel.
       {"no memory for the confirmation", [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); },
        nullptr},
