@@ -395,105 +395,93 @@ TEST_F(ResetTest, AFileThatCannotGoEndsTheRunAndLaterFilesAreNotLookedAt) {
   }
 }
 
+// Memory that runs out, from when `MemoryRunsOut` is called, for every text,
+// and comes back once the `backAfter`th box of style `backAt` has been shown
+// (never, with 0).
+bool memoryOut = false;
+std::uint32_t backAt = 0;
+int backAfter = 0;
+void *HeapAllocUnlessOut(std::size_t bytes) {
+  return memoryOut ? nullptr : OsDefault.HeapAlloc(bytes);
+}
+std::int32_t BoxGivingMemoryBack(OsHandle owner, const char *text, const char *caption,
+                                 std::uint32_t style) {
+  const std::int32_t answer = OsDefault.MessageBoxA(owner, text, caption, style);
+  if (memoryOut && style == backAt && --backAfter == 0) memoryOut = false;
+  return answer;
+}
+void MemoryRunsOut() { memoryOut = true; }
+
 TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThreeShowings) {
   const std::string memory = FailedWith("Out of memory");
   const std::string noPath = FailedWith("Path not found");
-  const std::string noReason = FailedWith("");
-  // The confirmation with no memory for its first piece: the pieces after
-  // it are still joined.
-  const std::string askNoQuestion = Ask("ann").substr(Ask("").find('\'') + 1);
   constexpr std::uint32_t Question = MB_OKCANCEL | MB_ICONQUESTION;
   struct Row {
     const char *what;
     void (*arrange)();
+    std::uint32_t backAt;  // memory comes back with the `backAfter`th box of this style
+    int backAfter;
     std::vector<Shown> boxes;
     Names searched;
     Names deleted;
     bool folderMade;  // DataFolder ran
   };
   const Row rows[] = {
-      // Pending from the confirmation until the check after DataFolder.
-      {"no memory for the confirmation",
-       [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); },
-       {{Question, askNoQuestion.c_str()}, {MB_ICONERROR, memory.c_str()}},
+      // The confirmation shows what could be built of it: nothing. The
+      // failure is told at the first check, after DataFolder has run.
+      {"memory runs out while the confirmation is built",
+       [] { MemoryRunsOut(); },
+       Question,
+       1,
+       {{Question, ""}, {MB_ICONERROR, memory.c_str()}},
        {},
        {},
        true},
-      {"no memory for the success text",
+      // The success box cannot say what it is for; the failure box can.
+      {"memory runs out while the success text is built",
        [] {
          sim::AddFile(Bak);
-         afterDelete = [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); };
+         afterDelete = MemoryRunsOut;
        },
+       MB_ICONINFORMATION,
+       1,
        {{Question, nullptr}, {MB_ICONINFORMATION, ""}, {MB_ICONERROR, memory.c_str()}},
        {Dat, Ini, Bak},
        {Bak},
        true},
-      // The failure step starts again with the new error. Its three blocks:
-      // the error's text, the first part, the two joined.
-      {"no memory once for the failure text",
+      // The failure step starts again with the new error.
+      {"memory runs out while the failure text is built",
        [] {
          sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
-         afterDelete = [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); };
+         afterDelete = MemoryRunsOut;
        },
-       {{Question, nullptr}, {MB_ICONERROR, noReason.c_str()}, {MB_ICONERROR, memory.c_str()}},
+       MB_ICONERROR,
+       1,
+       {{Question, nullptr}, {MB_ICONERROR, ""}, {MB_ICONERROR, memory.c_str()}},
        {Dat},
        {Dat},
        true},
-      {"no memory for the failure text's first part",
+      {"memory runs out while the failure text is built, and again for Out of memory",
        [] {
          sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
-         afterDelete = [] { sim::FailCall(sim::Call::HeapAlloc, 2, 0); };
+         afterDelete = MemoryRunsOut;
        },
-       {{Question, nullptr}, {MB_ICONERROR, "Permission denied"}, {MB_ICONERROR, memory.c_str()}},
-       {Dat},
-       {Dat},
-       true},
-      {"no memory for joining the failure text",
-       [] {
-         sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
-         afterDelete = [] { sim::FailCall(sim::Call::HeapAlloc, 3, 0); };
-       },
-       {{Question, nullptr}, {MB_ICONERROR, noReason.c_str()}, {MB_ICONERROR, memory.c_str()}},
-       {Dat},
-       {Dat},
-       true},
-      // With no error text there is nothing to join: the second showing's
-      // first block is the text of 7.
-      {"no memory for the failure text, then for Out of memory",
-       [] {
-         sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
-         afterDelete = [] {
-           sim::FailCall(sim::Call::HeapAlloc, 1, 0);
-           sim::FailCall(sim::Call::HeapAlloc, 3, 0);
-         };
-       },
+       MB_ICONERROR,
+       2,
        {{Question, nullptr},
-        {MB_ICONERROR, noReason.c_str()},
-        {MB_ICONERROR, noReason.c_str()},
+        {MB_ICONERROR, ""},
+        {MB_ICONERROR, ""},
         {MB_ICONERROR, memory.c_str()}},
        {Dat},
        {Dat},
        true},
-      {"no memory for the first part, twice",
+      {"memory never comes back for the failure text",
        [] {
          sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
-         afterDelete = [] {
-           sim::FailCall(sim::Call::HeapAlloc, 2, 0);
-           sim::FailCall(sim::Call::HeapAlloc, 5, 0);
-         };
+         afterDelete = MemoryRunsOut;
        },
-       {{Question, nullptr},
-        {MB_ICONERROR, "Permission denied"},
-        {MB_ICONERROR, "Out of memory"},
-        {MB_ICONERROR, memory.c_str()}},
-       {Dat},
-       {Dat},
-       true},
-      {"no memory ever again for the failure text",
-       [] {
-         sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
-         afterDelete = [] { sim::FailCallsFrom(sim::Call::HeapAlloc, 1, 0); };
-       },
+       MB_ICONERROR,
+       0,
        {{Question, nullptr}, {MB_ICONERROR, ""}, {MB_ICONERROR, ""}, {MB_ICONERROR, ""}},
        {Dat},
        {Dat},
@@ -505,6 +493,8 @@ TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThree
          sim::SetShell(sim::Shell::NoLibrary);
          sim::SetModulePathFails(ERROR_INSUFFICIENT_BUFFER);
        },
+       0,
+       0,
        {{Question, nullptr}, {MB_ICONERROR, noPath.c_str()}},
        {},
        {},
@@ -512,7 +502,12 @@ TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThree
   };
   for (const Row &row : rows) {
     Fresh();
+    memoryOut = false;
+    backAt = row.backAt;
+    backAfter = row.backAfter;
     Os.DeleteFileA = DeleteThenArm;
+    Os.HeapAlloc = HeapAllocUnlessOut;
+    Os.MessageBoxA = BoxGivingMemoryBack;
     sim::AddFile("C:\\ravelind.dat");
     sim::AddFile("C:\\ravelind.ini");
     row.arrange();
@@ -530,6 +525,7 @@ TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThree
     }
     EXPECT_EQ(sim::LiveBlocks(), blocks) << row.what;
   }
+  memoryOut = false;
 }
 
 TEST_F(ResetTest, OnWindowsWithoutTheSearchFlagsTheDataInTheRoamingFolderGoes) {
