@@ -684,7 +684,8 @@ TEST_F(FileOpsTest, DeleteFilesNeverTriesAFoundNameCutToTheWorkArea) {
     std::string name;
     Names reached;  // what DeleteFileA was given
   };
-  const std::string cyrillic150 = Times("\xD1\x8F", 150);  // 300 bytes
+  // 301 bytes, cut at the last whole character to 259
+  const std::string cyrillic150 = "a" + Times("\xD1\x8F", 150);
   const Row rows[] = {
       {"777 bytes: Windows says too long",
        deep,
