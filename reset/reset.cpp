@@ -14,7 +14,8 @@
 // A data file counts as absent only when Windows says there is no such file
 // (or path); an existence test that cannot answer ends the run like a failed
 // deletion. A file found and then gone before its deletion came to it
-// (another instance, or Ravelind rotating its files) counts as deleted.
+// (another instance, or Ravelind rotating its files) counts as deleted; one
+// still listed after its deletion does not.
 
 #include "reset/reset.h"
 
@@ -136,6 +137,21 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
       // was found, which is what the deletion was for.
       if ((err.flags & Pending) != 0 && (err.code == FileNotFound || err.code == PathNotFound)) {
         ClearError(err);
+      }
+      // A deletion Windows reports done may only have marked the file for
+      // deletion (another program holds it with FILE_SHARE_DELETE, on
+      // Windows before 10 version 1809 and under Wine), or, under Wine, not
+      // have removed it at all (a file the file system will not unlink). A
+      // file still listed is not gone: Permission denied, which is
+      // ERROR_ACCESS_DENIED, Windows' answer for a file marked for deletion,
+      // and the text the user sees for a file another program holds.
+      if ((err.flags & Pending) == 0) {
+        const bool left = !FindEntry(err, path, DataFileMask, &unanswered).empty();
+        if (unanswered != 0) {
+          RaiseError(err, unanswered);
+        } else if (left) {
+          RaiseError(err, PermissionDenied);
+        }
       }
     }
     if (CheckError(err)) goto Failed;
