@@ -195,6 +195,20 @@ TEST_F(ResetTest, OnlyAnOkThatNoQuitFollowsGoesOn) {
          sim::PostQuit();
        },
        false, true, peeked},
+      // Only a quit is looked for: another message is no reason to stop.
+      {"IDOK with another message waiting",
+       [] {
+         sim::AnswerBoxes({IDOK});
+         sim::PostMessage(0x0400);  // WM_USER
+       },
+       true, true, peeked},
+      {"IDOK with another message and a quit waiting",
+       [] {
+         sim::AnswerBoxes({IDOK});
+         sim::PostMessage(0x0400);
+         sim::PostQuit();
+       },
+       false, true, peeked},
       // The 7 left pending by the confirmation's text is dropped.
       {"no memory for the confirmation, then -1",
        [] {
