@@ -116,9 +116,13 @@ Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId, 
 OsHandle LoadShellFromSystemFolder() {
   char path[ShellPathSize] = {};
   // The folder's length, or 0 on failure, or the size it needs when it does
-  // not fit; then nothing was written.
+  // not fit; then nothing was written. A folder that may have been cut to
+  // the buffer all the same would load a library from another folder.
   const std::uint32_t length = Os.GetSystemDirectoryA(path, SystemSize);
-  if (length == 0 || length >= SystemSize || !IsAbsolutePath(path)) return nullptr;
+  if (length == 0 || length >= SystemSize ||
+      !SpellsItsFolder(path, BufferLength(path, SystemSize), SystemSize) || !IsAbsolutePath(path)) {
+    return nullptr;
+  }
   BufferAppend(path, ShellPathSize, ShellFile);
   return Os.LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
