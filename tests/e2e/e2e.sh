@@ -552,8 +552,8 @@ scenario_moved_to_missing_drive() {
 # The roaming folder moved to a folder whose name the Western ANSI code page
 # cannot spell: the exe runs with the UTF-8 code page, so the shell's ANSI
 # answer is the real path and the data is found and deleted there (with the
-# Western code page the answer would be "C:\???????\roam", nothing would be
-# found, and the run would still end in the success box).
+# Western code page the answer would be "C:\???????\roam", which the run
+# refuses up front: the failure box "Path not found", and no folder made).
 scenario_moved_non_ascii() {
   local home moved
   home=$(roaming)
