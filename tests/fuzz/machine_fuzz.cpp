@@ -214,6 +214,26 @@ const char *const Pieces[] = {"a",
                               "app"};
 const char *const Wide[] = {"x", "\xD0\xAF", "\xE6\x97\xA5", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
 
+// Windows drops the blanks and dots that end a path, so a name that ends in
+// one cannot be reached by its own path; none is made. No path holds a zero.
+std::string Reachable(const std::string &path) {
+  std::string out, name;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] == '\0') continue;
+    if (i == path.size() || IsSep(path[i])) {
+      if (name != "." && name != "..") {
+        while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+      }
+      out += name;
+      if (i < path.size()) out += path[i];
+      name.clear();
+    } else {
+      name += path[i];
+    }
+  }
+  return out;
+}
+
 std::string Piece(FuzzedDataProvider &in) { return in.PickValueInArray(Pieces); }
 
 std::string Sep(FuzzedDataProvider &in) {
@@ -250,7 +270,7 @@ std::string DataName(FuzzedDataProvider &in) {
 
 std::string RoamingPath(FuzzedDataProvider &in) {
   std::string path;
-  switch (in.ConsumeIntegralInRange(0, 9)) {
+  switch (in.ConsumeIntegralInRange(0, 10)) {
     case 0:
     case 1:
       path = "C:\\Users\\ann\\AppData\\Roaming";
@@ -279,6 +299,9 @@ std::string RoamingPath(FuzzedDataProvider &in) {
     case 7:
       path = in.ConsumeBool() ? "Z:\\Roaming" : "c:\\users\\ann\\Roaming";
       break;
+    case 10:  // any text at all (the dictionary's tokens land here)
+      path = "C:\\" + Reachable(in.ConsumeRandomLengthString(300));
+      break;
     case 8:  // what a code page that cannot spell the name hands back
       path = in.ConsumeBool() ? "C:\\users\\??????\\Roaming" : "C:\\a?";
       break;
@@ -294,10 +317,12 @@ std::string RoamingPath(FuzzedDataProvider &in) {
 
 std::string ModulePath(FuzzedDataProvider &in) {
   const std::string exe = "RavelindReset.exe";
-  switch (in.ConsumeIntegralInRange(0, 9)) {
+  switch (in.ConsumeIntegralInRange(0, 10)) {
     case 0:
     case 1:
       return "C:\\Tools\\" + exe;
+    case 10:
+      return Reachable(in.ConsumeRandomLengthString(1100));
     case 2:
       return "C:\\" + Components(in, 3) + Sep(in) + exe;
     case 3: {  // around the 1024 bytes the program reads it into
@@ -410,9 +435,12 @@ MachineSpec Generate(FuzzedDataProvider &in) {
   for (int n = in.ConsumeIntegralInRange(0, 10); n > 0; --n) {
     Planted p;
     const std::string &place = places[in.ConsumeIntegralInRange<std::size_t>(0, places.size() - 1)];
-    const int kind = in.ConsumeIntegralInRange(0, 9);
-    std::string name = kind < 6 ? DataName(in) : kind < 8 ? Piece(in) : "Ravelind";
-    p.path = (place.back() == '\\' ? place : place + "\\") + name;
+    const int kind = in.ConsumeIntegralInRange(0, 10);
+    std::string name = kind < 6    ? DataName(in)
+                       : kind < 8  ? Piece(in)
+                       : kind < 10 ? "Ravelind"
+                                   : Reachable(in.ConsumeRandomLengthString(40));
+    p.path = Reachable((place.back() == '\\' ? place : place + "\\") + name);
     p.folder = in.ConsumeIntegralInRange(0, 5) == 0;
     static const std::uint32_t attributes[] = {0x20, 0x20, 0x20, 0x01, 0x02, 0x04, 0x06, 0x21};
     p.attributes = in.PickValueInArray(attributes) | (p.folder ? 0x10u : 0u);
@@ -491,6 +519,7 @@ struct EntryState {
 using Volume = std::map<std::string, EntryState>;  // by folded path
 
 void Walk(const std::string &folder, const Parts &parts, Volume &out) {
+  if (parts.size() > 64) return;
   for (const std::string &name : sim::List(folder)) {
     const std::string path = (folder.back() == '\\' ? folder : folder + "\\") + name;
     EntryState e{path, parts, Upper(name), sim::Attributes(path)};
