@@ -138,6 +138,13 @@ std::optional<Parts> OnVolume(const std::string &path, const Parts &current) {
   return parts;
 }
 
+// The folder of the executable at `module`: the text up to its last
+// separator, that separator kept ("C:\\x.exe" is in the root).
+std::optional<Parts> ExeFolder(const std::string &module, const Parts &current) {
+  const std::size_t last = module.find_last_of("\\/");
+  return OnVolume(last == std::string::npos ? std::string() : module.substr(0, last + 1), current);
+}
+
 // ---- The machine ------------------------------------------------------------
 
 struct Planted {
@@ -214,9 +221,32 @@ const char *const Pieces[] = {"a",
                               "app"};
 const char *const Wide[] = {"x", "\xD0\xAF", "\xE6\x97\xA5", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
 
+// The well-formed UTF-8 characters of `text`, other bytes left out: every
+// text Windows hands over is converted from UTF-16, so it is well formed.
+std::string WellFormed(const std::string &text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = c < 0x80             ? 1
+                          : (c & 0xE0) == 0xC0 ? 2
+                          : (c & 0xF0) == 0xE0 ? 3
+                          : (c & 0xF8) == 0xF0 ? 4
+                                               : 0;
+    bool whole = n != 0 && i + n <= text.size() && !(n == 2 && c < 0xC2) && !(n == 4 && c > 0xF4);
+    for (std::size_t k = 1; whole && k < n; ++k) {
+      whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    }
+    if (whole) out += text.substr(i, n);
+    i += whole ? n : 1;
+  }
+  return out;
+}
+
 // Windows drops the blanks and dots that end a path, so a name that ends in
-// one cannot be reached by its own path; none is made. No path holds a zero.
-std::string Reachable(const std::string &path) {
+// one cannot be reached by its own path; none is made. No path holds a zero
+// or a byte that is not part of a whole character.
+std::string Reachable(const std::string &raw) {
+  const std::string path = WellFormed(raw);
   std::string out, name;
   for (std::size_t i = 0; i <= path.size(); ++i) {
     if (i < path.size() && path[i] == '\0') continue;
@@ -421,9 +451,8 @@ MachineSpec Generate(FuzzedDataProvider &in) {
       places.push_back(Joined(*r) + "\\Orvane Software\\Ravelind");
     }
   }
-  if (auto e = OnVolume(m.module, current)) {
+  if (auto e = ExeFolder(m.module, current)) {
     Parts folder = *e;
-    if (!folder.empty()) folder.pop_back();
     places.push_back(Joined(folder));
     places.push_back(Joined(folder));
     while (!folder.empty()) {
@@ -654,12 +683,18 @@ void Check(Run &run) {
   const bool moduleSure = m.moduleFails == 0 && !FaultFired(m, sim::Call::GetModuleFileNameA) &&
                           Absolute(m.module) && m.module.size() < 1024 &&
                           m.module.find('?') == std::string::npos;
-  if (!shellSure && moduleSure) {
+  // Known and open (tests/unit/findings_test.cpp): when memory runs out
+  // while the shell's answer is copied, the program takes the executable's
+  // folder although the shell answered. Allowed here until it is mended, so
+  // that the runs go on to find what else there is; remove this then.
+  bool starvedBeforeFallback = false;
+  for (const sim::Entry &e : run.log) {
+    if (e.call == sim::Call::GetModuleFileNameA) break;
+    if (e.call == sim::Call::HeapAlloc && e.result == 0) starvedBeforeFallback = true;
+  }
+  if ((!shellSure || starvedBeforeFallback) && moduleSure) {
     Place p{"the executable's folder", std::nullopt};
-    if (auto e = OnVolume(m.module, current)) {
-      p.parts = *e;
-      if (!p.parts->empty()) p.parts->pop_back();
-    }
+    p.parts = ExeFolder(m.module, current);
     places.push_back(p);
   }
   auto in = [](const Place &p, const Parts &folder) { return p.parts && *p.parts == folder; };
