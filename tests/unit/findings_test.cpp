@@ -1,0 +1,166 @@
+// Machines on which the fuzzer over generated machines (tests/fuzz) saw the
+// whole program break its promise, each cut down to what shows it: which
+// files must stay, which must go, and whether the run may end in success.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim.h"
+#include "reset/reset.h"
+#include "services/callos.h"
+#include "services/fileops.h"
+
+namespace {
+
+const std::string Done = "Ravelind reset was completed successfully. You can start Ravelind now.";
+const std::string Roaming = "C:\\Users\\ann\\AppData\\Roaming";
+const std::string Data = Roaming + "\\Orvane Software\\Ravelind";
+
+std::string Repeat(const std::string &s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// One whole run, as the fuzzer makes it: nothing left of the run before.
+void RunProgram() {
+  SearchState = SearchStateRecord{};
+  SearchLock.store(0);
+  OsCallLock.store(0);
+  ProgramEntry(nullptr, nullptr, "", 1);
+  SearchLock.store(0);
+  OsCallLock.store(0);
+}
+
+bool SuccessShown() {
+  for (const sim::Box &box : sim::Boxes()) {
+    if (box.text == Done) return true;
+  }
+  return false;
+}
+
+std::string BoxesShown() {
+  std::string out;
+  for (const sim::Box &box : sim::Boxes()) out += "\n  [" + box.text + "]";
+  return out;
+}
+
+struct Finding {
+  const char *what;
+  std::function<void()> machine;  // arranged on a fresh simulation
+  std::vector<std::string> stay;  // files still there after the run
+  std::vector<std::string> gone;  // files no longer there
+  bool success;                   // whether the success box is shown
+};
+
+class Findings : public ::testing::Test {
+ protected:
+  void SetUp() override { sim::Reset(); }
+  void TearDown() override {
+    sim::Reset();
+    SearchLock.store(0);
+    OsCallLock.store(0);
+  }
+};
+
+TEST_F(Findings, MachinesThatBrokeThePromise) {
+  // "C:\a" + 84 x 3-byte + one 4-byte character: 260 bytes, which the
+  // shell's MAX_PATH bytes cut to 256, naming the folder without its last
+  // character.
+  const std::string longRoaming = "C:\\a" + Repeat("\xE6\x97\xA5", 84) + "\xF0\x9F\x98\x80";
+  const std::string cutRoaming = "C:\\a" + Repeat("\xE6\x97\xA5", 84);
+  const std::string longExe = "C:\\Tools\\" + std::string(1100, 'x') + "\\RavelindReset.exe";
+  const std::vector<Finding> rows = {
+      {"a roaming answer cut to 256 bytes names another folder",
+       [&] {
+         sim::SetAppDataPath(longRoaming);
+         sim::AddFolder(longRoaming);
+         sim::AddFile(cutRoaming + "\\Orvane Software\\Ravelind\\ravelind.dat");
+       },
+       {cutRoaming + "\\Orvane Software\\Ravelind\\ravelind.dat"},
+       {},
+       false},
+      {"an executable's path cut to 1024 bytes names an ancestor folder",
+       [&] {
+         sim::SetShell(sim::Shell::NoLibrary);
+         sim::SetModulePath(longExe);
+         sim::AddFile("C:\\Tools\\ravelind.dat");
+       },
+       {"C:\\Tools\\ravelind.dat"},
+       {},
+       false},
+      {"a relative executable's path names a folder below the current one",
+       [] {
+         sim::SetShell(sim::Shell::CallFails);
+         sim::SetModulePath("UNC\\server\\share\\app\\RavelindReset.exe");
+         sim::AddFile("C:\\UNC\\server\\share\\app\\ravelind.dat");
+       },
+       {"C:\\UNC\\server\\share\\app\\ravelind.dat"},
+       {},
+       false},
+      {"a held data file only marked for deletion is still there",
+       [] {
+         sim::SetDeletion(sim::Deletion::Pending);
+         sim::AddFile(Data + "\\ravelind.dat");
+         sim::HoldOpen(Data + "\\ravelind.dat", 7);
+       },
+       {Data + "\\ravelind.dat"},
+       {},
+       false},
+      {"a data file the file system will not unlink is still there",
+       [] {
+         sim::AddFile(Data + "\\ravelind.dat");
+         sim::AddFile(Data + "\\ravelind.ini");
+         sim::RefuseUnlink(Data + "\\ravelind.ini");
+       },
+       {Data + "\\ravelind.ini"},
+       {Data + "\\ravelind.dat"},
+       false},
+  };
+  for (const Finding &row : rows) {
+    sim::Reset();
+    row.machine();
+    RunProgram();
+    for (const std::string &path : row.stay) {
+      EXPECT_TRUE(sim::Exists(path)) << row.what << ": " << path << " was deleted" << BoxesShown();
+    }
+    for (const std::string &path : row.gone) {
+      EXPECT_FALSE(sim::Exists(path))
+          << row.what << ": " << path << " is still there" << BoxesShown();
+    }
+    EXPECT_EQ(SuccessShown(), row.success) << row.what << "; boxes:" << BoxesShown();
+    EXPECT_EQ(sim::ExitCode(), 0u) << row.what;
+  }
+}
+
+// Open: when memory runs out while the shell's answer is copied, the program
+// takes the executable's folder although the shell answered, deletes the
+// data file beside the executable and says the reset completed while the
+// one in the data folder is still there. Whichever allocation fails, the
+// file beside the executable must stay, and success means the data folder's
+// file is gone. Enabled once DataFolder treats that answer as no folder.
+TEST_F(Findings, DISABLED_MemoryRunningOutNeverMovesTheDataFolder) {
+  sim::Reset();
+  RunProgram();
+  const int allocations = sim::CallCount(sim::Call::HeapAlloc);
+  ASSERT_GT(allocations, 0);
+  for (int n = 1; n <= allocations; ++n) {
+    sim::Reset();
+    sim::AddFile("C:\\Tools\\ravelind.dat");
+    sim::AddFile(Data + "\\ravelind.dat");
+    sim::FailCall(sim::Call::HeapAlloc, n, 0);
+    RunProgram();
+    EXPECT_TRUE(sim::Exists("C:\\Tools\\ravelind.dat"))
+        << "allocation " << n << " failing: the file beside the executable was deleted"
+        << BoxesShown();
+    if (SuccessShown()) {
+      EXPECT_FALSE(sim::Exists(Data + "\\ravelind.dat"))
+          << "allocation " << n << " failing: success with the data file still there";
+    }
+  }
+}
+
+}  // namespace
