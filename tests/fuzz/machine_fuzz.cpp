@@ -722,8 +722,12 @@ void Check(Run &run) {
     }
   }
   if (!deleted.empty() && !used) {
+    std::string allowed;
+    for (const Place &p : places) {
+      allowed += "; " + p.what + " " + (p.parts ? Shown(Joined(*p.parts)) : "(not on C:)");
+    }
     fail("3: deleted outside the one data folder: " + Shown(deleted[0]->path) +
-         " (allowed: " + std::to_string(places.size()) + " folders)");
+         (allowed.empty() ? "; there is no data folder" : allowed));
   }
   for (const auto &[key, e] : run.after) {
     if (run.before.count(key) != 0) continue;
