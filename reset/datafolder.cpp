@@ -9,6 +9,7 @@
 #include "reset/datafolder.h"
 
 #include "platform/winvalues.h"
+#include "reset/kernelexport.h"
 #include "services/fileops.h"
 
 namespace {
@@ -44,12 +45,8 @@ bool IsAbsolutePath(const char *path) {
 
 // Whether the loader takes the LOAD_LIBRARY_SEARCH_* flags. It does where
 // KERNEL32 exports AddDllDirectory: Windows 8 and later, and Vista and 7
-// with update KB2533623. GetModuleHandleA takes no reference, so there is
-// nothing to free.
-bool SearchFlagsAvailable() {
-  OsHandle kernel = Os.GetModuleHandleA("KERNEL32.DLL");
-  return kernel != nullptr && Os.GetProcAddress(kernel, "AddDllDirectory") != nullptr;
-}
+// with update KB2533623.
+bool SearchFlagsAvailable() { return KernelExport("AddDllDirectory") != nullptr; }
 
 // The shell library from the system folder and from nowhere else: never by
 // a search that could reach the executable's folder. A loader that rejects

@@ -21,6 +21,7 @@
 
 #include "platform/winvalues.h"
 #include "reset/datafolder.h"
+#include "reset/kernelexport.h"
 #include "services/callos.h"
 #include "services/error.h"
 #include "services/fileops.h"
@@ -175,9 +176,12 @@ Failed:
 
 void ProgramEntry(OsHandle instance, OsHandle previous, const char *commandLine,
                   std::int32_t show) {
-  // Where the loader lacks the search flags this does nothing and fails;
-  // the shell library is then loaded by its full path (DataFolder).
-  Os.SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Where the loader lacks the search flags there is nothing to call; the
+  // shell library is then loaded by its full path (DataFolder).
+  OsProc setDirectories = KernelExport("SetDefaultDllDirectories");
+  if (setDirectories != nullptr) {
+    Os.SetDefaultDllDirectories(setDirectories, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  }
   Os.CoInitialize(nullptr);
   const std::int32_t result = ResetData(instance, previous, commandLine, show);
   // Both locks are taken for good, in their usual order: no search and no

@@ -750,10 +750,11 @@ TEST_F(ResetTest, TheEntryBracketsOneRunAndEndsWithBothLocksTakenAndExitCodeZero
     sim::ClearLog();
     ProgramEntry(nullptr, nullptr, "", 1);
     const Names trace = sim::Trace();
-    ASSERT_GE(trace.size(), 6u) << row.what;
+    ASSERT_GE(trace.size(), 8u) << row.what;
     // Library loads restricted to the system folder before anything else.
-    EXPECT_EQ(Names(trace.begin(), trace.begin() + 4),
-              (Names{"SetDefaultDllDirectories", "CoInitialize", "GetUserNameA", "MessageBoxA"}))
+    EXPECT_EQ(Names(trace.begin(), trace.begin() + 6),
+              (Names{"GetModuleHandleA", "GetProcAddress", "SetDefaultDllDirectories",
+                     "CoInitialize", "GetUserNameA", "MessageBoxA"}))
         << row.what;
     EXPECT_EQ(Names(trace.end() - 2, trace.end()), (Names{"CoUninitialize", "ExitProcess"}))
         << row.what;
