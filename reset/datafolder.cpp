@@ -23,7 +23,7 @@ constexpr char Separators[] = "\\/";
 constexpr char ShellName[] = "SHELL32.DLL";
 constexpr char ShellFile[] = "\\SHELL32.DLL";
 // MAX_PATH bytes for the system folder and its zero, then the file name.
-constexpr std::uint32_t SystemSize = 260;
+constexpr std::uint32_t SystemSize = MAX_PATH;
 constexpr std::size_t ShellPathSize = SystemSize + sizeof ShellFile;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -66,9 +66,10 @@ OsHandle LoadShell() {
 // buffer it was given; a cut path names another folder (MayBeCut). Where
 // the code page cannot spell a character (Windows before 10 version 1903
 // ignores the exe's UTF-8 setting) it writes "?" in its place, which no
-// Windows name holds. That includes the "\\?\" prefix of a long path: a
-// path in that form reaches Windows unparsed, "/" is no separator in it,
-// and it is taken as no more usable than a lossy one.
+// Windows name holds. The same test refuses the long-path prefix "\\?\":
+// a path in that form reaches the file system unparsed ("/" is no separator
+// and "." and ".." are names), while this program splits and joins paths at
+// either separator.
 bool SpellsItsFolder(const char *path, std::size_t length, std::size_t size) {
   if (MayBeCut(length, size)) return false;
   for (std::size_t i = 0; i < length; ++i) {
