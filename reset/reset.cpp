@@ -102,8 +102,9 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
   Os.GetUserNameA(name, &nameSize);
   name[NameSize - 1] = '\0';
 
-  // A text that cannot get memory leaves OutOfMemory pending here; it is dropped when
-  // the run ends without an OK and reported at the first check otherwise.
+  // A text that cannot get memory leaves OutOfMemory pending here; it is
+  // dropped when the run ends without an OK and reported at the first check
+  // otherwise.
   ask = TextOf(err, AskQuestion);
   TextAppend(err, ask, name);
   TextAppend(err, ask, AskAccount);
