@@ -878,6 +878,20 @@ TEST_F(ResetTest, DataPathsAreAsLongAsWindowsTakesThemInUtf16Units) {
 // reason to fall back to the executable's: the run says it could not find
 // the folder, and nothing is made or deleted anywhere, not in the folder the
 // cut name happens to name either.
+// A shell whose answer memory runs out for, from the moment it is given
+// until the shell library is freed.
+std::int32_t AnswerThenRunOutOfMemory(OsProc function, OsHandle owner, char *path,
+                                      std::int32_t folder, std::int32_t create) {
+  const std::int32_t found =
+      OsDefault.SHGetSpecialFolderPathA(function, owner, path, folder, create);
+  memoryOut = true;
+  return found;
+}
+std::int32_t FreeThenGiveMemoryBack(OsHandle module) {
+  memoryOut = false;
+  return OsDefault.FreeLibrary(module);
+}
+
 TEST_F(ResetTest, ARoamingFolderTheShellCannotSpellEndsInFailure) {
   const std::string ya = "\xD1\x8F";             // Cyrillic, 2 bytes and 1 unit
   const std::string ri = "\xE6\x97\xA5";         // CJK, 3 bytes and 1 unit
@@ -887,9 +901,11 @@ TEST_F(ResetTest, ARoamingFolderTheShellCannotSpellEndsInFailure) {
     std::string roaming;  // the true folder
     std::string named;    // the folder a cut answer names; empty: none
     bool success;
-    bool legacy = false;  // Windows before 10 1903: the Western code page, "?" for the rest
+    bool legacy = false;    // Windows before 10 1903: the Western code page, "?" for the rest
+    bool noMemory = false;  // memory runs out while the shell's answer is taken
   };
   const Row rows[] = {
+      {"no memory for the answer", "C:\\Users\\ann\\AppData\\Roaming", "", false, false, true},
       {"255 bytes, the longest taken", "C:\\" + Times(ya, 120) + "\\" + std::string(11, 'r'), "",
        true},
       {"256 bytes, whole but not to be told from a cut one",
@@ -925,7 +941,13 @@ TEST_F(ResetTest, ARoamingFolderTheShellCannotSpellEndsInFailure) {
     }
     sim::SetAppDataPath(row.roaming);
     sim::SetUtf8CodePage(!row.legacy);
+    if (row.noMemory) {
+      Os.SHGetSpecialFolderPathA = AnswerThenRunOutOfMemory;
+      Os.FreeLibrary = FreeThenGiveMemoryBack;
+      Os.HeapAlloc = HeapAllocUnlessOut;
+    }
     EXPECT_EQ(RunReset(), 0) << row.what;
+    memoryOut = false;
     ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr},
                  row.success ? Shown{MB_ICONINFORMATION, Done.c_str()}
                              : Shown{MB_ICONERROR, failed.c_str()}},
