@@ -192,8 +192,8 @@ TEST_F(DataFolderTest, AShellThatCannotAnswerLeadsToTheExecutablesFolderAndIsAlw
 }
 
 TEST_F(DataFolderTest, TheExecutablesFolderIsItsPathCutAtTheLastSeparator) {
-  // 1023 bytes fit the buffer with their zero; 1024 and more fill it, and
-  // the simulation then leaves no zero, as Windows XP does.
+  // 1023 bytes fit the buffer with their zero; 1024 and more are cut to 1023
+  // and the zero.
   const std::string fills = "C:\\" + std::string(1020, 'a') + "\\reset.exe";  // "\" at 1023
   struct Row {
     const char *what;
