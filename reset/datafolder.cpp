@@ -23,7 +23,7 @@ constexpr char Separators[] = "\\/";
 constexpr char ShellName[] = "SHELL32.DLL";
 constexpr char ShellFile[] = "\\SHELL32.DLL";
 // MAX_PATH bytes for the system folder and its zero, then the file name.
-constexpr std::uint32_t SystemSize = 260;
+constexpr std::uint32_t SystemSize = MAX_PATH;
 constexpr std::size_t ShellPathSize = SystemSize + sizeof ShellFile;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -66,9 +66,10 @@ OsHandle LoadShell() {
 // buffer it was given; a cut path names another folder (MayBeCut). Where
 // the code page cannot spell a character (Windows before 10 version 1903
 // ignores the exe's UTF-8 setting) it writes "?" in its place, which no
-// Windows name holds. That includes the "\\?\" prefix of a long path: a
-// path in that form reaches Windows unparsed, "/" is no separator in it,
-// and it is taken as no more usable than a lossy one.
+// Windows name holds. The same test refuses the long-path prefix "\\?\":
+// a path in that form reaches the file system unparsed ("/" is no separator
+// and "." and ".." are names), while this program splits and joins paths at
+// either separator.
 bool SpellsItsFolder(const char *path, std::size_t length, std::size_t size) {
   if (MayBeCut(length, size)) return false;
   for (std::size_t i = 0; i < length; ++i) {
@@ -102,6 +103,8 @@ Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId, 
       if (unreadable != nullptr) *unreadable = true;
     } else if (IsAbsolutePath(buffer)) {
       result = TextOf(err, buffer);
+      // No memory for the copy: the shell had the folder all the same.
+      if (result.empty() && unreadable != nullptr) *unreadable = true;
       TextTrimEnd(result, Separators);
     }
   }
@@ -130,7 +133,7 @@ Text DataFolder() {
 
   bool unreadable = false;
   Text appData = SpecialFolderPath(err, nullptr, CSIDL_APPDATA, &unreadable);
-  // The shell has the folder but could not spell its name: neither it nor
+  // The shell has the folder but its name could not be had: neither it nor
   // the executable's folder is Ravelind's, so there is no data folder.
   if (unreadable) return Text{};
   TextTrimEnd(appData, Separators);

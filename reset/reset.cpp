@@ -102,8 +102,9 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
   Os.GetUserNameA(name, &nameSize);
   name[NameSize - 1] = '\0';
 
-  // A text that cannot get memory leaves OutOfMemory pending here; it is dropped when
-  // the run ends without an OK and reported at the first check otherwise.
+  // A text that cannot get memory leaves OutOfMemory pending here; it is
+  // dropped when the run ends without an OK and reported at the first check
+  // otherwise.
   ask = TextOf(err, AskQuestion);
   TextAppend(err, ask, name);
   TextAppend(err, ask, AskAccount);
@@ -126,10 +127,10 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
   if (CheckError(err)) goto Failed;
 
   for (const char *file : DataFiles) {
-    ErrorCode unanswered = 0;
+    ErrorCode unanswered = NoError;
     FullPath(path, folder, file);
     const bool present = !FindEntry(err, path, DataFileMask, &unanswered).empty();
-    if (unanswered != 0) {
+    if (unanswered != NoError) {
       // Not known to be absent: the file may well be there.
       RaiseError(err, unanswered);
     } else if (present) {
@@ -148,7 +149,7 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
       // and the text the user sees for a file another program holds.
       if ((err.flags & Pending) == 0) {
         const bool left = !FindEntry(err, path, DataFileMask, &unanswered).empty();
-        if (unanswered != 0) {
+        if (unanswered != NoError) {
           RaiseError(err, unanswered);
         } else if (left) {
           RaiseError(err, PermissionDenied);
