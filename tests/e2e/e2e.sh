@@ -11,6 +11,9 @@
 # scenarios one at a time: they share the prefix and the display.
 set -uo pipefail
 
+# The display, the prefix and its fonts are made as for every other Wine run.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
+
 BIN=$(cd "$1" && pwd)
 SHOTS=$2
 ACTION=$3
@@ -20,17 +23,14 @@ DRIVER="$BIN/boxdriver.exe"
 # The product version, major.minor.patch, from the build.
 RAVELIND_VERSION=${RAVELIND_VERSION:-}
 
-export WINEPREFIX="$BIN/e2e-prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset WINELOADER WINEARCH
+PREFIX="$BIN/e2e-prefix"
 # The prefix belongs to an ordinary account; scenarios about the name change
 # USER for the exe alone (Wine takes the account name from it).
 export USER=ann
 # Names outside the ASCII range reach Wine, and its files, as UTF-8 whatever
 # the caller's locale is.
 export LC_ALL=C.UTF-8
-DRIVE_C="$WINEPREFIX/drive_c"
+DRIVE_C="$PREFIX/drive_c"
 SHELL_FOLDERS='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
 
 say() { printf '%s\n' "$*"; }
@@ -54,40 +54,28 @@ die() {
 
 # --- the prefix and the display ---------------------------------------------
 
+# The display outlives the setup, which leaves its number and its process
+# for the scenarios and the clean-up.
 stop_all() {
-  if [ -d "$WINEPREFIX" ]; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [ -d "$PREFIX" ]; then WINEPREFIX=$PREFIX wine_stop; fi
   if [ -f "$STATE/xvfb.pid" ]; then
-    kill "$(cat "$STATE/xvfb.pid")" 2>/dev/null || true
+    XVFB_PID=$(cat "$STATE/xvfb.pid")
+    display_stop
     rm -f "$STATE/xvfb.pid"
   fi
 }
 
 setup() {
   stop_all
-  rm -rf "$WINEPREFIX" "$STATE"
+  rm -rf "$PREFIX" "$STATE"
   mkdir -p "$STATE" "$SHOTS"
-  # A display of our own on a free number. Every descriptor of the
-  # background processes is redirected, or ctest would wait for them.
-  local fifo="$STATE/displayfd" n
-  mkfifo "$fifo"
-  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" </dev/null \
-    >"$STATE/xvfb.log" 2>&1 &
-  echo $! >"$STATE/xvfb.pid"
-  read -r -t 20 n <"$fifo" || die "Xvfb did not start: $(cat "$STATE/xvfb.log")"
-  rm -f "$fifo"
-  echo ":$n" >"$STATE/display"
-  export DISPLAY=":$n"
+  display_start "$STATE"
+  echo "$XVFB_PID" >"$STATE/xvfb.pid"
+  echo "$DISPLAY" >"$STATE/display"
+  # A new prefix with Wine's fonts, and one persistent wineserver for all
+  # scenarios.
+  wine_env "$PREFIX"
   say "display $DISPLAY, prefix $WINEPREFIX"
-
-  wineboot -i </dev/null >"$STATE/wineboot.log" 2>&1 || die "wineboot failed: $(cat "$STATE/wineboot.log")"
-  wineserver -w
-  # Wine's own fonts, where Wine looks for them, so the boxes are drawn as
-  # on Windows (Tahoma, and Marlett for the close button).
-  cp -n /usr/share/wine/fonts/* "$DRIVE_C/windows/Fonts/" ||
-    die "could not copy Wine's fonts (package fonts-wine) into the prefix"
-  # One persistent wineserver for all scenarios. It puts itself in the
-  # background once it listens, so the next Wine program finds it.
-  wineserver -p </dev/null >/dev/null 2>&1 || die "the wineserver did not start"
   # Wine draws the frames itself (there is no window manager), so boxes
   # have a title bar with a close button, as on Windows.
   win reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f || die "reg add failed: $OUT"
@@ -196,10 +184,7 @@ scenario_end() {
     kill -KILL "$EXE_PID" 2>/dev/null
     wait "$EXE_PID" 2>/dev/null
   fi
-  if [ -n "$HOLD_PID" ]; then
-    touch "$STATE/release"
-    wait "$HOLD_PID" 2>/dev/null
-  fi
+  release_hold
   if [ -n "$SECOND_PID" ] && kill -0 "$SECOND_PID" 2>/dev/null; then
     kill -KILL "$SECOND_PID" 2>/dev/null
     wait "$SECOND_PID" 2>/dev/null
@@ -217,8 +202,8 @@ scenario_end() {
 no_box_left() {
   win "$DRIVER" none -timeout 0 && return
   say "a box was left open: ending every Wine process"
-  wineserver -k >/dev/null 2>&1
-  wineserver -p </dev/null >/dev/null 2>&1
+  wine_stop
+  wine_env "$PREFIX"
 }
 
 start_exe() {  # [exe] [user]
@@ -302,6 +287,30 @@ await_exit() {  # pid what
   wait "$1"
   check_eq "$2: exit code" 0 "$?"
   return 0
+}
+
+# Opens a file or a folder from another Wine process until the scenario ends
+# (or release_hold): with no sharing, or with the sharing given as letters
+# r, w, d (read, write, delete).
+hold_open() {  # path [sharing]
+  local i
+  rm -f "$STATE/release" "$STATE/hold.log"
+  wine "$DRIVER" hold ${2:+-share "$2"} "$(winpath "$1")" "$(winpath "$STATE/release")" \
+    </dev/null >"$STATE/hold.log" 2>&1 &
+  HOLD_PID=$!
+  for i in $(seq 100); do
+    grep -q '^held:' "$STATE/hold.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q '^held:' "$STATE/hold.log" || fail "$1 is not held: $(cat "$STATE/hold.log")"
+}
+
+# Lets go of what hold_open holds and waits until the holder has ended.
+release_hold() {
+  [ -n "$HOLD_PID" ] || return 0
+  touch "$STATE/release"
+  wait "$HOLD_PID" 2>/dev/null
+  HOLD_PID=""
 }
 
 # --- data files -------------------------------------------------------------
@@ -433,17 +442,7 @@ failing_run() {  # index-of-stuck-file how-it-is-stuck [shot]
   lay_usual "$folder"
   case $how in
     readonly) attrib +r "$folder/${DATA[$stuck]}" ;;
-    held)
-      rm -f "$STATE/release" "$STATE/hold.log"
-      wine "$DRIVER" hold "$(winpath "$folder/${DATA[$stuck]}")" "$(winpath "$STATE/release")" \
-        </dev/null >"$STATE/hold.log" 2>&1 &
-      HOLD_PID=$!
-      for i in $(seq 100); do
-        grep -q '^held:' "$STATE/hold.log" 2>/dev/null && break
-        sleep 0.1
-      done
-      grep -q '^held:' "$STATE/hold.log" || fail "the file is not held: $(cat "$STATE/hold.log")"
-      ;;
+    held) hold_open "$folder/${DATA[$stuck]}" ;;
   esac
   remember roaming "$home"
   start_exe
@@ -537,7 +536,7 @@ scenario_moved_to_missing_drive() {
   home=$(roaming)
   tools="$DRIVE_C/tools"
   rm -rf "$home/Orvane Software" "$tools"
-  [ -e "$WINEPREFIX/dosdevices/q:" ] && die "drive Q: exists in the prefix"
+  [ -e "$PREFIX/dosdevices/q:" ] && die "drive Q: exists in the prefix"
   lay_usual "$home/Orvane Software/Ravelind"
   lay "$tools" "${DATA[@]}" "${BYSTANDERS[@]}"
   cp "$EXE" "$tools/RavelindReset.exe"
@@ -589,21 +588,6 @@ scenario_moved_long_non_ascii() {
   ok_run
   expect_tree "$moved" "$STATE/moved.before" "${DATA_GONE[@]}"
   rm -rf "$DRIVE_C/$name"
-}
-
-# Opens a file or a folder from another Wine process, with no sharing, until
-# the scenario ends.
-hold_open() {  # path
-  local i
-  rm -f "$STATE/release" "$STATE/hold.log"
-  wine "$DRIVER" hold "$(winpath "$1")" "$(winpath "$STATE/release")" \
-    </dev/null >"$STATE/hold.log" 2>&1 &
-  HOLD_PID=$!
-  for i in $(seq 100); do
-    grep -q '^held:' "$STATE/hold.log" 2>/dev/null && break
-    sleep 0.1
-  done
-  grep -q '^held:' "$STATE/hold.log" || fail "$1 is not held: $(cat "$STATE/hold.log")"
 }
 
 # The data folder held open with no sharing by another program: Wine refuses
@@ -783,7 +767,10 @@ case $ACTION in
     [ -f "$STATE/display" ] || die "not set up: run '$0 $1 $2 setup' first"
     DISPLAY=$(cat "$STATE/display")
     export DISPLAY
-    [ "$SCENARIO" = image ] || no_box_left
+    if [ "$SCENARIO" != image ]; then
+      wine_env "$PREFIX"
+      no_box_left
+    fi
     trap scenario_end EXIT
     "scenario_$SCENARIO"
     if [ "$FAILURES" -ne 0 ]; then
