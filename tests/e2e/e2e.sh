@@ -550,9 +550,8 @@ scenario_moved_to_missing_drive() {
 
 # The roaming folder moved to a folder whose name the Western ANSI code page
 # cannot spell: the exe runs with the UTF-8 code page, so the shell's ANSI
-# answer is the real path and the data is found and deleted there (with the
-# Western code page the answer would be "C:\???????\roam", nothing would be
-# found, and the run would still end in the success box).
+# answer is the real path and the data is found and deleted there (where the
+# setting is ignored the answer has "?" in the name: legacy_code_page).
 scenario_moved_non_ascii() {
   local home moved
   home=$(roaming)
@@ -606,6 +605,117 @@ scenario_folder_held_open() {
   answer_box failure "${FAILURE}Permission denied" ok
   expect_end
   expect_tree "$home" "$STATE/roaming.before"
+}
+
+# A data file that another program holds open with delete sharing: Wine (as
+# Windows before 10 version 1809) takes its deletion, DeleteFileA says TRUE,
+# but only marks the file to go when that program closes it, and its name
+# stays in the folder. A data file still there is no success: the failure
+# box names the file as in use, the others go. It goes too once that
+# program lets go of it.
+scenario_delete_pending() {
+  local home folder
+  home=$(roaming)
+  folder="$home/Orvane Software/Ravelind"
+  rm -rf "$home/Orvane Software"
+  lay_usual "$folder"
+  hold_open "$folder/ravelind.ini" d
+  remember roaming "$home"
+  start_exe
+  answer_box confirm "$(confirmation "$USER")" ok
+  answer_box failure "${FAILURE}Permission denied" ok
+  expect_end
+  expect_tree "$home" "$STATE/roaming.before" "-Orvane Software/Ravelind/ravelind.dat" \
+    "-Orvane Software/Ravelind/ravelind.bak"
+  release_hold
+  expect_tree "$home" "$STATE/roaming.before" "${DATA_GONE[@]}"
+}
+
+# A roaming folder whose name in UTF-8 does not fit, with its zero, in the
+# MAX_PATH bytes the shell hands names over in, the name ending in a 4-byte
+# character. Wine's shell writes as many whole characters as fit into all
+# 260 bytes and no zero: 260 bytes fill it whole, 261 come back cut to 257.
+# Either answer may be the start of a longer name; the folder that the name
+# without its last character gives holds data of its own. No data folder:
+# the failure box, nothing deleted or made anywhere.
+cut_roaming_run() {  # prefix-of-the-first-folder expected-bytes
+  local home first stem name
+  home=$(roaming)
+  first="$1$(printf '日%.0s' $(seq 41))"
+  stem="$first/$(printf '日%.0s' $(seq 42))"
+  name="${stem}😀"
+  [ "$(winpath "$DRIVE_C/$name" | wc -c)" -eq "$2" ] || die "the roaming folder's name is not $2 bytes"
+  rm -rf "$home/Orvane Software" "${DRIVE_C:?}/$first"
+  lay_usual "$DRIVE_C/$stem/Orvane Software/Ravelind"
+  lay "$DRIVE_C/$name" readme.txt
+  move_roaming "$(winpath "$DRIVE_C/$name")"
+  remember first "$DRIVE_C/$first"
+  remember roaming "$home"
+  start_exe
+  answer_box confirm "$(confirmation "$USER")" ok
+  answer_box failure "${FAILURE}Path not found" ok
+  expect_end
+  expect_tree "$DRIVE_C/$first" "$STATE/first.before"
+  expect_tree "$home" "$STATE/roaming.before"
+  rm -rf "${DRIVE_C:?}/$first"
+}
+
+scenario_moved_cut_by_shell() {
+  cut_roaming_run abc 260
+  cut_roaming_run abcd 261
+}
+
+# Started from a network path while the shell has no usable answer (the
+# roaming setting is relative): Wine's GetModuleFileNameA names the exe
+# "UNC\server\share\app\RavelindReset.exe", a path relative to the current
+# folder. That is no executable's folder: the failure box, and the data files
+# beside the exe and under the current folder stay.
+scenario_module_path_unc() {
+  local share="$DRIVE_C/netshare" work="$DRIVE_C/work"
+  rm -rf "$share" "$work" "$PREFIX/dosdevices/unc"
+  lay "$share/app" "${DATA[@]}"
+  cp "$EXE" "$share/app/RavelindReset.exe"
+  lay "$work/UNC/server/share/app" "${DATA[@]}"
+  mkdir -p "$PREFIX/dosdevices/unc/server"
+  ln -s "$share" "$PREFIX/dosdevices/unc/server/share"
+  move_roaming roam
+  remember share "$share"
+  remember work "$work"
+  cd "$work" || die "no folder $work"
+  start_exe '\\server\share\app\RavelindReset.exe'
+  cd "$BIN" || die "no folder $BIN"
+  answer_box confirm "$(confirmation "$USER")" ok
+  answer_box failure "${FAILURE}Path not found" ok
+  expect_end
+  expect_tree "$share" "$STATE/share.before"
+  expect_tree "$work" "$STATE/work.before"
+  rm -rf "$share" "$work" "$PREFIX/dosdevices/unc"
+}
+
+# The exe on Windows before 10 version 1903, which ignores its UTF-8 code page
+# setting: a copy whose manifest Wine does not read the setting from. The
+# roaming folder is named outside the ANSI code page, and the shell's answer
+# has "?" for each such character ("C:\???????\roam"), which no Windows name
+# holds. That is no answer: the failure box, no folder made, the data in the
+# real folder stays.
+scenario_legacy_code_page() {
+  local home legacy="$DRIVE_C/legacy" moved="$DRIVE_C/Профиль/roam"
+  home=$(roaming)
+  rm -rf "$home/Orvane Software" "$legacy" "$DRIVE_C/Профиль"
+  mkdir -p "$legacy"
+  LC_ALL=C sed 's/activeCodePage/activeCodeXage/g' "$EXE" >"$legacy/RavelindReset.exe"
+  grep -q activeCodeXage "$legacy/RavelindReset.exe" || die "no code page setting to hide in $EXE"
+  lay_usual "$moved/Orvane Software/Ravelind"
+  move_roaming 'C:\Профиль\roam'
+  remember moved "$moved"
+  remember roaming "$home"
+  start_exe "$legacy/RavelindReset.exe"
+  answer_box confirm "$(confirmation "$USER")" ok
+  answer_box failure "${FAILURE}Path not found" ok
+  expect_end
+  expect_tree "$moved" "$STATE/moved.before"
+  expect_tree "$home" "$STATE/roaming.before"
+  rm -rf "$legacy" "$DRIVE_C/Профиль"
 }
 
 # Two instances confirmed at the same moment delete side by side: between
