@@ -329,6 +329,21 @@ move_roaming() {  # windows-path
 
 roaming() { printf '%s' "$DRIVE_C/users/${1:-$USER}/AppData/Roaming"; }
 
+# The ordinary account's roaming folder and the data folder in it.
+ROAMING=$(roaming)
+DATA_FOLDER="$ROAMING/Orvane Software/Ravelind"
+
+# The roaming folder without the maker's folder, then with the usual layout
+# in the data folder unless "empty" is given.
+fresh_roaming() {  # [empty]
+  rm -rf "$ROAMING/Orvane Software"
+  [ "${1:-}" = empty ] || lay_usual "$DATA_FOLDER"
+}
+
+# The roaming folder's contents now, and compared with them later.
+remember_roaming() { remember roaming "$ROAMING"; }
+expect_roaming() { expect_tree "$ROAMING" "$STATE/roaming.before" "$@"; }
+
 # Fills a folder: each argument is a file (with content of its own name) or,
 # ending in "/", a folder.
 lay() {  # folder entry...
@@ -370,16 +385,14 @@ lay_usual() {  # product-folder
 
 # Dismissing the confirmation (any way that Windows reports as Cancel)
 # changes nothing, with data present and with no folder at all.
-dismiss() {  # how with-data
-  local how=$1 home
-  home=$(roaming)
-  rm -rf "$home/Orvane Software"
-  [ "$2" = yes ] && lay_usual "$home/Orvane Software/Ravelind"
-  remember roaming "$home"
+dismiss() {  # how [empty]
+  local how=$1
+  fresh_roaming "${2:-}"
+  remember_roaming
   start_exe
   answer_box confirm "$(confirmation "$USER")" "$how"
   expect_end
-  expect_tree "$home" "$STATE/roaming.before"
+  expect_roaming
 }
 
 # Confirms and expects the success box; the caller checks the files.
@@ -391,32 +404,25 @@ ok_run() {  # [shot-prefix] [exe] [user]
   expect_end
 }
 
-scenario_cancel() { dismiss cancel yes; }
-scenario_escape() { dismiss escape no; }
-scenario_close() { dismiss close no; }
-scenario_close_click() { dismiss closeclick yes; }
+scenario_cancel() { dismiss cancel; }
+scenario_escape() { dismiss escape empty; }
+scenario_close() { dismiss close empty; }
+scenario_close_click() { dismiss closeclick; }
 
 # The ordinary account's confirmation and success box are photographed here.
 scenario_all_three() {
-  local home folder
-  home=$(roaming)
-  folder="$home/Orvane Software/Ravelind"
-  rm -rf "$home/Orvane Software"
-  lay_usual "$folder"
-  remember roaming "$home"
+  fresh_roaming
+  remember_roaming
   ok_run ann-
-  expect_tree "$home" "$STATE/roaming.before" "${DATA_GONE[@]}"
+  expect_roaming "${DATA_GONE[@]}"
 }
 
 scenario_only_ini() {
-  local home folder
-  home=$(roaming)
-  folder="$home/Orvane Software/Ravelind"
-  rm -rf "$home/Orvane Software"
-  lay "$folder" ravelind.ini "${BYSTANDERS[@]}"
-  remember roaming "$home"
+  fresh_roaming empty
+  lay "$DATA_FOLDER" ravelind.ini "${BYSTANDERS[@]}"
+  remember_roaming
   ok_run
-  expect_tree "$home" "$STATE/roaming.before" "-Orvane Software/Ravelind/ravelind.ini"
+  expect_roaming "-Orvane Software/Ravelind/ravelind.ini"
 }
 
 # An account that never ran Ravelind: the shell makes its roaming folder,
@@ -435,23 +441,20 @@ scenario_fresh_account() {
 # A data file that cannot be deleted: the files before it are gone, it and
 # the ones after it stay, the failure box names the error.
 failing_run() {  # index-of-stuck-file how-it-is-stuck [shot]
-  local stuck=$1 how=$2 shot=${3:-} home folder i
-  home=$(roaming)
-  folder="$home/Orvane Software/Ravelind"
-  rm -rf "$home/Orvane Software"
-  lay_usual "$folder"
+  local stuck=$1 how=$2 shot=${3:-} i
+  fresh_roaming
   case $how in
-    readonly) attrib +r "$folder/${DATA[$stuck]}" ;;
-    held) hold_open "$folder/${DATA[$stuck]}" ;;
+    readonly) attrib +r "$DATA_FOLDER/${DATA[$stuck]}" ;;
+    held) hold_open "$DATA_FOLDER/${DATA[$stuck]}" ;;
   esac
-  remember roaming "$home"
+  remember_roaming
   start_exe
   answer_box confirm "$(confirmation "$USER")" ok
   answer_box failure "${FAILURE}Permission denied" ok "$shot"
   expect_end
   local gone=()
   for ((i = 0; i < stuck; i++)); do gone+=("-Orvane Software/Ravelind/${DATA[$i]}"); done
-  expect_tree "$home" "$STATE/roaming.before" "${gone[@]}"
+  expect_roaming "${gone[@]}"
 }
 
 scenario_readonly_first() { failing_run 0 readonly ann-failure; }
@@ -461,90 +464,77 @@ scenario_held_open() { failing_run 1 held; }
 
 # Hidden and system data files are data files too.
 scenario_hidden_system() {
-  local home folder
-  home=$(roaming)
-  folder="$home/Orvane Software/Ravelind"
-  rm -rf "$home/Orvane Software"
-  lay_usual "$folder"
-  attrib +h "$folder/ravelind.dat"
-  attrib +s "$folder/ravelind.ini"
-  attrib +h "$folder/ravelind.bak"
-  attrib +s "$folder/ravelind.bak"
-  remember roaming "$home"
+  fresh_roaming
+  attrib +h "$DATA_FOLDER/ravelind.dat"
+  attrib +s "$DATA_FOLDER/ravelind.ini"
+  attrib +h "$DATA_FOLDER/ravelind.bak"
+  attrib +s "$DATA_FOLDER/ravelind.bak"
+  remember_roaming
   ok_run
-  expect_tree "$home" "$STATE/roaming.before" "${DATA_GONE[@]}"
+  expect_roaming "${DATA_GONE[@]}"
 }
 
 # A folder with a data file's name is passed over, with what it holds.
 scenario_folder_named_like_data() {
-  local home folder
-  home=$(roaming)
-  folder="$home/Orvane Software/Ravelind"
-  rm -rf "$home/Orvane Software"
-  lay "$folder" ravelind.dat/ ravelind.dat/inside.txt ravelind.ini ravelind.bak/
-  remember roaming "$home"
+  fresh_roaming empty
+  lay "$DATA_FOLDER" ravelind.dat/ ravelind.dat/inside.txt ravelind.ini ravelind.bak/
+  remember_roaming
   ok_run
-  expect_tree "$home" "$STATE/roaming.before" "-Orvane Software/Ravelind/ravelind.ini"
+  expect_roaming "-Orvane Software/Ravelind/ravelind.ini"
 }
 
 # A plain file where the maker's folder belongs: no folder can be made,
 # nothing is found, the file stays.
 scenario_maker_is_a_file() {
-  local home
-  home=$(roaming)
-  rm -rf "$home/Orvane Software"
-  printf 'not a folder\n' >"$home/Orvane Software"
-  remember roaming "$home"
+  fresh_roaming empty
+  printf 'not a folder\n' >"$ROAMING/Orvane Software"
+  remember_roaming
   ok_run
-  expect_tree "$home" "$STATE/roaming.before"
+  expect_roaming
 }
 
 # The maker's folder without the product's: only the product's is made.
 scenario_maker_only() {
-  local home
-  home=$(roaming)
-  rm -rf "$home/Orvane Software"
-  lay "$home/Orvane Software" other-product/ other-product/ravelind.dat readme.txt
-  remember roaming "$home"
+  fresh_roaming empty
+  lay "$ROAMING/Orvane Software" other-product/ other-product/ravelind.dat readme.txt
+  remember_roaming
   ok_run
-  expect_tree "$home" "$STATE/roaming.before" "+Orvane Software/Ravelind"
+  expect_roaming "+Orvane Software/Ravelind"
 }
 
 # The roaming folder moved to a path that ends in separators: the data
 # folder is below it with one separator; the old folder is left alone.
 scenario_moved_trailing_separators() {
-  local home moved
-  home=$(roaming)
+  local moved
   moved="$DRIVE_C/moved/roam"
-  rm -rf "$home/Orvane Software" "$DRIVE_C/moved"
-  lay_usual "$home/Orvane Software/Ravelind"
+  rm -rf "$DRIVE_C/moved"
+  fresh_roaming
   lay_usual "$moved/Orvane Software/Ravelind"
   move_roaming 'C:\moved\roam\/\'
   check_eq "roaming folder as the shell gives it" 'appdata: C:\moved\roam\/\' \
     "$(win "$DRIVER" appdata; printf '%s' "$OUT")"
-  remember roaming "$home"
+  remember_roaming
   remember moved "$moved"
   ok_run
-  expect_tree "$home" "$STATE/roaming.before"
+  expect_roaming
   expect_tree "$moved" "$STATE/moved.before" "${DATA_GONE[@]}"
 }
 
 # The roaming folder moved to a drive that does not exist: the exe's own
 # folder is the data folder, and nothing is made there.
 scenario_moved_to_missing_drive() {
-  local home tools
-  home=$(roaming)
+  local tools
   tools="$DRIVE_C/tools"
-  rm -rf "$home/Orvane Software" "$tools"
+  rm -rf "$tools"
+  fresh_roaming
   [ -e "$PREFIX/dosdevices/q:" ] && die "drive Q: exists in the prefix"
-  lay_usual "$home/Orvane Software/Ravelind"
   lay "$tools" "${DATA[@]}" "${BYSTANDERS[@]}"
   cp "$EXE" "$tools/RavelindReset.exe"
   move_roaming 'Q:\roam'
-  remember roaming "$home"
+  remember_roaming
   remember tools "$tools"
   ok_run "" "$tools/RavelindReset.exe"
-  expect_tree "$home" "$STATE/roaming.before"
+  expect_roaming
   expect_tree "$tools" "$STATE/tools.before" -ravelind.dat -ravelind.ini -ravelind.bak
 }
 
@@ -553,16 +543,16 @@ scenario_moved_to_missing_drive() {
 # answer is the real path and the data is found and deleted there (where the
 # setting is ignored the answer has "?" in the name: legacy_code_page).
 scenario_moved_non_ascii() {
-  local home moved
-  home=$(roaming)
+  local moved
   moved="$DRIVE_C/Профиль/roam"
-  rm -rf "$home/Orvane Software" "$DRIVE_C/Профиль"
+  rm -rf "$DRIVE_C/Профиль"
+  fresh_roaming empty
   lay_usual "$moved/Orvane Software/Ravelind"
   move_roaming 'C:\Профиль\roam'
   remember moved "$moved"
   ok_run
   expect_tree "$moved" "$STATE/moved.before" "${DATA_GONE[@]}"
-  if [ -e "$home/Orvane Software" ]; then fail "the old roaming folder got a data folder"; fi
+  if [ -e "$ROAMING/Orvane Software" ]; then fail "the old roaming folder got a data folder"; fi
 }
 
 # A roaming folder whose data paths pass 259 bytes but not 259 characters
@@ -571,8 +561,7 @@ scenario_moved_non_ascii() {
 # says success (with work areas of 259 bytes nothing would be found and the
 # run would still say success).
 scenario_moved_long_non_ascii() {
-  local home name moved data bytes chars
-  home=$(roaming)
+  local name moved data bytes chars
   name=$(printf 'Ж%.0s' $(seq 110))
   moved="$DRIVE_C/$name/roam"
   data="C:\\$name\\roam\\Orvane Software\\Ravelind\\ravelind.dat"
@@ -580,7 +569,8 @@ scenario_moved_long_non_ascii() {
   chars=$(printf '%s' "$data" | wc -m)
   [ "$bytes" -gt 259 ] && [ "$chars" -le 259 ] ||
     die "the data path has $bytes bytes and $chars characters"
-  rm -rf "$home/Orvane Software" "$DRIVE_C/$name"
+  rm -rf "$DRIVE_C/$name"
+  fresh_roaming empty
   lay_usual "$moved/Orvane Software/Ravelind"
   move_roaming "C:\\$name\\roam"
   remember moved "$moved"
@@ -593,18 +583,14 @@ scenario_moved_long_non_ascii() {
 # to search it (ERROR_SHARING_VIOLATION), so whether the data files are there
 # is not known. That is the failure box, never success, and nothing goes.
 scenario_folder_held_open() {
-  local home folder
-  home=$(roaming)
-  folder="$home/Orvane Software/Ravelind"
-  rm -rf "$home/Orvane Software"
-  lay_usual "$folder"
-  hold_open "$folder"
-  remember roaming "$home"
+  fresh_roaming
+  hold_open "$DATA_FOLDER"
+  remember_roaming
   start_exe
   answer_box confirm "$(confirmation "$USER")" ok
   answer_box failure "${FAILURE}Permission denied" ok
   expect_end
-  expect_tree "$home" "$STATE/roaming.before"
+  expect_roaming
 }
 
 # A data file that another program holds open with delete sharing: Wine (as
@@ -614,21 +600,17 @@ scenario_folder_held_open() {
 # box names the file as in use, the others go. It goes too once that
 # program lets go of it.
 scenario_delete_pending() {
-  local home folder
-  home=$(roaming)
-  folder="$home/Orvane Software/Ravelind"
-  rm -rf "$home/Orvane Software"
-  lay_usual "$folder"
-  hold_open "$folder/ravelind.ini" d
-  remember roaming "$home"
+  fresh_roaming
+  hold_open "$DATA_FOLDER/ravelind.ini" d
+  remember_roaming
   start_exe
   answer_box confirm "$(confirmation "$USER")" ok
   answer_box failure "${FAILURE}Permission denied" ok
   expect_end
-  expect_tree "$home" "$STATE/roaming.before" "-Orvane Software/Ravelind/ravelind.dat" \
+  expect_roaming "-Orvane Software/Ravelind/ravelind.dat" \
     "-Orvane Software/Ravelind/ravelind.bak"
   release_hold
-  expect_tree "$home" "$STATE/roaming.before" "${DATA_GONE[@]}"
+  expect_roaming "${DATA_GONE[@]}"
 }
 
 # A roaming folder whose name in UTF-8 does not fit, with its zero, in the
@@ -639,24 +621,24 @@ scenario_delete_pending() {
 # without its last character gives holds data of its own. No data folder:
 # the failure box, nothing deleted or made anywhere.
 cut_roaming_run() {  # prefix-of-the-first-folder expected-bytes
-  local home first stem name
-  home=$(roaming)
+  local first stem name
   first="$1$(printf '日%.0s' $(seq 41))"
   stem="$first/$(printf '日%.0s' $(seq 42))"
   name="${stem}😀"
   [ "$(winpath "$DRIVE_C/$name" | wc -c)" -eq "$2" ] || die "the roaming folder's name is not $2 bytes"
-  rm -rf "$home/Orvane Software" "${DRIVE_C:?}/$first"
+  rm -rf "${DRIVE_C:?}/$first"
+  fresh_roaming empty
   lay_usual "$DRIVE_C/$stem/Orvane Software/Ravelind"
   lay "$DRIVE_C/$name" readme.txt
   move_roaming "$(winpath "$DRIVE_C/$name")"
   remember first "$DRIVE_C/$first"
-  remember roaming "$home"
+  remember_roaming
   start_exe
   answer_box confirm "$(confirmation "$USER")" ok
   answer_box failure "${FAILURE}Path not found" ok
   expect_end
   expect_tree "$DRIVE_C/$first" "$STATE/first.before"
-  expect_tree "$home" "$STATE/roaming.before"
+  expect_roaming
   rm -rf "${DRIVE_C:?}/$first"
 }
 
@@ -699,22 +681,22 @@ scenario_module_path_unc() {
 # holds. That is no answer: the failure box, no folder made, the data in the
 # real folder stays.
 scenario_legacy_code_page() {
-  local home legacy="$DRIVE_C/legacy" moved="$DRIVE_C/Профиль/roam"
-  home=$(roaming)
-  rm -rf "$home/Orvane Software" "$legacy" "$DRIVE_C/Профиль"
+  local legacy="$DRIVE_C/legacy" moved="$DRIVE_C/Профиль/roam"
+  rm -rf "$legacy" "$DRIVE_C/Профиль"
+  fresh_roaming empty
   mkdir -p "$legacy"
   LC_ALL=C sed 's/activeCodePage/activeCodeXage/g' "$EXE" >"$legacy/RavelindReset.exe"
   grep -q activeCodeXage "$legacy/RavelindReset.exe" || die "no code page setting to hide in $EXE"
   lay_usual "$moved/Orvane Software/Ravelind"
   move_roaming 'C:\Профиль\roam'
   remember moved "$moved"
-  remember roaming "$home"
+  remember_roaming
   start_exe "$legacy/RavelindReset.exe"
   answer_box confirm "$(confirmation "$USER")" ok
   answer_box failure "${FAILURE}Path not found" ok
   expect_end
   expect_tree "$moved" "$STATE/moved.before"
-  expect_tree "$home" "$STATE/roaming.before"
+  expect_roaming
   rm -rf "$legacy" "$DRIVE_C/Профиль"
 }
 
@@ -722,12 +704,9 @@ scenario_legacy_code_page() {
 # them every data file goes, and each ends with the success box (a file the
 # other one took first counts as deleted), exit code 0.
 scenario_two_instances() {
-  local home folder n
-  home=$(roaming)
-  folder="$home/Orvane Software/Ravelind"
-  rm -rf "$home/Orvane Software"
-  lay_usual "$folder"
-  remember roaming "$home"
+  local n
+  fresh_roaming
+  remember_roaming
   start_exe
   USER=$USER wine "$EXE" </dev/null >"$STATE/exe2.log" 2>&1 &
   SECOND_PID=$!
@@ -741,7 +720,7 @@ scenario_two_instances() {
   done
   expect_end
   await_exit "$SECOND_PID" "the second instance" && SECOND_PID=""
-  expect_tree "$home" "$STATE/roaming.before" "${DATA_GONE[@]}"
+  expect_roaming "${DATA_GONE[@]}"
 }
 
 # A box that cannot be shown is no OK. With no display Wine's MessageBoxA
@@ -757,32 +736,26 @@ no_display_run() {
 }
 
 scenario_no_display() {
-  local home
-  home=$(roaming)
-  rm -rf "$home/Orvane Software"
-  lay_usual "$home/Orvane Software/Ravelind"
-  remember roaming "$home"
+  fresh_roaming
+  remember_roaming
   no_display_run
-  expect_tree "$home" "$STATE/roaming.before"
-  rm -rf "$home/Orvane Software"
-  remember fresh "$home"
+  expect_roaming
+  fresh_roaming empty
+  remember fresh "$ROAMING"
   no_display_run
-  expect_tree "$home" "$STATE/fresh.before"
+  expect_tree "$ROAMING" "$STATE/fresh.before"
 }
 
 # A WM_QUIT posted to the program's thread while the confirmation is up ends
 # the box as if OK had been pressed (Wine answers IDOK), but no one pressed
 # it: nothing is deleted, no further box shows, exit code 0.
 scenario_quit_posted() {
-  local home
-  home=$(roaming)
-  rm -rf "$home/Orvane Software"
-  lay_usual "$home/Orvane Software/Ravelind"
-  remember roaming "$home"
+  fresh_roaming
+  remember_roaming
   start_exe
   answer_box confirm "$(confirmation "$USER")" quit
   expect_end
-  expect_tree "$home" "$STATE/roaming.before"
+  expect_roaming
 }
 
 # Account names at the edge of the 128-byte name buffer: 127 characters are
@@ -812,16 +785,13 @@ scenario_user_128() { long_name_run 128 empty; }
 # RAVELIND_SIGNED_EXE) runs as the unsigned one does: the three data files
 # go, the rest stays.
 scenario_signed() {
-  local signed=${RAVELIND_SIGNED_EXE:-} home folder
+  local signed=${RAVELIND_SIGNED_EXE:-}
   [ -f "$signed" ] || die "no signed exe (RAVELIND_SIGNED_EXE='$signed')"
   if cmp -s "$signed" "$EXE"; then fail "$signed is the unsigned exe"; fi
-  home=$(roaming)
-  folder="$home/Orvane Software/Ravelind"
-  rm -rf "$home/Orvane Software"
-  lay_usual "$folder"
-  remember roaming "$home"
+  fresh_roaming
+  remember_roaming
   ok_run "" "$signed"
-  expect_tree "$home" "$STATE/roaming.before" "${DATA_GONE[@]}"
+  expect_roaming "${DATA_GONE[@]}"
 }
 
 # The exe as a file: a 32-bit GUI program that imports only the system DLLs
