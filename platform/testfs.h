@@ -23,7 +23,9 @@ bool Exists(const std::string &path);
 std::uint32_t Attributes(const std::string &path);
 
 // Opens the file as another program would, with the share mode given
-// (0: no sharing), until Release().
+// (0: no sharing), until Release(). Deleting a file held with
+// FILE_SHARE_DELETE (4) only marks it delete-pending, as under Wine: it stays
+// listed until Release().
 bool Hold(const std::string &path, std::uint32_t shareMode = 0);
 void Release();
 

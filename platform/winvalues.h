@@ -29,6 +29,9 @@ constexpr std::uint32_t MAX_PATH = 260;
 constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x1;
 constexpr std::uint32_t FILE_ATTRIBUTE_HIDDEN = 0x2;
 constexpr std::uint32_t FILE_ATTRIBUTE_SYSTEM = 0x4;
+// The bit a FAT volume label carries among an entry's attributes; <windows.h>
+// has no name for it.
+constexpr std::uint32_t FILE_ATTRIBUTE_VOLUME_LABEL = 0x8;
 constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr std::uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;

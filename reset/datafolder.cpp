@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t FolderSize = 1024;  // at most 1023 bytes and the zero
 // MAX_PATH bytes for the shell to write into, and a zero it never reaches.
-constexpr std::size_t ShellSize = 260 + 1;
+constexpr std::size_t ShellSize = MAX_PATH + 1;
 
 constexpr char Separators[] = "\\/";
 
@@ -64,17 +64,21 @@ OsHandle LoadShell() {
   return LoadShellFromSystemFolder();
 }
 
-// Whether the shell's answer may be the start of a longer path. The shell
-// hands its UTF-16 path over in MAX_PATH bytes of the ANSI code page; a path
-// of up to 259 characters may need more bytes than that where characters
-// take two or three (the UTF-8 code page, or a double-byte one), and is then
-// cut at the last whole character that fits. A cut answer names another
-// folder, so an answer that reaches to within a character of the end is not
-// taken. (An ASCII answer that long is never cut, but it leaves no room for
-// the data files' names in any path Windows takes.) The shell writes into a
-// zero-filled buffer, so the answer is 257 bytes or more exactly when the
-// byte at 256 is not zero.
-bool MayBeCut(const char *answer) { return answer[MAX_PATH - 4] != '\0'; }
+// Whether a path Windows handed over names the folder it means. Windows
+// converts its UTF-16 paths to the ANSI code page and cuts them to the
+// buffer it was given; a cut path names another folder (MayBeCut). Where
+// the code page cannot spell a character (Windows before 10 version 1903
+// ignores the exe's UTF-8 setting) it writes "?" in its place, which no
+// Windows name holds. That includes the "\\?\" prefix of a long path: a
+// path in that form reaches Windows unparsed, "/" is no separator in it,
+// and it is taken as no more usable than a lossy one.
+bool SpellsItsFolder(const char *path, std::size_t length, std::size_t size) {
+  if (MayBeCut(length, size)) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (path[i] == '?') return false;
+  }
+  return true;
+}
 
 // Creates the folder `folder` names unless a folder or file of that name is
 // there and is neither hidden nor system. A failure stays in `err`.
@@ -84,10 +88,10 @@ void MakeUnlessPresent(ErrorRecord &err, const char *folder) {
 
 }  // namespace
 
-Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId, bool *cut) {
+Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId, bool *unreadable) {
   Text result;
   char buffer[ShellSize] = {};
-  if (cut != nullptr) *cut = false;
+  if (unreadable != nullptr) *unreadable = false;
 
   OsHandle shell = LoadShell();
   if (shell == nullptr) return result;
@@ -97,8 +101,8 @@ Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId, 
   if (lookup != nullptr && Os.SHGetSpecialFolderPathA(lookup, owner, buffer, folderId, 1) != 0) {
     buffer[ShellSize - 1] = '\0';
     // Judged before the trim: "C:\" is the root of a drive, "C:" is not.
-    if (MayBeCut(buffer)) {
-      if (cut != nullptr) *cut = true;
+    if (!SpellsItsFolder(buffer, BufferLength(buffer, MAX_PATH), MAX_PATH)) {
+      if (unreadable != nullptr) *unreadable = true;
     } else if (IsAbsolutePath(buffer)) {
       result = TextOf(err, buffer);
       TextTrimEnd(result, Separators);
@@ -123,11 +127,11 @@ Text DataFolder() {
   ErrorRecord err{};  // never checked: nothing that fails in here is reported
   char folder[FolderSize] = {};
 
-  bool cut = false;
-  Text appData = SpecialFolderPath(err, nullptr, CSIDL_APPDATA, &cut);
-  // The shell has the folder but could not say its whole name: neither it
-  // nor the executable's folder is Ravelind's, so there is no data folder.
-  if (cut) return Text{};
+  bool unreadable = false;
+  Text appData = SpecialFolderPath(err, nullptr, CSIDL_APPDATA, &unreadable);
+  // The shell has the folder but could not spell its name: neither it nor
+  // the executable's folder is Ravelind's, so there is no data folder.
+  if (unreadable) return Text{};
   TextTrimEnd(appData, Separators);
   BufferAppend(folder, FolderSize, appData.c_str());
 
@@ -139,9 +143,17 @@ Text DataFolder() {
     BufferAppend(folder, FolderSize, "Ravelind");
     MakeUnlessPresent(err, folder);
   } else {
-    // A path that fills the buffer may come back without its zero.
-    Os.GetModuleFileNameA(nullptr, folder, FolderSize);
+    // 0 is a failure; the whole size, a path cut to it (with or without its
+    // zero). The executable's folder must be named whole and be absolute,
+    // or the data files would be looked for in an ancestor or below
+    // wherever the program was started.
+    const std::uint32_t written = Os.GetModuleFileNameA(nullptr, folder, FolderSize);
     folder[FolderSize - 1] = '\0';
+    if (written == 0 || written >= FolderSize ||
+        !SpellsItsFolder(folder, BufferLength(folder, FolderSize), FolderSize) ||
+        !IsAbsolutePath(folder)) {
+      return Text{};
+    }
     char *last = nullptr;
     for (char *p = folder; *p != '\0'; ++p) {
       if (IsSeparator(*p)) last = p;

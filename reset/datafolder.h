@@ -16,11 +16,13 @@
 // The shell library is loaded from the system folder only (see
 // LoadShellFromSystemFolder for loaders without the search flags) and freed
 // again. Only a text operation short of memory records anything in `err`.
-// An answer that may have been cut to fit the shell's MAX_PATH bytes (257
-// bytes or more: a path of non-ASCII characters can need more bytes than
-// that) gives the empty text too; `cut`, when given, then says so.
+// An answer that does not spell the folder gives the empty text too, and
+// `unreadable`, when given, then says so: one that may have been cut to fit
+// the shell's MAX_PATH bytes (256 bytes or more: a path of non-ASCII
+// characters can need more bytes than that), and one with a "?" where the
+// code page had no character for the name's own.
 Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId,
-                       bool *cut = nullptr);
+                       bool *unreadable = nullptr);
 
 // The shell library loaded by its full path, the system folder followed by
 // "\SHELL32.DLL", with LOAD_WITH_ALTERED_SEARCH_PATH: the way to load it
@@ -33,6 +35,8 @@ OsHandle LoadShellFromSystemFolder();
 // The data folder: the roaming application-data folder followed by
 // "\Orvane Software\Ravelind" (both made when missing), or the folder of
 // the executable when that folder cannot be had. The empty text when the
-// shell answered with a name cut short, or when neither folder can be had.
+// shell answered with a name it could not spell, or when neither folder
+// can be had: the executable's path too must come whole (not cut to the
+// buffer, no "?") and be a drive or network path.
 // Never fails: what goes wrong inside stays in its own record.
 Text DataFolder();

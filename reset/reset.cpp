@@ -1,9 +1,15 @@
 // The reset procedure and the program's entry.
 //
-// ResetData checks its record at four places only: after the folder is
-// stored, after each data file (its existence test and its deletion), after
-// the success message and after the failure message. A failure pending at one
-// of them continues at Failed.
+// ResetData checks its record only where the run decides what happens to
+// the user's files or what the user is told next, four places: after the
+// folder is stored (nothing is searched or deleted without a folder), after
+// each data file (a failure stops the run before the next file is touched,
+// so the box names the first failure), after the success message (a success
+// text that could not be built told the user nothing) and after the failure
+// message (one that could not be built is shown again). A failure pending at
+// one of them continues at Failed. There is none after the confirmation: a
+// text it could not build is reported only once the user has pressed OK, and
+// after any other answer the run ends with no further box.
 //
 // A data file counts as absent only when Windows says there is no such file
 // (or path); an existence test that cannot answer ends the run like a failed
@@ -52,12 +58,12 @@ constexpr std::size_t FolderSize = 1024;
 constexpr std::size_t PathSize = FolderSize + DataFileLength;  // folder, file name, zero
 
 constexpr ErrorHandler FailureStep = 1;
-// Showings of the failure message in one run. Showing it can fail in turn
-// (its text needs memory); the run still ends after this many.
+// Showings of the failure message in one run: the failure's own; one for
+// running out of memory while its text was built, which then says "Out of
+// memory"; and one more should that text fail too. Memory that is not there
+// three times over is not coming back, and a run that kept showing empty
+// boxes would never end.
 constexpr int FailureShowings = 3;
-
-constexpr ErrorCode FileNotFound = 53;
-constexpr ErrorCode PathNotFound = 76;
 
 // Whether a WM_QUIT waits in this thread's queue. One posted while the
 // confirmation is up ends the box as if OK had been pressed (under Wine it
@@ -94,7 +100,7 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
   Os.GetUserNameA(name, &nameSize);
   name[NameSize - 1] = '\0';
 
-  // A text that cannot get memory leaves 7 pending here; it is dropped when
+  // A text that cannot get memory leaves OutOfMemory pending here; it is dropped when
   // the run ends without an OK and reported at the first check otherwise.
   ask = TextOf(err, AskQuestion);
   TextAppend(err, ask, name);

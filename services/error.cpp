@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/winvalues.h"
+
 namespace {
 
 // ---- The text table ---------------------------------------------------------
@@ -20,35 +22,35 @@ struct TextRow {
 };
 
 constexpr TextRow TextRows[] = {
-    {0, "No Error"},
-    {5, "Illegal function call"},
-    {6, "Overflow"},
-    {7, "Out of memory"},
-    {9, "Subscript/Pointer out of range"},
-    {11, "Division by zero"},
-    {24, "Device timeout"},
-    {51, "Internal error"},
-    {52, "Bad file name or number"},
-    {53, "File not found"},
-    {54, "Bad file mode"},
-    {55, "File is open"},
-    {57, "Device I/O error"},
-    {58, "File already exists"},
-    {61, "Disk full"},
-    {62, "Input past end"},
-    {63, "Bad record number"},
-    {64, "Bad file name"},
-    {67, "Too many files"},
-    {68, "Device unavailable"},
-    {69, "Comm error"},
-    {70, "Permission denied"},
-    {71, "Disk not ready"},
-    {72, "Disk media error"},
-    {74, "Rename across disks"},
-    {75, "Path/file access error"},
-    {76, "Path not found"},
-    {241, "Far heap corrupt"},
-    {242, "String space corrupt"},
+    {NoError, "No Error"},
+    {IllegalFunctionCall, "Illegal function call"},
+    {Overflow, "Overflow"},
+    {OutOfMemory, "Out of memory"},
+    {SubscriptOutOfRange, "Subscript/Pointer out of range"},
+    {DivisionByZero, "Division by zero"},
+    {DeviceTimeout, "Device timeout"},
+    {InternalError, "Internal error"},
+    {BadFileNameOrNumber, "Bad file name or number"},
+    {FileNotFound, "File not found"},
+    {BadFileMode, "Bad file mode"},
+    {FileIsOpen, "File is open"},
+    {DeviceIoError, "Device I/O error"},
+    {FileAlreadyExists, "File already exists"},
+    {DiskFull, "Disk full"},
+    {InputPastEnd, "Input past end"},
+    {BadRecordNumber, "Bad record number"},
+    {BadFileName, "Bad file name"},
+    {TooManyFiles, "Too many files"},
+    {DeviceUnavailable, "Device unavailable"},
+    {CommError, "Comm error"},
+    {PermissionDenied, "Permission denied"},
+    {DiskNotReady, "Disk not ready"},
+    {DiskMediaError, "Disk media error"},
+    {RenameAcrossDisks, "Rename across disks"},
+    {PathFileAccessError, "Path/file access error"},
+    {PathNotFound, "Path not found"},
+    {FarHeapCorrupt, "Far heap corrupt"},
+    {StringSpaceCorrupt, "String space corrupt"},
 };
 
 constexpr std::size_t RowLength(const char *text) {
@@ -80,20 +82,57 @@ constexpr std::array<std::uint8_t, PackedSize()> Pack() {
 constexpr std::array<std::uint8_t, PackedSize()> ErrorTexts = Pack();
 
 // ---- The Windows error map --------------------------------------------------
-// Entries 0 to 39 serve the numbers 0 to 39; entry 39 also serves 112
-// (ERROR_DISK_FULL); entry 40 serves every other number.
-constexpr std::uint8_t OsErrorMap[41] = {
-    0,   75, 53, 76, 67, 70, 51, 241, 7,  241,  // 0-9
-    241, 51, 51, 51, 7,  68, 75, 74,  53, 70,   // 10-19
-    68,  71, 51, 72, 51, 72, 72, 72,  72, 72,   // 20-29
-    72,  72, 70, 70, 72, 75, 70, 75,  62, 61,   // 30-39
-    75,                                         // 40 and up
+// Indexed by the Windows error number: entries 0 to 39 serve the numbers 0 to
+// 39; entry 39 also serves 112 (ERROR_DISK_FULL); entry 40 serves every other
+// number.
+constexpr ErrorCode OsErrorMap[41] = {
+    NoError,              // 0 ERROR_SUCCESS
+    PathFileAccessError,  // 1 ERROR_INVALID_FUNCTION
+    FileNotFound,         // 2 ERROR_FILE_NOT_FOUND
+    PathNotFound,         // 3 ERROR_PATH_NOT_FOUND
+    TooManyFiles,         // 4 ERROR_TOO_MANY_OPEN_FILES
+    PermissionDenied,     // 5 ERROR_ACCESS_DENIED
+    InternalError,        // 6 ERROR_INVALID_HANDLE
+    FarHeapCorrupt,       // 7 ERROR_ARENA_TRASHED
+    OutOfMemory,          // 8 ERROR_NOT_ENOUGH_MEMORY
+    FarHeapCorrupt,       // 9 ERROR_INVALID_BLOCK
+    FarHeapCorrupt,       // 10 ERROR_BAD_ENVIRONMENT
+    InternalError,        // 11 ERROR_BAD_FORMAT
+    InternalError,        // 12 ERROR_INVALID_ACCESS
+    InternalError,        // 13 ERROR_INVALID_DATA
+    OutOfMemory,          // 14 ERROR_OUTOFMEMORY
+    DeviceUnavailable,    // 15 ERROR_INVALID_DRIVE
+    PathFileAccessError,  // 16 ERROR_CURRENT_DIRECTORY
+    RenameAcrossDisks,    // 17 ERROR_NOT_SAME_DEVICE
+    FileNotFound,         // 18 ERROR_NO_MORE_FILES
+    PermissionDenied,     // 19 ERROR_WRITE_PROTECT
+    DeviceUnavailable,    // 20 ERROR_BAD_UNIT
+    DiskNotReady,         // 21 ERROR_NOT_READY
+    InternalError,        // 22 ERROR_BAD_COMMAND
+    DiskMediaError,       // 23 ERROR_CRC
+    InternalError,        // 24 ERROR_BAD_LENGTH
+    DiskMediaError,       // 25 ERROR_SEEK
+    DiskMediaError,       // 26 ERROR_NOT_DOS_DISK
+    DiskMediaError,       // 27 ERROR_SECTOR_NOT_FOUND
+    DiskMediaError,       // 28 ERROR_OUT_OF_PAPER
+    DiskMediaError,       // 29 ERROR_WRITE_FAULT
+    DiskMediaError,       // 30 ERROR_READ_FAULT
+    DiskMediaError,       // 31 ERROR_GEN_FAILURE
+    PermissionDenied,     // 32 ERROR_SHARING_VIOLATION
+    PermissionDenied,     // 33 ERROR_LOCK_VIOLATION
+    DiskMediaError,       // 34 ERROR_WRONG_DISK
+    PathFileAccessError,  // 35 (no name)
+    PermissionDenied,     // 36 ERROR_SHARING_BUFFER_EXCEEDED
+    PathFileAccessError,  // 37 (no name)
+    InputPastEnd,         // 38 ERROR_HANDLE_EOF
+    DiskFull,             // 39 ERROR_HANDLE_DISK_FULL; also ERROR_DISK_FULL, 112
+    PathFileAccessError,  // 40 and up
 };
 
 }  // namespace
 
 void RaiseError(ErrorRecord &err, ErrorCode code) {
-  err.code = code != 0 ? code : 51;
+  err.code = code != NoError ? code : InternalError;
   err.flags = Pending | Raised;
 }
 
@@ -129,7 +168,8 @@ Text ErrorText(ErrorRecord &err, ErrorCode code) {
 }
 
 ErrorCode MapOsError(std::uint32_t number) {
-  if (number < 40) return OsErrorMap[number];
-  if (number == 112) return OsErrorMap[39];
-  return OsErrorMap[40];
+  constexpr std::uint32_t Others = sizeof OsErrorMap - 1;
+  if (number < Others) return OsErrorMap[number];
+  if (number == ERROR_DISK_FULL) return OsErrorMap[Others - 1];
+  return OsErrorMap[Others];
 }

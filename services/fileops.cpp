@@ -7,10 +7,10 @@
 // it counts UTF-16 units, not bytes: its 259 units are up to 777 bytes. So the
 // work areas hold 777 bytes, plus "*.*" where it is appended, plus the zero,
 // and whether a path within that is too long is for Windows to say
-// (ERROR_FILENAME_EXCED_RANGE, which maps to 75). A longer path is never
-// handed to Windows under a shorter name: FindEntry reports 75 as the failure
-// of its search, DeleteFiles and MakeDirectory record 75 without calling
-// Windows.
+// (ERROR_FILENAME_EXCED_RANGE, which maps to PathFileAccessError). A longer
+// path is never handed to Windows under a shorter name: FindEntry reports
+// PathFileAccessError as the failure of its search, DeleteFiles and
+// MakeDirectory record it without calling Windows.
 //
 // The search calls are judged by what they return, FindFirstFileA by its
 // handle and FindNextFileA by its result; the last error only says why one
@@ -22,6 +22,7 @@
 
 #include <cstring>
 
+#include "platform/winvalues.h"
 #include "services/callos.h"
 
 SearchStateRecord SearchState{};
@@ -34,39 +35,35 @@ constexpr std::size_t MaxPathLength = 777;
 constexpr std::size_t PatternAreaSize = MaxPathLength + 3 + 1;  // path, "*.*", zero
 constexpr std::size_t DirectoryAreaSize = MaxPathLength + 1;
 
-constexpr std::uint32_t Hidden = 2;
-constexpr std::uint32_t System = 4;
-constexpr std::uint32_t VolumeLabel = 8;
-constexpr std::uint32_t Directory = 16;
-
-constexpr ErrorCode PathFileAccessError = 75;
-constexpr ErrorCode PathNotFound = 76;
-constexpr ErrorCode FileNotFound = 53;
-
-constexpr std::uint32_t ErrorFileNotFound = 2;
-constexpr std::uint32_t ErrorPathNotFound = 3;
-constexpr std::uint32_t ErrorNoMoreFiles = 18;
+// The attributes a FindEntry mask speaks of; its other bits are dropped.
+constexpr std::uint32_t MaskAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
+// The attributes DeleteFiles lets its caller allow.
+constexpr std::uint32_t Deletable = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 // Windows' own word that there is no such entry.
 bool MeansAbsent(const OsOutcome &outcome) {
-  return outcome.number == ErrorFileNotFound || outcome.number == ErrorPathNotFound ||
-         outcome.number == ErrorNoMoreFiles;
+  return outcome.number == ERROR_FILE_NOT_FOUND || outcome.number == ERROR_PATH_NOT_FOUND ||
+         outcome.number == ERROR_NO_MORE_FILES;
 }
 
-// The code for a call that failed: its mapped error, or 75 when it left no
-// error number to say why.
+// The code for a call that failed: its mapped error, or PathFileAccessError
+// when it left no error number to say why.
 ErrorCode FailureCode(const OsOutcome &outcome) {
   return outcome.failed ? outcome.code : PathFileAccessError;
 }
 
-bool IsSeparator(char c) { return c == ':' || c == '\\'; }
+// A path that ends in one of these names the contents of a folder or drive.
+bool EndsFolder(char c) { return c == ':' || c == '\\'; }
+
+// The folder part of a pattern ends at the last of these: Windows takes "/"
+// as "\\" in a search, so the name found must go after the same "/".
+bool EndsFolderPart(char c) { return c == ':' || c == '\\' || c == '/'; }
 
 // Length of a name in a find record, which Windows zero-terminates; the bound
 // keeps a record without a zero from being read past its end.
 std::size_t NameLength(const OsFindData &data) {
-  std::size_t n = 0;
-  while (n < sizeof data.cFileName && data.cFileName[n] != 0) ++n;
-  return n;
+  return BufferLength(data.cFileName, sizeof data.cFileName);
 }
 
 bool IsDotEntry(const OsFindData &data) {
@@ -79,7 +76,7 @@ bool IsDotEntry(const OsFindData &data) {
 // work text.
 std::size_t CopyPattern(char *area, const char *path, std::size_t length) {
   std::memcpy(area, path, length);
-  if (length != 0 && IsSeparator(path[length - 1])) {
+  if (length != 0 && EndsFolder(path[length - 1])) {
     std::memcpy(area + length, "*.*", 3);
     length += 3;
   }
@@ -133,7 +130,7 @@ Text FindEntry(ErrorRecord &err, const char *path, std::uint32_t attributes, Err
     // Bit 8 asks for a volume label instead of a directory search. No caller
     // uses it and it is not supported: a mask with bit 8 searches as though
     // the bit were clear.
-    SearchState.mask = attributes & (Hidden | System | Directory);
+    SearchState.mask = attributes & MaskAttributes;
     if (length > MaxPathLength) {
       // Too long for any ANSI call: not searched, and not under a cut name.
       unanswered = PathFileAccessError;
@@ -160,7 +157,7 @@ Text FindEntry(ErrorRecord &err, const char *path, std::uint32_t attributes, Err
       DropRetainedSearch();
       break;
     }
-    const std::uint32_t a = SearchState.data.dwFileAttributes & (Hidden | System | Directory);
+    const std::uint32_t a = SearchState.data.dwFileAttributes & MaskAttributes;
     if ((a & ~SearchState.mask) == 0 && !IsDotEntry(SearchState.data)) {
       // A name that cannot be allocated gives the empty result; the entry is
       // there all the same, so the search did not answer.
@@ -187,7 +184,7 @@ void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes) {
   // Attributes that keep an entry from being deleted: hidden and system may
   // be let through by the caller, volume labels and folders never.
   const std::uint32_t kept =
-      (Hidden | System | VolumeLabel | Directory) & ~(attributes & (Hidden | System));
+      (MaskAttributes | FILE_ATTRIBUTE_VOLUME_LABEL) & ~(attributes & Deletable);
 
   const std::size_t length = path != nullptr ? std::strlen(path) : 0;
   if (length == 0) return;
@@ -205,7 +202,7 @@ void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes) {
   }
 
   for (std::size_t i = 0; i < patternLength; ++i) {
-    if (IsSeparator(area[i])) folderLength = i + 1;
+    if (EndsFolderPart(area[i])) folderLength = i + 1;
   }
 
   for (;;) {
@@ -221,10 +218,10 @@ void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes) {
       const std::int32_t deleted = CallOs(outcome, [&] { return Os.DeleteFileA(area); });
       // An entry the search has just listed that is no longer there went
       // some other way since: it is gone, as it was to be. Not so for a name
-      // that fills the find record: it may have been cut to fit it, and then
-      // "not found" says nothing about the entry itself.
-      const bool cut = nameLength + 1 >= sizeof data.cFileName;
-      const bool notFound = outcome.failed && outcome.number == ErrorFileNotFound;
+      // that may have been cut to fit the find record (MayBeCut): then "not
+      // found" says nothing about the entry itself.
+      const bool cut = MayBeCut(nameLength, sizeof data.cFileName);
+      const bool notFound = outcome.failed && outcome.number == ERROR_FILE_NOT_FOUND;
       if (deleted == 0 && !(notFound && !cut)) {
         CloseSearch(search);
         RaiseError(err, notFound ? PathFileAccessError : FailureCode(outcome));

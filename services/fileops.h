@@ -30,17 +30,18 @@ extern std::atomic<std::int32_t> SearchLock;
 // `failure`: it is set to 0 when the search answered (an entry found, or
 // Windows said there is none: file not found, path not found, no more
 // files), and otherwise to the code of what kept it from answering: the
-// mapped Windows error; 75 for a path too long for the work area or a
-// failure with no error number; 7 when an entry was found but its name could
-// not be allocated.
+// mapped Windows error; PathFileAccessError for a path too long for the
+// work area or a failure with no error number; OutOfMemory when an entry was
+// found but its name could not be allocated.
 Text FindEntry(ErrorRecord &err, const char *path, std::uint32_t attributes,
                ErrorCode *failure = nullptr);
 
 // Deletes every file that matches `path` and has none of the attributes
 // hidden, system, volume label or directory beyond those in `attributes`
-// (only hidden 2 and system 4 count there; 0 keeps the strict rule).
-// A pattern that matches nothing records 53, a missing folder 76; an entry
-// that is gone by the time it is deleted counts as deleted.
+// (only FILE_ATTRIBUTE_HIDDEN and FILE_ATTRIBUTE_SYSTEM count there; 0 keeps
+// the strict rule). A pattern that matches nothing records FileNotFound, a
+// missing folder PathNotFound; an entry that is gone by the time it is
+// deleted counts as deleted.
 void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes = 0);
 
 // Creates the last folder of `path`.

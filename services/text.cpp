@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr ErrorCode OutOfMemory = 7;
-
 // A block holding `first` then `second` and a zero, or null when the heap
 // has no room for it.
 char *Joined(const char *first, std::size_t firstLength, const char *second,
@@ -92,3 +90,11 @@ void BufferAppend(char *buffer, std::size_t size, const char *text) {
   const std::size_t n = std::strlen(buffer);
   BufferStore(buffer + n, size - n, text);
 }
+
+std::size_t BufferLength(const char *buffer, std::size_t size) {
+  std::size_t n = 0;
+  while (n < size && buffer[n] != '\0') ++n;
+  return n;
+}
+
+bool MayBeCut(std::size_t length, std::size_t size) { return length + 4 >= size; }

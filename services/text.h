@@ -1,7 +1,7 @@
 // Texts: byte strings of any length in the ANSI code page, owned,
 // always zero-terminated. Memory comes from the process heap through the
-// platform table; an operation that cannot get memory raises 7 ("Out of
-// memory") in the record it is given and leaves its target as it was.
+// platform table; an operation that cannot get memory raises OutOfMemory
+// in the record it is given and leaves its target as it was.
 #pragma once
 
 #include <cstddef>
@@ -38,3 +38,14 @@ void TextTrimEnd(Text &t, const char *set);
 void BufferStore(char *buffer, std::size_t size, const char *text);
 // The same, after the zero-terminated text already in `buffer`.
 void BufferAppend(char *buffer, std::size_t size, const char *text);
+
+// Texts that Windows writes into a buffer of `size` bytes: the length of the
+// one in `buffer`, up to its first zero and at most `size`.
+std::size_t BufferLength(const char *buffer, std::size_t size);
+// Whether a text of `length` bytes that Windows wrote into a buffer of `size`
+// bytes may have been cut to fit it. Windows cuts a text in the ANSI code
+// page at the last whole character that fits before the zero, and no
+// character takes more than 4 bytes (UTF-8), so a cut text has at least
+// size - 4 bytes. A text that long may be whole, but cannot be told from a
+// cut one.
+bool MayBeCut(std::size_t length, std::size_t size);

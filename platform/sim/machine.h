@@ -38,6 +38,8 @@ struct Node {
   std::uint32_t attributes = FILE_ATTRIBUTE_DIRECTORY;
   bool denied = false;
   std::vector<std::uint32_t> holds;  // share modes of the handles held open on it
+  bool pending = false;              // deleted, and waiting for its holds to close
+  bool refused = false;              // the file system keeps it whatever DeleteFileA says
   Node *parent = nullptr;
   std::vector<std::unique_ptr<Node>> children;  // in creation order
 
@@ -89,7 +91,9 @@ struct Machine {
   std::vector<std::int32_t> answers;
   std::size_t nextAnswer = 0;
   std::vector<Box> boxes;
-  bool quitWaiting = false;  // a WM_QUIT in the thread's queue
+  std::vector<std::uint32_t> posted;  // messages other than WM_QUIT, in posting order
+  bool quitWaiting = false;           // a WM_QUIT in the thread's queue
+  Deletion deletion = Deletion::AtOnce;
 
   std::uint32_t errorMode = 0;
   std::uint32_t lastError = 0;
@@ -127,6 +131,9 @@ bool Faulted(Call call, std::uint32_t &error);
 // character (a stray continuation byte counts as one, as the U+FFFD it turns
 // into), two for a 4-byte sequence.
 std::size_t Utf16Units(const std::string &text);
+// How many bytes of `text` a buffer of `room` bytes takes when the text is cut
+// at the last whole UTF-8 character that fits: all of it when it fits.
+std::size_t WholeCharacters(const std::string &text, std::size_t room);
 // A handle as the log shows it: 0 null, -1 invalid, 1 any other.
 std::int64_t HandleValue(const void *h);
 void Note(Call call, const char *text, std::uint32_t number, std::int64_t result);

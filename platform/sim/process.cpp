@@ -91,19 +91,29 @@ std::int32_t SimMessageBoxA(OsHandle owner, const char *text, const char *captio
   return answer;
 }
 
-// Only WM_QUIT ever waits in the simulated queue. The log shows the remove
-// flag.
-std::int32_t SimPeekMessageA(OsMessage *message, OsHandle, std::uint32_t, std::uint32_t,
-                             std::uint32_t remove) {
+// The first posted message the filter takes, else a waiting WM_QUIT. The log
+// shows the remove flag.
+std::int32_t SimPeekMessageA(OsMessage *message, OsHandle, std::uint32_t filterMin,
+                             std::uint32_t filterMax, std::uint32_t remove) {
   Guard g(Lock());
   Machine &m = M();
   std::uint32_t error;
   std::int32_t result = 0;
+  const bool take = (remove & PM_REMOVE) != 0;
+  const bool everything = filterMin == 0 && filterMax == 0;
+  auto posted = m.posted.begin();
+  while (posted != m.posted.end() && !everything && (*posted < filterMin || *posted > filterMax)) {
+    ++posted;
+  }
   if (Faulted(Call::PeekMessageA, error)) {
     m.lastError = error;
-  } else if (m.quitWaiting && message != nullptr) {
+  } else if (message != nullptr && posted != m.posted.end()) {
+    *message = OsMessage{nullptr, *posted, 0, 0};
+    if (take) m.posted.erase(posted);
+    result = 1;
+  } else if (message != nullptr && m.quitWaiting) {
     *message = OsMessage{nullptr, WM_QUIT, 0, 0};
-    if ((remove & PM_REMOVE) != 0) m.quitWaiting = false;
+    if (take) m.quitWaiting = false;
     result = 1;
   }
   Note(Call::PeekMessageA, nullptr, remove, result);
@@ -205,6 +215,15 @@ void PostQuit() {
 bool QuitWaiting() {
   Guard g(Lock());
   return M().quitWaiting;
+}
+
+void PostMessage(std::uint32_t message) {
+  Guard g(Lock());
+  if (message == WM_QUIT) {
+    M().quitWaiting = true;
+  } else {
+    M().posted.push_back(message);
+  }
 }
 
 std::uint32_t ErrorMode() {

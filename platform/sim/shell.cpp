@@ -202,15 +202,9 @@ std::int32_t SimSHGetSpecialFolderPathA(OsProc function, OsHandle, char *path, s
       there = node != nullptr;
     }
     if (there) {
-      // The shell finds the folder in UTF-16 and hands it over in the ANSI
-      // code page, in MAX_PATH bytes: a path whose bytes do not fit is cut
-      // at the last whole character that does, with its zero, and the call
-      // still succeeds.
-      std::size_t n = m.appData.size();
-      if (n > MaxPathChars - 1) {
-        n = MaxPathChars - 1;
-        while (n > 0 && (static_cast<unsigned char>(m.appData[n]) & 0xC0) == 0x80) --n;
-      }
+      // Handed over in MAX_PATH bytes of the ANSI code page, cut to fit
+      // with its zero; the call still succeeds.
+      const std::size_t n = WholeCharacters(m.appData, MAX_PATH - 1);
       std::memcpy(path, m.appData.data(), n);
       path[n] = '\0';
       result = 1;
@@ -262,8 +256,10 @@ std::uint32_t SimGetModuleFileNameA(OsHandle module, char *buffer, std::uint32_t
       std::memcpy(buffer, path.c_str(), path.size() + 1);
       result = static_cast<std::uint32_t>(path.size());
     } else {
-      // Cut to the buffer, with no zero, and the size as the length.
-      std::memcpy(buffer, path.data(), size);
+      // Cut to fit with its zero; the size as the length.
+      const std::size_t n = WholeCharacters(path, size - 1);
+      std::memcpy(buffer, path.data(), n);
+      buffer[n] = '\0';
       result = size;
       m.lastError = ERROR_INSUFFICIENT_BUFFER;
     }

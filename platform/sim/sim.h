@@ -47,8 +47,9 @@ const char *CallName(Call call);
 // "ann", the shell library loadable with a working SHGetSpecialFolderPathA
 // that answers C:\Users\ann\AppData\Roaming, the current loader with the
 // system folder C:\Windows\system32, executable
-// C:\Tools\RavelindReset.exe, every answer to a message box IDOK, no quit
-// message waiting, error mode 0, last error 0, no faults, empty logs. Also restores `Os` to the
+// C:\Tools\RavelindReset.exe, every answer to a message box IDOK, an empty
+// message queue, deletion Deletion::AtOnce, no file refused its unlink, error
+// mode 0, last error 0, no faults, empty logs. Also restores `Os` to the
 // simulation's own table.
 void Reset();
 
@@ -68,10 +69,9 @@ void Reset();
 // ERROR_FILENAME_EXCED_RANGE (Wine's limit for the ANSI calls); for
 // CreateDirectoryA the limit is 248 units, as Windows documents it (Wine
 // takes 260 there too). A name holds at most 255 units.
-// A search lists the folder as it was at FindFirstFileA. A find record holds
-// 259 bytes of a name: a longer UTF-8 name (up to 255 units, 765 bytes) comes
-// back cut to them. In a pattern "*"
-// and "?" match as Windows matches them ("*.*" is every name, "?" matches
+// A search lists the folder as it was at FindFirstFileA; a name too long for
+// a find record comes back cut (see "Texts cut to a buffer" below). In a
+// pattern "*" and "?" match as Windows matches them ("*.*" is every name, "?" matches
 // nothing at a "." or the end of a name); a wildcard or one of < > | " in
 // the folder part is ERROR_INVALID_NAME, and so is a file in place of the
 // searched folder. The errors of each call:
@@ -81,8 +81,9 @@ void Reset();
 //   FindNextFileA    at the end 18; unknown handle 6
 //   FindClose        unknown handle 6
 //   DeleteFileA      "" 3; folder missing 3; no such file 2; a folder, a
-//                    read-only file or a denied folder 5; held open without
-//                    FILE_SHARE_DELETE 32; a file named with a trailing "\" 123
+//                    read-only file, a delete-pending file or a denied
+//                    folder 5; held open without FILE_SHARE_DELETE 32; a
+//                    file named with a trailing "\" 123
 //   CreateDirectoryA "" 3; parent missing 3; file or folder there 183;
 //                    wildcard 123; denied parent 5 (a trailing "\" is fine)
 // A call that succeeds leaves the last error as it was.
@@ -107,15 +108,39 @@ std::string CurrentFolder();
 
 // Holds a file or a folder open as another process would, with the given
 // share mode (FILE_SHARE_READ 1, WRITE 2, DELETE 4). Deleting a held file
-// without FILE_SHARE_DELETE fails with ERROR_SHARING_VIOLATION; with it, the
-// file goes at once, as on Windows 10 and later (Wine keeps the name until the
-// handle closes). Listing a folder held without FILE_SHARE_READ fails with
-// ERROR_SHARING_VIOLATION (what is in it can still be deleted). Every hold
-// reads, so it fails (false) for an entry held without FILE_SHARE_READ, when
-// its own mode lacks FILE_SHARE_READ while another hold is there, and for the
-// root or a missing entry.
+// without FILE_SHARE_DELETE fails with ERROR_SHARING_VIOLATION; with it, what
+// happens depends on the deletion mode (SetDeletion). Listing a folder held
+// without FILE_SHARE_READ fails with ERROR_SHARING_VIOLATION (what is in it
+// can still be deleted). Every hold reads, so it fails (false) for an entry
+// held without FILE_SHARE_READ, when its own mode lacks FILE_SHARE_READ while
+// another hold is there, for a delete-pending file, and for the root or a
+// missing entry.
 bool HoldOpen(const std::string &path, std::uint32_t shareMode = 0);
+// Closes every hold; delete-pending files go now.
 void ReleaseAll();
+
+// What DeleteFileA does to a file that others hold with FILE_SHARE_DELETE.
+//   AtOnce   the name goes at once (Windows 10 1809 and later); a fresh
+//            machine deletes so
+//   Pending  the call succeeds but only marks the file delete-pending
+//            (Windows before 10 1809, and Wine): it stays listed by searches,
+//            with its attributes, until every hold on it is released
+//            (ReleaseAll), and then it goes. While it is pending, DeleteFileA
+//            of it fails with ERROR_ACCESS_DENIED (Windows; Wine says TRUE
+//            again and keeps it all the same), HoldOpen of it fails, and
+//            CreateDirectoryA of its name gives ERROR_ALREADY_EXISTS.
+// A file nobody holds goes at once in either mode.
+enum class Deletion { AtOnce, Pending };
+void SetDeletion(Deletion mode);
+// True while that file is delete-pending.
+bool DeletePending(const std::string &path);
+// A file the file system refuses to unlink although DeleteFileA reports
+// success (Wine on an immutable file, or in a folder whose entries may not
+// be removed): DeleteFileA of it returns TRUE, leaves the last error as it
+// was, and the file stays for good. The refusals that come first (a
+// read-only file, a hold without FILE_SHARE_DELETE) still fail as usual.
+// No effect on a folder or a missing entry.
+void RefuseUnlink(const std::string &path, bool refused = true);
 
 // Open FindFirstFileA searches not yet closed.
 int OpenSearches();
@@ -131,10 +156,45 @@ void SetUserNameFails(std::uint32_t error);
 enum class Shell { Works, NoLibrary, NoFunction, CallFails };
 void SetShell(Shell shell);
 // The path SHGetSpecialFolderPathA(CSIDL_APPDATA) writes (it creates that
-// folder when it is missing and create is non-zero, as Windows does).
+// folder when it is missing and create is non-zero, as Windows does); the
+// shell keeps the whole path, while the caller's MAX_PATH bytes may get it
+// cut (see "Texts cut to a buffer" below).
 void SetAppDataPath(const std::string &path);
+
 // Libraries loaded and not yet freed.
 int LoadedLibraries();
+
+// ---- Texts cut to a buffer --------------------------------------------------
+// Windows holds the shell's folder path, the names in a folder and the
+// executable's path in UTF-16 and converts them to the ANSI code page (UTF-8,
+// which the exe's manifest sets) into the caller's buffer. A text whose bytes
+// and zero do not fit is cut at the last whole character that fits with the
+// zero: a character is never split, so a cut text has at least size - 4 bytes
+// (a UTF-8 character has at most 4) and at most size - 1, and it ends in a
+// zero. The simulation cuts so in all three places:
+//   SHGetSpecialFolderPathA  MAX_PATH (260) bytes; the call still succeeds
+//   FindFirstFileA and       cFileName, 260 bytes; the search goes on as
+//   FindNextFileA            with any other entry
+//   GetModuleFileNameA       the size given; it returns that size and sets
+//                            ERROR_INSUFFICIENT_BUFFER
+// The controls keep the true text (SetAppDataPath, SetModulePath, AddFile);
+// only what the code under test reads back is cut.
+//
+// What this rests on. The conversion to UTF-8 writes whole characters only:
+// RtlUnicodeToUTF8N reports a cut result as a failure and counts only the
+// bytes it wrote, and WideCharToMultiByte into a buffer that is too small
+// fails with ERROR_INSUFFICIENT_BUFFER, having filled it with whole
+// characters (Wine's does the same). GetModuleFileNameA is documented to cut
+// a path that does not fit to nSize characters including the zero, return
+// nSize and set ERROR_INSUFFICIENT_BUFFER (Windows XP: no zero). Wine agrees
+// on the whole characters but differs in the last bytes: its shell and its
+// find records fill all 260 bytes and leave no zero when the text reaches the
+// end, and its GetModuleFileNameA returns the bytes written, with a zero and
+// no error, when the next character did not fit, and the full size with no
+// zero when the bytes fill the buffer. Either way a cut text that is read
+// with its bound is size - 4 bytes or longer, so one rule serves both: a text
+// read back from a buffer of `size` bytes may have been cut when it has
+// size - 4 bytes or more.
 
 // The loader. Current takes the LOAD_LIBRARY_SEARCH_* flags (0x100 to
 // 0x1000), and KERNEL32 (GetModuleHandleA "KERNEL32.DLL") exports
@@ -166,9 +226,8 @@ void SetLoader(Loader loader);
 // returns the size needed, the zero included.
 void SetSystemFolder(const std::string &path);
 
-// The path GetModuleFileNameA reports. Like Windows XP and Wine, a path that
-// fills the buffer is cut to the buffer's size with no terminating zero
-// (and, as Wine does, the last error is ERROR_INSUFFICIENT_BUFFER).
+// The path GetModuleFileNameA reports; one that does not fit the size given
+// comes back cut (see "Texts cut to a buffer" below).
 void SetModulePath(const std::string &path);
 void SetModulePathFails(std::uint32_t error);  // writes nothing, returns 0
 
@@ -183,12 +242,19 @@ struct Box {
 // Answers to the next boxes, in order; once used up every box answers IDOK.
 void AnswerBoxes(const std::vector<std::int32_t> &answers);
 const std::vector<Box> &Boxes();
-// Leaves a WM_QUIT in the thread's queue, as PostQuitMessage or another
-// program's PostThreadMessageA does. PeekMessageA returns it whatever its
-// filter, as Windows always retrieves WM_QUIT, and takes it away only with
-// PM_REMOVE; with no quit waiting it returns 0.
+// The thread's queue. PeekMessageA returns the first waiting message that
+// its filter takes, in the order they were posted (filterMin = filterMax = 0
+// takes every message, otherwise those from filterMin to filterMax), and only
+// when none is there a waiting WM_QUIT, whatever the filter, as Windows always
+// retrieves WM_QUIT. It takes the message away only with PM_REMOVE; with
+// nothing to return it returns 0.
+// Leaves a WM_QUIT in the queue, as PostQuitMessage or another program's
+// PostThreadMessageA does.
 void PostQuit();
 bool QuitWaiting();
+// Leaves a message waiting in the queue, with no window, wParam and lParam 0,
+// as PostThreadMessageA does; WM_QUIT is the same as PostQuit().
+void PostMessage(std::uint32_t message);
 
 // ---- Process state ------------------------------------------------------------
 std::uint32_t ErrorMode();

@@ -1,7 +1,9 @@
 // Arranging files on the simulated volume, with the same rules as the real
 // layer's calls: a folder or file is made only inside an existing folder,
 // a file only where there is nothing of its name yet, and a file is held
-// open as CreateFileA with OPEN_EXISTING and read access would hold it.
+// open as CreateFileA with OPEN_EXISTING and read access would hold it. The
+// volume deletes as Wine's does, which the real layer's tables run under: a
+// file held with FILE_SHARE_DELETE stays delete-pending until released.
 
 #include <cstdint>
 #include <string>
@@ -37,6 +39,7 @@ bool CanMake(const std::string &path) {
 
 std::string Scratch() {
   Clean();
+  sim::SetDeletion(sim::Deletion::Pending);
   sim::AddFolder(ScratchFolder);
   return ScratchFolder;
 }

@@ -309,7 +309,7 @@ bool Matches(const std::string &p, std::size_t i, const std::string &n, std::siz
 OsFindData FindDataOf(const std::string &name, std::uint32_t attributes) {
   OsFindData data{};
   data.dwFileAttributes = attributes;
-  std::memcpy(data.cFileName, name.data(), name.size() < 259 ? name.size() : 259);
+  std::memcpy(data.cFileName, name.data(), WholeCharacters(name, sizeof data.cFileName - 1));
   return data;
 }
 
@@ -463,13 +463,18 @@ std::uint32_t Delete(const char *path) {
   if (node == nullptr) return ERROR_FILE_NOT_FOUND;
   if (node->IsFolder()) return ERROR_ACCESS_DENIED;
   if (place.trailing) return ERROR_INVALID_NAME;  // a file named as a folder
-  if (place.parent->denied || (node->attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+  // A delete-pending file can no longer be opened, not even to delete it.
+  if (node->pending || place.parent->denied || (node->attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return ERROR_ACCESS_DENIED;
   }
   for (std::uint32_t share : node->holds) {
     if ((share & 4) == 0) return ERROR_SHARING_VIOLATION;  // FILE_SHARE_DELETE
   }
-  // As on Windows 10 and later, the name goes at once, handles or not.
+  if (node->refused) return 0;  // reported as deleted, and kept
+  if (M().deletion == Deletion::Pending && !node->holds.empty()) {
+    node->pending = true;  // goes when the last hold closes
+    return 0;
+  }
   RemoveChild(node);
   return 0;
 }
@@ -617,7 +622,7 @@ std::string CurrentFolder() {
 bool HoldOpen(const std::string &path, std::uint32_t shareMode) {
   Guard g(Lock());
   Node *node = Find(path);
-  if (node == nullptr || node->parent == nullptr) return false;
+  if (node == nullptr || node->parent == nullptr || node->pending) return false;
   // Every handle reads, so each must let the others read.
   for (std::uint32_t share : node->holds) {
     if ((share & 1) == 0 || (shareMode & 1) == 0) return false;
@@ -627,10 +632,18 @@ bool HoldOpen(const std::string &path, std::uint32_t shareMode) {
 }
 
 namespace {
+// Closes the holds below `folder`; the delete-pending files there go.
 void ReleaseBelow(Node *folder) {
-  for (const auto &child : folder->children) {
-    child->holds.clear();
-    ReleaseBelow(child.get());
+  auto &children = folder->children;
+  for (auto it = children.begin(); it != children.end();) {
+    Node &child = **it;
+    child.holds.clear();
+    if (child.pending) {
+      it = children.erase(it);
+      continue;
+    }
+    ReleaseBelow(&child);
+    ++it;
   }
 }
 }  // namespace
@@ -638,6 +651,23 @@ void ReleaseBelow(Node *folder) {
 void ReleaseAll() {
   Guard g(Lock());
   ReleaseBelow(M().root.get());
+}
+
+void SetDeletion(Deletion mode) {
+  Guard g(Lock());
+  M().deletion = mode;
+}
+
+bool DeletePending(const std::string &path) {
+  Guard g(Lock());
+  const Node *node = Find(path);
+  return node != nullptr && node->pending;
+}
+
+void RefuseUnlink(const std::string &path, bool refused) {
+  Guard g(Lock());
+  Node *node = Find(path);
+  if (node != nullptr && !node->IsFolder()) node->refused = refused;
 }
 
 int OpenSearches() {

@@ -541,7 +541,8 @@ scenario_moved_to_missing_drive() {
 # The roaming folder moved to a folder whose name the Western ANSI code page
 # cannot spell: the exe runs with the UTF-8 code page, so the shell's ANSI
 # answer is the real path and the data is found and deleted there (where the
-# setting is ignored the answer has "?" in the name: legacy_code_page).
+# setting is ignored, the answer has "?" in the name, which the run refuses
+# up front: legacy_code_page).
 scenario_moved_non_ascii() {
   local moved
   moved="$DRIVE_C/Профиль/roam"

@@ -569,6 +569,40 @@ TEST_F(FileSemantics, DeleteFilesTable) {
   }
 }
 
+// A file another program holds with FILE_SHARE_DELETE: DeleteFileA says it is
+// deleted, yet it is only delete-pending, as under Wine and on Windows before
+// 10 1809. It stays listed and keeps its name taken until the holder closes
+// it; then it is gone.
+TEST_F(FileSemantics, AFileHeldWithDeleteSharingStaysUntilItsHolderCloses) {
+  Make({{"<S>\\held.dat", 0}, {"<S>\\other.dat", 0}});
+  const std::string held = P("<S>\\held.dat");
+  ASSERT_TRUE(testfs::Hold(held, 7)) << "cannot hold " << held;
+
+  ErrorRecord err{};
+  SetErrorHandler(err, 1);
+  DeleteFiles(err, held.c_str());
+  EXPECT_TRUE(SameRecord(err, ErrorRecord{0, 0, 1})) << "first deletion left " << Show(err);
+  EXPECT_TRUE(testfs::Exists(held)) << "gone while held";
+  ErrorRecord find{};
+  EXPECT_STREQ(FindEntry(find, held.c_str(), 0).c_str(), "held.dat") << "no longer listed";
+  if (SearchState.search != nullptr) Os.FindClose(SearchState.search);
+  SearchState = {};
+
+  // Windows refuses to delete it again (ERROR_ACCESS_DENIED, 70), Wine says
+  // it did; either way it stays.
+  ErrorRecord again{};
+  DeleteFiles(again, held.c_str());
+  EXPECT_TRUE(testfs::Exists(held)) << "gone after a second deletion, which left " << Show(again);
+  // "Path/file access error": the name is still taken.
+  ErrorRecord make{};
+  MakeDirectory(make, held.c_str());
+  EXPECT_EQ(unsigned{make.code}, 75u) << "a folder of its name: " << Show(make);
+
+  testfs::Release();
+  EXPECT_FALSE(testfs::Exists(held)) << "still there after its holder closed it";
+  EXPECT_TRUE(testfs::Exists(P("<S>\\other.dat"))) << "the other file went too";
+}
+
 // ---- MakeDirectory --------------------------------------------------------------
 
 struct MakeCase {

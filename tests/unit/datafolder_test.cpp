@@ -24,6 +24,13 @@ const std::string Maker = Roaming + "\\Orvane Software";
 const std::string Product = Maker + "\\Ravelind";
 constexpr std::uint32_t None = 0xFFFFFFFF;  // no such entry
 
+// `count` times the UTF-8 text `unit`.
+std::string Times(const std::string &unit, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
 Names Texts(sim::Call call) {
   Names texts;
   for (const sim::Entry &e : sim::LogOf(call)) texts.push_back(e.text);
@@ -106,26 +113,47 @@ TEST_F(DataFolderTest, MakesTheMissingFoldersOneLevelAtATimeAndAlwaysGivesTheFul
   }
 }
 
+// SpecialFolderPath trims the shell's answer, and DataFolder trims it again
+// before it makes its folders.
 TEST_F(DataFolderTest, TheShellsPathLosesItsTrailingSeparatorsAndIsMadeWhenMissing) {
   struct Row {
     const char *what;
     std::string appData;  // what the shell answers
-    std::string result;
+    std::string special;  // what SpecialFolderPath gives
+    std::string result;   // what DataFolder gives
   };
+  const std::string bob = "C:\\Users\\bob\\AppData\\Roaming";
   const Row rows[] = {
-      {"none", Roaming, Product},
-      {"one backslash", Roaming + "\\", Product},
-      {"one slash", Roaming + "/", Product},
-      {"a mix", Roaming + "\\/\\\\/", Product},
-      {"the root of a drive", "C:\\", "C:\\Orvane Software\\Ravelind"},
+      {"none", Roaming, Roaming, Product},
+      {"one backslash", Roaming + "\\", Roaming, Product},
+      {"one slash", Roaming + "/", Roaming, Product},
+      {"a mix", Roaming + "\\/\\\\/", Roaming, Product},
+      {"separators inside stay", "C:\\Users/ann\\AppData/Roaming\\",
+       "C:\\Users/ann\\AppData/Roaming",
+       "C:\\Users/ann\\AppData/Roaming\\Orvane Software\\Ravelind"},
+      {"the root of a drive", "C:\\", "C:", "C:\\Orvane Software\\Ravelind"},
       // The shell is asked to make its folder when it is missing.
-      {"a roaming folder not made yet", "C:\\Users\\bob\\AppData\\Roaming",
-       "C:\\Users\\bob\\AppData\\Roaming\\Orvane Software\\Ravelind"},
+      {"a roaming folder not made yet", bob, bob, bob + "\\Orvane Software\\Ravelind"},
       // Nothing left: the executable's folder instead, and nothing made.
-      {"only a backslash", "\\", "C:\\Tools"},
-      {"only separators", "/\\//", "C:\\Tools"},
+      {"only a backslash", "\\", "", "C:\\Tools"},
+      {"only separators", "/\\//", "", "C:\\Tools"},
   };
   for (const Row &row : rows) {
+    Fresh();
+    sim::SetAppDataPath(row.appData);
+    // The record is only ever touched when memory runs out, and the flag
+    // says only whether the answer could not be read.
+    ErrorRecord err = {242, Pending | Raised, 1};
+    bool unreadable = true;
+    const Text path = SpecialFolderPath(err, nullptr, CSIDL_APPDATA, &unreadable);
+    EXPECT_EQ(std::string(path.c_str()), row.special)
+        << row.what << ": shell said '" << row.appData << "'";
+    EXPECT_EQ(path.length, row.special.size()) << row.what;
+    EXPECT_FALSE(unreadable) << row.what;
+    EXPECT_EQ(err.code, 242) << row.what;
+    EXPECT_EQ(err.flags, Pending | Raised) << row.what;
+    EXPECT_EQ(sim::LoadedLibraries(), 0) << row.what;
+
     Fresh();
     sim::SetAppDataPath(row.appData);
     const Seen seen = RunDataFolder();
@@ -191,27 +219,48 @@ TEST_F(DataFolderTest, AShellThatCannotAnswerLeadsToTheExecutablesFolderAndIsAlw
   }
 }
 
-TEST_F(DataFolderTest, TheExecutablesFolderIsItsPathCutAtTheLastSeparator) {
-  // 1023 bytes fit the buffer with their zero; 1024 and more fill it, and
-  // the simulation then leaves no zero, as Windows XP does.
+TEST_F(DataFolderTest, TheExecutablesFolderIsItsWholeDriveOrNetworkPathCutAtTheLastSeparator) {
+  // 1024 bytes and more fill the buffer, and the simulation then leaves no
+  // zero, as Windows XP does. From 1020 bytes a path may have been cut at a
+  // whole character of up to 4 bytes.
   const std::string fills = "C:\\" + std::string(1020, 'a') + "\\reset.exe";  // "\" at 1023
   struct Row {
     const char *what;
     std::string module;
     std::uint32_t fails;  // GetModuleFileNameA fails with it; 0: it works
-    std::string result;
+    std::string result;   // empty: no folder
   };
   const Row rows[] = {
       {"an ordinary path", "C:\\Tools\\reset.exe", 0, "C:\\Tools"},
       {"last separator a slash", "C:\\Tools/sub/reset.exe", 0, "C:\\Tools/sub"},
       {"slash before backslash", "C:/Tools\\reset.exe", 0, "C:/Tools"},
-      {"no separator: whole", "reset.exe", 0, "reset.exe"},
+      {"at the root of a drive", "C:\\reset.exe", 0, "C:"},
+      {"a network path", "\\\\server\\share\\app\\reset.exe", 0, "\\\\server\\share\\app"},
+      // Not a drive or network path: a folder relative to wherever the
+      // program was started, or the root of its drive.
+      {"no separator", "reset.exe", 0, ""},
       {"only separator first", "\\reset.exe", 0, ""},
       {"only separator first, a slash", "/reset.exe", 0, ""},
-      {"1023 bytes", "C:\\Tools\\" + std::string(1014, 'x'), 0, "C:\\Tools"},
-      // The byte the zero takes was the last separator.
-      {"fills the buffer, separator in its last byte", fills, 0, "C:"},
-      {"fills the buffer, no separator", std::string(1100, 'x'), 0, std::string(1023, 'x')},
+      // What Wine answers for an exe started from \\server\share or
+      // \\?\UNC\server\share.
+      {"a network path without its leading separators", "UNC\\server\\share\\app\\reset.exe", 0,
+       ""},
+      // The long-path prefix turns off the parsing every other path here
+      // gets; such a path is not taken.
+      {"\\\\?\\ and a drive path", "\\\\?\\C:\\Tools\\reset.exe", 0, ""},
+      {"\\\\?\\UNC\\ and a network path", "\\\\?\\UNC\\server\\share\\app\\reset.exe", 0, ""},
+      // A character the code page cannot spell.
+      {"a '?' for a lost character", "C:\\Caf?\\reset.exe", 0, ""},
+      {"1019 bytes", "C:\\Tools\\" + std::string(1010, 'x'), 0, "C:\\Tools"},
+      {"1020 bytes: may have been cut", "C:\\Tools\\" + std::string(1011, 'x'), 0, ""},
+      {"1023 bytes", "C:\\Tools\\" + std::string(1014, 'x'), 0, ""},
+      // Cut to the buffer: the byte the zero takes was the last separator,
+      // and cutting there would give the root of the drive.
+      {"fills the buffer, separator in its last byte", fills, 0, ""},
+      {"fills the buffer, no separator", std::string(1100, 'x'), 0, ""},
+      // The cut one would be an ancestor of the executable's folder.
+      {"cut in its last folder's name",
+       "C:\\Tools\\" + std::string(1100, 'x') + "\\RavelindReset.exe", 0, ""},
       {"fails", "C:\\Tools\\reset.exe", ERROR_INSUFFICIENT_BUFFER, ""},
   };
   for (const Row &row : rows) {
@@ -230,37 +279,28 @@ TEST_F(DataFolderTest, TheExecutablesFolderIsItsPathCutAtTheLastSeparator) {
   }
 }
 
-// SpecialFolderPath on its own: DataFolder trims the answer again, so only
-// here does its own trim show.
-TEST_F(DataFolderTest, SpecialFolderPathGivesTheShellsAnswerWithoutTrailingSeparators) {
-  struct Row {
-    const char *what;
-    std::string appData;  // what the shell answers
-    std::string result;
-  };
-  const Row rows[] = {
-      {"none", Roaming, Roaming},
-      {"one backslash", Roaming + "\\", Roaming},
-      {"one slash", Roaming + "/", Roaming},
-      {"a mix", Roaming + "\\/\\\\/", Roaming},
-      {"separators inside stay", "C:\\Users/ann\\AppData/Roaming\\",
-       "C:\\Users/ann\\AppData/Roaming"},
-      {"only a backslash", "\\", ""},
-      {"only separators", "/\\//", ""},
-  };
-  for (const Row &row : rows) {
-    Fresh();
-    sim::SetAppDataPath(row.appData);
-    ErrorRecord err = {242, Pending | Raised, 1};
-    sim::ClearLog();
-    const Text path = SpecialFolderPath(err, nullptr, CSIDL_APPDATA);
-    EXPECT_EQ(std::string(path.c_str()), row.result)
-        << row.what << ": shell said '" << row.appData << "'";
-    EXPECT_EQ(path.length, row.result.size()) << row.what;
-    EXPECT_EQ(err.code, 242) << row.what;
-    EXPECT_EQ(err.flags, Pending | Raised) << row.what;
-    EXPECT_EQ(sim::LoadedLibraries(), 0) << row.what;
-  }
+// A GetProcAddress that leaves ERROR_INVALID_PARAMETER behind it, found or
+// not.
+OsProc LookupLeaving87(OsHandle module, const char *name) {
+  const OsProc found = OsDefault.GetProcAddress(module, name);
+  Os.SetLastError(ERROR_INVALID_PARAMETER);
+  return found;
+}
+// A load with the search flag that fails and sets no last error of its own.
+OsHandle FlaggedLoadFailingSilently(const char *name, OsHandle file, std::uint32_t flags) {
+  if (flags != LOAD_LIBRARY_SEARCH_SYSTEM32) return OsDefault.LoadLibraryExA(name, file, flags);
+  const std::uint32_t before = sim::LastError();
+  sim::FailCall(sim::Call::LoadLibraryExA, 1, 0);
+  const OsHandle module = OsDefault.LoadLibraryExA(name, file, flags);
+  Os.SetLastError(before);
+  return module;
+}
+// A load with the search flag that succeeds and leaves
+// ERROR_INVALID_PARAMETER behind it.
+OsHandle FlaggedLoadLeaving87(const char *name, OsHandle file, std::uint32_t flags) {
+  const OsHandle module = OsDefault.LoadLibraryExA(name, file, flags);
+  if (flags == LOAD_LIBRARY_SEARCH_SYSTEM32) Os.SetLastError(ERROR_INVALID_PARAMETER);
+  return module;
 }
 
 TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPath) {
@@ -276,32 +316,59 @@ TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPa
     void (*arrange)();
     std::vector<Load> loads;  // what LoadLibraryExA was given, in order
     std::string result;
-    int freed;  // FreeLibrary calls, each for the library loaded
+    int freed;      // FreeLibrary calls, each for the library loaded
+    Names lookups;  // what GetProcAddress was asked for, in order
   };
+  const Names flagAndShell = {"AddDllDirectory", "SHGetSpecialFolderPathA"};
+  const Names flagOnly = {"AddDllDirectory"};
   const Row rows[] = {
       {"current Windows: by name with the search flag",
        [] {},
        {{"SHELL32.DLL", LOAD_LIBRARY_SEARCH_SYSTEM32}},
        Product,
-       1},
+       1,
+       flagAndShell},
       // Vista or 7 without the update: AddDllDirectory is missing, so the
       // flag is not even tried.
       {"old Windows",
        [] { sim::SetLoader(sim::Loader::NoSearchFlags); },
        {{systemShell, LOAD_WITH_ALTERED_SEARCH_PATH}},
        Product,
-       1},
+       1,
+       flagAndShell},
       {"the export there, the flag rejected with 87",
        [] { sim::FailCall(sim::Call::LoadLibraryExA, 1, ERROR_INVALID_PARAMETER); },
        {{"SHELL32.DLL", LOAD_LIBRARY_SEARCH_SYSTEM32},
         {systemShell, LOAD_WITH_ALTERED_SEARCH_PATH}},
        Product,
-       1},
+       1,
+       flagAndShell},
+      // Nothing is looked up in a module that is not there.
       {"KERNEL32 not found by GetModuleHandleA: no flags assumed",
        [] { sim::FailCall(sim::Call::GetModuleHandleA, 1, ERROR_MOD_NOT_FOUND); },
        {{systemShell, LOAD_WITH_ALTERED_SEARCH_PATH}},
        Product,
-       1},
+       1,
+       {"SHGetSpecialFolderPathA"}},
+      // Only the flagged load's own ERROR_INVALID_PARAMETER leads to the
+      // full path: one left from before it is not its answer.
+      {"a stale 87, the flagged load failing with no error of its own",
+       [] {
+         Os.GetProcAddress = LookupLeaving87;
+         Os.LoadLibraryExA = FlaggedLoadFailingSilently;
+       },
+       {{"SHELL32.DLL", LOAD_LIBRARY_SEARCH_SYSTEM32}},
+       tools,
+       0,
+       flagOnly},
+      // A module is a module whatever the last error says: one load, one
+      // free.
+      {"the flagged load succeeding with 87 left behind",
+       [] { Os.LoadLibraryExA = FlaggedLoadLeaving87; },
+       {{"SHELL32.DLL", LOAD_LIBRARY_SEARCH_SYSTEM32}},
+       Product,
+       1,
+       flagAndShell},
       // A bare-name load would find the planted one first, which has no
       // SHGetSpecialFolderPathA, and the executable's folder would be used.
       {"old Windows, a SHELL32.DLL planted beside the executable",
@@ -311,7 +378,8 @@ TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPa
        },
        {{systemShell, LOAD_WITH_ALTERED_SEARCH_PATH}},
        Product,
-       1},
+       1,
+       flagAndShell},
       {"old Windows, the full-path load fails",
        [] {
          sim::SetLoader(sim::Loader::NoSearchFlags);
@@ -319,7 +387,8 @@ TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPa
        },
        {{systemShell, LOAD_WITH_ALTERED_SEARCH_PATH}},
        tools,
-       0},
+       0,
+       flagOnly},
       {"old Windows, GetSystemDirectoryA fails",
        [] {
          sim::SetLoader(sim::Loader::NoSearchFlags);
@@ -327,7 +396,8 @@ TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPa
        },
        {},
        tools,
-       0},
+       0,
+       flagOnly},
       {"old Windows, a system folder of 259 characters",
        [] {
          sim::SetLoader(sim::Loader::NoSearchFlags);
@@ -335,7 +405,8 @@ TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPa
        },
        {{long259 + "\\SHELL32.DLL", LOAD_WITH_ALTERED_SEARCH_PATH}},
        Product,
-       1},
+       1,
+       flagAndShell},
       // GetSystemDirectoryA gives the size it needs and writes nothing.
       {"old Windows, a system folder of 260 characters",
        [] {
@@ -344,7 +415,8 @@ TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPa
        },
        {},
        tools,
-       0},
+       0,
+       flagOnly},
       {"old Windows, a system folder that is not absolute",
        [] {
          sim::SetLoader(sim::Loader::NoSearchFlags);
@@ -352,7 +424,8 @@ TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPa
        },
        {},
        tools,
-       0},
+       0,
+       flagOnly},
   };
   for (const Row &row : rows) {
     Fresh();
@@ -370,6 +443,7 @@ TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPa
     EXPECT_EQ(static_cast<int>(frees.size()), row.freed) << row.what;
     for (const sim::Entry &e : frees) EXPECT_EQ(e.result, 1) << row.what << ": a bad FreeLibrary";
     EXPECT_EQ(seen.libraries, 0) << row.what;
+    EXPECT_EQ(Texts(sim::Call::GetProcAddress), row.lookups) << row.what;
     // The fallback makes nothing; a shell that answered made both folders.
     EXPECT_EQ(seen.creates, row.result == tools ? Names{} : (Names{Maker, Product})) << row.what;
     EXPECT_TRUE(sim::Exists("C:\\Tools\\ravelind.dat")) << row.what;
@@ -381,11 +455,29 @@ TEST_F(DataFolderTest, OnlyADriveOrNetworkPathCountsAsTheShellsAnswer) {
   struct Row {
     const char *what;
     std::string appData;  // what the shell answers
-    std::string result;   // C:\Tools: the shell had no answer
+    std::string result;   // C:\Tools: the shell had no answer; empty: no folder
     Names made;           // folders this call made, as CreateDirectoryA was given them
   };
   const std::string net = "\\\\server\\share\\x";
+  const std::string ya = "\xD1\x8F";  // 2 bytes
   const Row rows[] = {
+      {"no colon", "ab\\x", tools, {}},
+      {"one leading separator", "\\ab\\cd", tools, {}},
+      {"no server name", "\\\\\\share\\x", tools, {}},
+      // Not a drive for the simulated file calls either; the composed path
+      // comes back all the same.
+      {"the last drive letter",
+       "Z:\\Roaming",
+       "Z:\\Roaming\\Orvane Software\\Ravelind",
+       {"Z:\\Roaming\\Orvane Software", "Z:\\Roaming\\Orvane Software\\Ravelind"}},
+      {"the first drive letter in lower case",
+       "a:\\x",
+       "a:\\x\\Orvane Software\\Ravelind",
+       {"a:\\x\\Orvane Software", "a:\\x\\Orvane Software\\Ravelind"}},
+      // An answer that does not spell the folder is no folder at all.
+      {"a '?' for a lost character", "C:\\Users\\J?rg", "", {}},
+      {"a relative answer with a '?'", "J?rg", "", {}},
+      {"256 bytes", "C:\\" + Times(ya, 126) + "\\x", "", {}},
       {"the current folder", ".", tools, {}},
       {"a bare name", "Roaming", tools, {}},
       {"the root of the current drive", "\\x", tools, {}},
@@ -421,9 +513,11 @@ TEST_F(DataFolderTest, OnlyADriveOrNetworkPathCountsAsTheShellsAnswer) {
     const Seen seen = RunDataFolder();
     EXPECT_EQ(seen.result, row.result) << row.what << ": shell said '" << row.appData << "'";
     EXPECT_EQ(seen.creates, row.made) << row.what;
-    if (row.result == tools) {
+    if (row.result == tools || row.result.empty()) {
       EXPECT_EQ(seen.finds, Names{}) << row.what;
     }
+    EXPECT_EQ(sim::LogOf(sim::Call::GetModuleFileNameA).size(), row.result == tools ? 1u : 0u)
+        << row.what;
     EXPECT_EQ(seen.libraries, 0) << row.what;
     EXPECT_FALSE(sim::Exists("C:\\Work\\Orvane Software")) << row.what;
     EXPECT_FALSE(sim::Exists("C:\\Orvane Software")) << row.what;

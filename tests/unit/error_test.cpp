@@ -17,7 +17,7 @@ constexpr std::uint8_t PR = Pending | Raised;
 
 enum class Op { Raise, Clear, SetHandler, Check };
 
-TEST(ErrorRecordTest, EachOperationMovesTheRecordAsTheStateTableSays) {
+TEST(ErrorRecordTest, RaiseMarksPendingCheckDispatchesOnlyWithAHandlerAndNothingDropsTheHandler) {
   struct Row {
     const char *what;
     ErrorRecord before;
@@ -186,7 +186,7 @@ TEST(ErrorTextTest, NoMemoryForTheTextRaises7AndGivesTheEmptyText) {
   EXPECT_EQ(sim::LiveBlocks(), 0);
 }
 
-// Windows error numbers by their Windows names. Those the system itself
+// Windows error numbers by their Windows names. Those the program itself
 // uses come from platform/winvalues.h.
 constexpr std::uint32_t ERROR_INVALID_FUNCTION = 1;
 constexpr std::uint32_t ERROR_TOO_MANY_OPEN_FILES = 4;

@@ -76,7 +76,8 @@ TEST_F(FileOpsTest, FindEntryKeepsOneSearchAndItsMaskFromCallToCall) {
     const char *found;
     int open;  // searches open afterwards
     Names trace;
-    bool cleared;  // the record cleared, or left as seeded
+    bool cleared;        // the record cleared, or left as seeded
+    std::uint32_t kept;  // the mask kept for the continuation
   };
   const Step steps[] = {
       {"contents: '.', '..' passed over",
@@ -85,53 +86,76 @@ TEST_F(FileOpsTest, FindEntryKeepsOneSearchAndItsMaskFromCallToCall) {
        "a.txt",
        1,
        {"FindFirstFileA", "FindNextFileA", "FindNextFileA"},
-       true},
+       true,
+       0},
       {"continuation keeps mask 0, ignores 16",
        "",
        16,
        "b.txt",
        1,
        {"FindNextFileA", "FindNextFileA", "FindNextFileA"},
-       true},
+       true,
+       0},
       {"continuation runs out",
        "",
        16,
        "",
        0,
        {"FindNextFileA", "FindNextFileA", "FindClose"},
-       true},
-      {"continuation with nothing retained", "", 0, "", 0, {}, false},
-      {"a file by name", "C:\\f\\a.txt", 0, "a.txt", 1, {"FindFirstFileA"}, true},
+       true,
+       0},
+      {"continuation with nothing retained", "", 0, "", 0, {}, false, 0},
+      {"a file by name", "C:\\f\\a.txt", 0, "a.txt", 1, {"FindFirstFileA"}, true, 0},
       {"closed first, then nothing found",
        "C:\\f\\none",
        0,
        "",
        0,
        {"FindClose", "FindFirstFileA"},
-       true},
-      {"a folder with mask 16", "C:\\f\\d", 16, "d", 1, {"FindFirstFileA"}, true},
+       true,
+       0},
+      {"a folder with mask 16", "C:\\f\\d", 16, "d", 1, {"FindFirstFileA"}, true, 16},
       {"closed first, then found",
        "C:\\f\\",
        16,
        "a.txt",
        1,
        {"FindClose", "FindFirstFileA", "FindNextFileA", "FindNextFileA"},
-       true},
+       true,
+       16},
       {"continuation with the new mask 16",
        "",
        0,
        "d",
        1,
        {"FindNextFileA", "FindNextFileA"},
-       true},
+       true,
+       16},
       {"mask bits outside 22 are dropped",
        "C:\\f\\h.txt",
        0xFFFFFFE9,
        "",
        0,
        {"FindClose", "FindFirstFileA", "FindNextFileA", "FindClose"},
-       true},
-      {"bit 8 searches as without it", "C:\\f\\h.txt", 0xA, "h.txt", 1, {"FindFirstFileA"}, true},
+       true,
+       0},
+      {"bit 8 searches as without it",
+       "C:\\f\\h.txt",
+       0xA,
+       "h.txt",
+       1,
+       {"FindFirstFileA"},
+       true,
+       FILE_ATTRIBUTE_HIDDEN},
+      // Only hidden, system and folder are kept for the continuation.
+      {"every bit",
+       "C:\\f\\h.txt",
+       0xFFFFFFFF,
+       "h.txt",
+       1,
+       {"FindClose", "FindFirstFileA"},
+       true,
+       0x16},
   };
   Names patterns;  // what FindFirstFileA was given, over all steps
   for (const Step &step : steps) {
@@ -143,11 +167,12 @@ TEST_F(FileOpsTest, FindEntryKeepsOneSearchAndItsMaskFromCallToCall) {
     EXPECT_EQ(sim::OpenSearches(), step.open) << step.what;
     EXPECT_EQ(sim::Trace(), step.trace) << step.what;
     EXPECT_EQ(Show(err), Show(step.cleared ? Cleared : Seed)) << step.what;
+    EXPECT_EQ(SearchState.mask, step.kept) << step.what;
     EXPECT_EQ(SearchLock.load(), 0) << step.what;
     EXPECT_EQ(OsCallLock.load(), 0) << step.what;
   }
   EXPECT_EQ(patterns, (Names{"C:\\f\\*.*", "C:\\f\\a.txt", "C:\\f\\none", "C:\\f\\d", "C:\\f\\*.*",
-                             "C:\\f\\h.txt", "C:\\f\\h.txt"}));
+                             "C:\\f\\h.txt", "C:\\f\\h.txt", "C:\\f\\h.txt"}));
 }
 
 TEST_F(FileOpsTest, FindEntryAppendsToAPathEndingInColonOrBackslashOnly) {
@@ -386,6 +411,22 @@ TEST_F(FileOpsTest, DeleteFilesStopsAtTheFirstFailureAndAlwaysClosesItsSearch) {
        {},
        Head({"FindFirstFileA"}, 1, Names(all.begin() + 3, all.end()))},
       {"a drive and no folder", [] {}, "C:", 0, {"C:x1.dat", "C:x2.dat", "C:x3.dat"}, {}, all},
+      // Windows searches C:\d for it: the name goes after the last "/", not
+      // after "C:" (the current folder of drive C:, which is C:\d here too).
+      {"slashes for separators",
+       [] { sim::SetCurrentFolder("C:\\"); },
+       "C:/d/x1.dat",
+       0,
+       {"C:/d/x1.dat"},
+       {"x2.dat", "x3.dat"},
+       {"FindFirstFileA", "DeleteFileA", "FindNextFileA", "FindClose"}},
+      {"a slash last, after a backslash",
+       [] { sim::SetCurrentFolder("C:\\"); },
+       "C:\\d/x2.dat",
+       0,
+       {"C:\\d/x2.dat"},
+       {"x1.dat", "x3.dat"},
+       {"FindFirstFileA", "DeleteFileA", "FindNextFileA", "FindClose"}},
       {"DeleteFileA fails on the 2nd",
        [] { sim::FailCall(sim::Call::DeleteFileA, 2, ERROR_ACCESS_DENIED); },
        "C:\\d\\",
@@ -393,6 +434,15 @@ TEST_F(FileOpsTest, DeleteFilesStopsAtTheFirstFailureAndAlwaysClosesItsSearch) {
        {"C:\\d\\x1.dat", "C:\\d\\x2.dat"},
        {"x2.dat", "x3.dat"},
        Head(all, 6, {"FindClose"})},
+      // Only ERROR_FILE_NOT_FOUND says that a listed file went another
+      // way; "no more files" from DeleteFileA is a failure.
+      {"DeleteFileA fails with 18 on the 1st",
+       [] { sim::FailCall(sim::Call::DeleteFileA, 1, ERROR_NO_MORE_FILES); },
+       "C:\\d\\",
+       53,
+       {"C:\\d\\x1.dat"},
+       {"x1.dat", "x2.dat", "x3.dat"},
+       Head(all, 4, {"FindClose"})},
       // FALSE with no error number is a failure all the same: x1.dat is
       // still there.
       {"DeleteFileA FALSE, last error 0",
@@ -525,6 +575,11 @@ TEST_F(FileOpsTest, PathLengthsUpToTheWorkAreasAreForWindowsToJudge) {
   const std::string make249 = Padded(folder + "\\", 249, 'm');
   // 248 units in 492 bytes.
   const std::string cyrillicMake = "C:\\" + Times("\xD1\x8F", 120) + "\\" + Times("\xD1\x8F", 124);
+  // Exactly the 777 bytes of the work areas, in 259 units: absolute, relative,
+  // and with a closing "\\" that makes the pattern 780 bytes with "*.*".
+  const std::string euro777 = "C:\\" + Times(Euro, 258);
+  const std::string relative777 = Times(Euro, 259);
+  const std::string closed777 = "C:\\" + Times(Euro, 257) + "ab\\";
   for (const std::string &file : {ascii259, ascii260, units259, units260, cut259, cut777}) {
     ASSERT_TRUE(sim::AddFile(file)) << file.size() << " bytes";
   }
@@ -540,6 +595,16 @@ TEST_F(FileOpsTest, PathLengthsUpToTheWorkAreasAreForWindowsToJudge) {
   };
   const Row rows[] = {
       {"find, 778 bytes", 'F', long778, 75, {}, ""},
+      // Windows takes the 259 units, but not a name of more than 255; the
+      // relative one it takes and finds nothing by.
+      {"find, 777 bytes", 'F', euro777, 75, {euro777}, ""},
+      {"find, 777 bytes, relative", 'F', relative777, 0, {relative777}, ""},
+      {"find, 777 bytes and '\\'", 'F', closed777, 75, {closed777 + "*.*"}, ""},
+      {"delete, 777 bytes", 'D', euro777, 75, {euro777}, ""},
+      {"delete, 777 bytes, relative", 'D', relative777, 53, {relative777}, ""},
+      {"delete, 777 bytes and '\\'", 'D', closed777, 75, {closed777 + "*.*"}, ""},
+      {"make, 777 bytes", 'M', euro777, 75, {euro777}, ""},
+      {"make, 777 bytes, relative", 'M', relative777, 75, {relative777}, ""},
       {"find, 779 bytes of Cyrillic", 'F', cyrillic779, 75, {}, ""},
       {"find, 259", 'F', ascii259, 0, {ascii259}, ascii259.substr(131)},
       {"find, 260", 'F', ascii260, 0, {ascii260}, ascii260.substr(131)},
@@ -619,7 +684,8 @@ TEST_F(FileOpsTest, DeleteFilesNeverTriesAFoundNameCutToTheWorkArea) {
     std::string name;
     Names reached;  // what DeleteFileA was given
   };
-  const std::string cyrillic150 = Times("\xD1\x8F", 150);  // 300 bytes
+  // 301 bytes, cut at the last whole character to 259
+  const std::string cyrillic150 = "a" + Times("\xD1\x8F", 150);
   const Row rows[] = {
       {"777 bytes: Windows says too long",
        deep,
@@ -644,6 +710,42 @@ TEST_F(FileOpsTest, DeleteFilesNeverTriesAFoundNameCutToTheWorkArea) {
     EXPECT_EQ(Show(err), Show(expected)) << row.what;
     EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.reached) << row.what;
     EXPECT_TRUE(sim::Exists(file)) << row.what;
+    EXPECT_EQ(sim::OpenSearches(), 0) << row.what;
+  }
+}
+
+// A DeleteFileA that finds its file already gone, as when another program
+// took it after the listing.
+std::int32_t DeleteAfterOthersTookIt(const char *path) {
+  sim::Remove(path);
+  return OsDefault.DeleteFileA(path);
+}
+
+// A find record holds 260 bytes; a name of 256 bytes or more may have been
+// cut to fit it, at the last whole character of up to 4 bytes. "Not found"
+// for such a name may speak of another name, so it is not taken as gone.
+TEST_F(FileOpsTest, NotFoundCountsAsGoneOnlyForANameTheFindRecordCannotHaveCut) {
+  const std::string ya = "\xD1\x8F";  // 2 bytes, 1 unit
+  struct Row {
+    const char *what;
+    std::string name;
+    ErrorCode code;  // 0: the record left as seeded
+  };
+  const Row rows[] = {
+      {"255 bytes", Times(ya, 127) + "a", 0},
+      {"256 bytes", Times(ya, 128), 75},
+      {"259 bytes", Times(ya, 129) + "a", 75},
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    ASSERT_TRUE(sim::AddFile("C:\\c\\" + row.name)) << row.what;
+    Os.DeleteFileA = DeleteAfterOthersTookIt;
+    ErrorRecord err = Seed;
+    DeleteFiles(err, "C:\\c\\*");
+    ErrorRecord expected = Seed;
+    if (row.code != 0) RaiseError(expected, row.code);
+    EXPECT_EQ(Show(err), Show(expected)) << row.what;
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{"C:\\c\\" + row.name}) << row.what;
     EXPECT_EQ(sim::OpenSearches(), 0) << row.what;
   }
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,14 @@ class ResetTest : public ::testing::Test {
   }
 };
 
+// A GetUserNameA that fills the whole buffer with no zero and fails.
+std::int32_t UserNameFillingTheBuffer(char *buffer, std::uint32_t *size) {
+  const std::uint32_t given = *size;
+  OsDefault.GetUserNameA(buffer, size);
+  std::memset(buffer, 'm', given);
+  return 0;
+}
+
 TEST_F(ResetTest, TheConfirmationNamesTheAccountAndCancelTouchesNothing) {
   struct Row {
     const char *what;
@@ -119,6 +128,7 @@ TEST_F(ResetTest, TheConfirmationNamesTheAccountAndCancelTouchesNothing) {
   const std::string ann = Ask("ann");
   const std::string whole = Ask(Name127);
   const std::string none = Ask("");
+  const std::string first127 = Ask(std::string(127, 'm'));
   const Row rows[] = {
       {"the usual account", [] {}, ann.c_str()},
       // 127 characters and the zero fill the buffer exactly.
@@ -126,6 +136,9 @@ TEST_F(ResetTest, TheConfirmationNamesTheAccountAndCancelTouchesNothing) {
       // One more and GetUserNameA writes nothing.
       {"128 characters", [] { sim::SetUserName(Name127 + "m"); }, none.c_str()},
       {"GetUserNameA fails", [] { sim::SetUserNameFails(ERROR_ACCESS_DENIED); }, none.c_str()},
+      // The buffer's last byte is taken for the zero.
+      {"the buffer filled without a zero", [] { Os.GetUserNameA = UserNameFillingTheBuffer; },
+       first127.c_str()},
       // Out of memory for the confirmation: dropped with the Cancel.
       {"no memory for the confirmation", [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); },
        nullptr},
@@ -382,105 +395,93 @@ TEST_F(ResetTest, AFileThatCannotGoEndsTheRunAndLaterFilesAreNotLookedAt) {
   }
 }
 
+// Memory that runs out, from when `MemoryRunsOut` is called, for every text,
+// and comes back once the `backAfter`th box of style `backAt` has been shown
+// (never, with 0).
+bool memoryOut = false;
+std::uint32_t backAt = 0;
+int backAfter = 0;
+void *HeapAllocUnlessOut(std::size_t bytes) {
+  return memoryOut ? nullptr : OsDefault.HeapAlloc(bytes);
+}
+std::int32_t BoxGivingMemoryBack(OsHandle owner, const char *text, const char *caption,
+                                 std::uint32_t style) {
+  const std::int32_t answer = OsDefault.MessageBoxA(owner, text, caption, style);
+  if (memoryOut && style == backAt && --backAfter == 0) memoryOut = false;
+  return answer;
+}
+void MemoryRunsOut() { memoryOut = true; }
+
 TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThreeShowings) {
   const std::string memory = FailedWith("Out of memory");
   const std::string noPath = FailedWith("Path not found");
-  const std::string noReason = FailedWith("");
-  // The confirmation with no memory for its first piece: the pieces after
-  // it are still joined.
-  const std::string askNoQuestion = Ask("ann").substr(Ask("").find('\'') + 1);
   constexpr std::uint32_t Question = MB_OKCANCEL | MB_ICONQUESTION;
   struct Row {
     const char *what;
     void (*arrange)();
+    std::uint32_t backAt;  // memory comes back with the `backAfter`th box of this style
+    int backAfter;
     std::vector<Shown> boxes;
     Names searched;
     Names deleted;
     bool folderMade;  // DataFolder ran
   };
   const Row rows[] = {
-      // Pending from the confirmation until the check after DataFolder.
-      {"no memory for the confirmation",
-       [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); },
-       {{Question, askNoQuestion.c_str()}, {MB_ICONERROR, memory.c_str()}},
+      // The confirmation shows what could be built of it: nothing. The
+      // failure is told at the first check, after DataFolder has run.
+      {"memory runs out while the confirmation is built",
+       [] { MemoryRunsOut(); },
+       Question,
+       1,
+       {{Question, ""}, {MB_ICONERROR, memory.c_str()}},
        {},
        {},
        true},
-      {"no memory for the success text",
+      // The success box cannot say what it is for; the failure box can.
+      {"memory runs out while the success text is built",
        [] {
          sim::AddFile(Bak);
-         afterDelete = [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); };
+         afterDelete = MemoryRunsOut;
        },
+       MB_ICONINFORMATION,
+       1,
        {{Question, nullptr}, {MB_ICONINFORMATION, ""}, {MB_ICONERROR, memory.c_str()}},
        {Dat, Ini, Bak},
        {Bak},
        true},
-      // The failure step starts again with the new error. Its three blocks:
-      // the error's text, the first part, the two joined.
-      {"no memory once for the failure text",
+      // The failure step starts again with the new error.
+      {"memory runs out while the failure text is built",
        [] {
          sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
-         afterDelete = [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); };
+         afterDelete = MemoryRunsOut;
        },
-       {{Question, nullptr}, {MB_ICONERROR, noReason.c_str()}, {MB_ICONERROR, memory.c_str()}},
+       MB_ICONERROR,
+       1,
+       {{Question, nullptr}, {MB_ICONERROR, ""}, {MB_ICONERROR, memory.c_str()}},
        {Dat},
        {Dat},
        true},
-      {"no memory for the failure text's first part",
+      {"memory runs out while the failure text is built, and again for Out of memory",
        [] {
          sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
-         afterDelete = [] { sim::FailCall(sim::Call::HeapAlloc, 2, 0); };
+         afterDelete = MemoryRunsOut;
        },
-       {{Question, nullptr}, {MB_ICONERROR, "Permission denied"}, {MB_ICONERROR, memory.c_str()}},
-       {Dat},
-       {Dat},
-       true},
-      {"no memory for joining the failure text",
-       [] {
-         sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
-         afterDelete = [] { sim::FailCall(sim::Call::HeapAlloc, 3, 0); };
-       },
-       {{Question, nullptr}, {MB_ICONERROR, noReason.c_str()}, {MB_ICONERROR, memory.c_str()}},
-       {Dat},
-       {Dat},
-       true},
-      // With no error text there is nothing to join: the second showing's
-      // first block is the text of 7.
-      {"no memory for the failure text, then for Out of memory",
-       [] {
-         sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
-         afterDelete = [] {
-           sim::FailCall(sim::Call::HeapAlloc, 1, 0);
-           sim::FailCall(sim::Call::HeapAlloc, 3, 0);
-         };
-       },
+       MB_ICONERROR,
+       2,
        {{Question, nullptr},
-        {MB_ICONERROR, noReason.c_str()},
-        {MB_ICONERROR, noReason.c_str()},
+        {MB_ICONERROR, ""},
+        {MB_ICONERROR, ""},
         {MB_ICONERROR, memory.c_str()}},
        {Dat},
        {Dat},
        true},
-      {"no memory for the first part, twice",
+      {"memory never comes back for the failure text",
        [] {
          sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
-         afterDelete = [] {
-           sim::FailCall(sim::Call::HeapAlloc, 2, 0);
-           sim::FailCall(sim::Call::HeapAlloc, 5, 0);
-         };
+         afterDelete = MemoryRunsOut;
        },
-       {{Question, nullptr},
-        {MB_ICONERROR, "Permission denied"},
-        {MB_ICONERROR, "Out of memory"},
-        {MB_ICONERROR, memory.c_str()}},
-       {Dat},
-       {Dat},
-       true},
-      {"no memory ever again for the failure text",
-       [] {
-         sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
-         afterDelete = [] { sim::FailCallsFrom(sim::Call::HeapAlloc, 1, 0); };
-       },
+       MB_ICONERROR,
+       0,
        {{Question, nullptr}, {MB_ICONERROR, ""}, {MB_ICONERROR, ""}, {MB_ICONERROR, ""}},
        {Dat},
        {Dat},
@@ -492,6 +493,8 @@ TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThree
          sim::SetShell(sim::Shell::NoLibrary);
          sim::SetModulePathFails(ERROR_INSUFFICIENT_BUFFER);
        },
+       0,
+       0,
        {{Question, nullptr}, {MB_ICONERROR, noPath.c_str()}},
        {},
        {},
@@ -499,7 +502,12 @@ TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThree
   };
   for (const Row &row : rows) {
     Fresh();
+    memoryOut = false;
+    backAt = row.backAt;
+    backAfter = row.backAfter;
     Os.DeleteFileA = DeleteThenArm;
+    Os.HeapAlloc = HeapAllocUnlessOut;
+    Os.MessageBoxA = BoxGivingMemoryBack;
     sim::AddFile("C:\\ravelind.dat");
     sim::AddFile("C:\\ravelind.ini");
     row.arrange();
@@ -517,6 +525,7 @@ TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThree
     }
     EXPECT_EQ(sim::LiveBlocks(), blocks) << row.what;
   }
+  memoryOut = false;
 }
 
 TEST_F(ResetTest, OnWindowsWithoutTheSearchFlagsTheDataInTheRoamingFolderGoes) {
@@ -772,35 +781,72 @@ TEST_F(ResetTest, DataPathsAreAsLongAsWindowsTakesThemInUtf16Units) {
 
 // The shell hands the roaming folder over in MAX_PATH bytes: a folder whose
 // name takes more bytes than that (non-ASCII characters under the UTF-8
-// code page) comes back cut. The cut name is neither Ravelind's folder nor
-// a reason to fall back to the executable's: the run says it could not
-// find the folder, and nothing is made or deleted anywhere.
-TEST_F(ResetTest, ARoamingFolderTheShellCanNameOnlyCutShortEndsInFailure) {
-  const std::string ya = "\xD1\x8F";  // Cyrillic, 2 bytes and 1 unit
+// code page) comes back cut, and under a legacy code page a character it
+// cannot spell comes back as "?". Neither answer is Ravelind's folder nor a
+// reason to fall back to the executable's: the run says it could not find
+// the folder, and nothing is made or deleted anywhere, not in the folder the
+// cut name happens to name either.
+// A shell that finds the folder and answers with `lossyAnswer`, as one
+// under a code page that lacks some of its characters does.
+std::string lossyAnswer;
+std::int32_t AnswerLossily(OsProc function, OsHandle owner, char *path, std::int32_t folder,
+                           std::int32_t create) {
+  const std::int32_t found =
+      OsDefault.SHGetSpecialFolderPathA(function, owner, path, folder, create);
+  if (found != 0) std::memcpy(path, lossyAnswer.c_str(), lossyAnswer.size() + 1);
+  return found;
+}
+
+TEST_F(ResetTest, ARoamingFolderTheShellCannotSpellEndsInFailure) {
+  const std::string ya = "\xD1\x8F";             // Cyrillic, 2 bytes and 1 unit
+  const std::string ri = "\xE6\x97\xA5";         // CJK, 3 bytes and 1 unit
+  const std::string smile = "\xF0\x9F\x98\x80";  // 4 bytes and 2 units
   struct Row {
     const char *what;
-    std::string roaming;
+    std::string roaming;  // the true folder
+    std::string named;    // the folder a cut answer names; empty: none
     bool success;
+    std::string lossy = "";  // the shell's answer with "?" for what it cannot spell
   };
   const Row rows[] = {
-      {"256 bytes, not cut", "C:\\" + Times(ya, 120) + "\\" + std::string(12, 'r'), true},
+      {"255 bytes, the longest taken", "C:\\" + Times(ya, 120) + "\\" + std::string(11, 'r'), "",
+       true},
+      {"256 bytes, whole but not to be told from a cut one",
+       "C:\\" + Times(ya, 120) + "\\" + std::string(12, 'r'), "", false},
       {"257 bytes, whole but not to be told from a cut one",
-       "C:\\" + Times(ya, 120) + "\\" + std::string(13, 'r'), false},
-      {"265 bytes, cut to 259", "C:\\" + Times(ya, 130) + "\\r", false},
+       "C:\\" + Times(ya, 120) + "\\" + std::string(13, 'r'), "", false},
+      {"265 bytes, cut to 259", "C:\\" + Times(ya, 130) + "\\r", "C:\\" + Times(ya, 128), false},
       {"266 bytes, cut to 258 at the last whole character", "C:\\x" + Times(ya, 130) + "\\r",
+       "C:\\x" + Times(ya, 127), false},
+      {"311 bytes, cut mid-name", "C:\\" + Times(ya, 150) + "\\Roaming", "C:\\" + Times(ya, 128),
        false},
-      {"311 bytes, cut mid-name", "C:\\" + Times(ya, 150) + "\\Roaming", false},
+      // A 4-byte character that does not fit leaves the cut answer at 256
+      // bytes, a whole name of another folder.
+      {"260 bytes, cut to 256 before a 4-byte character", "C:\\a" + Times(ri, 84) + smile,
+       "C:\\a" + Times(ri, 84), false},
+      {"a name the code page cannot spell", "C:\\Users\\" + Times(ya, 6) + "\\Roaming", "", false,
+       "C:\\Users\\??????\\Roaming"},
+      {"one lost character", "C:\\Users\\J" + ri + "rg\\AppData\\Roaming", "", false,
+       "C:\\Users\\J?rg\\AppData\\Roaming"},
   };
   const std::string failed = FailedWith("Path not found");
   const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
   for (const Row &row : rows) {
     Fresh();
     const std::string product = row.roaming + "\\Orvane Software\\Ravelind";
+    const std::string namedProduct = row.named + "\\Orvane Software\\Ravelind";
     for (const std::string &name : data) {
       ASSERT_TRUE(sim::AddFile(product + "\\" + name)) << row.what;
       ASSERT_TRUE(sim::AddFile("C:\\Tools\\" + name)) << row.what;
+      if (!row.named.empty()) {
+        ASSERT_TRUE(sim::AddFile(namedProduct + "\\" + name)) << row.what;
+      }
     }
     sim::SetAppDataPath(row.roaming);
+    if (!row.lossy.empty()) {
+      lossyAnswer = row.lossy;
+      Os.SHGetSpecialFolderPathA = AnswerLossily;
+    }
     EXPECT_EQ(RunReset(), 0) << row.what;
     ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr},
                  row.success ? Shown{MB_ICONINFORMATION, Done.c_str()}
@@ -809,10 +855,55 @@ TEST_F(ResetTest, ARoamingFolderTheShellCanNameOnlyCutShortEndsInFailure) {
     EXPECT_EQ(sim::List(product), row.success ? Names{} : data)
         << row.what << ": roaming folder of " << row.roaming.size() << " bytes";
     EXPECT_EQ(sim::List("C:\\Tools"), data) << row.what;
+    if (!row.named.empty()) {
+      EXPECT_EQ(sim::List(namedProduct), data) << row.what << ": the cut name's folder";
+    }
     if (!row.success) {
       EXPECT_EQ(Texts(sim::Call::CreateDirectoryA), Names{}) << row.what;
       EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{}) << row.what;
     }
+  }
+}
+
+// With the shell unable to answer, the executable's path must name its
+// folder whole and as a drive or network path; otherwise the run ends with
+// the failure box, and neither an ancestor of that folder nor a folder below
+// the current one is touched.
+TEST_F(ResetTest, AnExecutablePathThatDoesNotNameItsFolderEndsInFailure) {
+  struct Row {
+    const char *what;
+    std::string module;
+    std::string victim;  // where the data files would have been taken from
+  };
+  const std::string exe = "\\RavelindReset.exe";
+  const Row rows[] = {
+      // Cut to the buffer: "C:\Tools" is an ancestor of the exe's folder.
+      {"cut to the buffer", "C:\\Tools\\" + std::string(1100, 'x') + exe, "C:\\Tools"},
+      // Wine's answer for a network path: relative to the current folder.
+      {"a network path without its leading separators", "UNC\\server\\share\\app" + exe,
+       "C:\\Work\\UNC\\server\\share\\app"},
+      {"a bare name", "RavelindReset.exe", "C:\\Work"},
+      {"a lost character", "C:\\Tools\\Caf?" + exe, "C:\\Tools\\Caf"},
+      {"the long-path prefix", "\\\\?\\C:\\Tools" + exe, "C:\\Tools"},
+  };
+  const std::string failed = FailedWith("Path not found");
+  const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
+  for (const Row &row : rows) {
+    Fresh();
+    sim::AddFolder("C:\\Work");
+    sim::SetCurrentFolder("C:\\Work");
+    for (const std::string &name : data) {
+      ASSERT_TRUE(sim::AddFile(row.victim + "\\" + name)) << row.what;
+    }
+    sim::SetShell(sim::Shell::NoLibrary);
+    sim::SetModulePath(row.module);
+    EXPECT_EQ(RunReset(), 0) << row.what;
+    ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr}, {MB_ICONERROR, failed.c_str()}},
+                row.what);
+    EXPECT_EQ(sim::List(row.victim), data) << row.what;
+    EXPECT_EQ(Texts(sim::Call::FindFirstFileA), Names{}) << row.what;
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{}) << row.what;
+    EXPECT_EQ(Texts(sim::Call::CreateDirectoryA), Names{}) << row.what;
   }
 }
 

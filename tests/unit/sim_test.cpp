@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -515,6 +516,240 @@ TEST(SimLoaderTest, KernelExportsSystemFolderAndQuitMessage) {
     EXPECT_EQ(sim::LastError(), step.error) << step.what;
   }
   EXPECT_STREQ(folder, "C:\\Windows\\system32");
+}
+
+// What DeleteFileA does in each deletion mode to a file that others hold,
+// and to one whose unlink the file system refuses; then what the file is
+// until the holds close, and after.
+TEST(SimFileCallsTest, EachDeletionModeTreatsAHeldFileAsItsWindowsDoes) {
+  constexpr std::uint32_t NoHold = 0xFFFFFFFF;
+  const std::string file = "C:\\d\\f.dat";
+  struct Row {
+    const char *what;
+    sim::Deletion mode;
+    std::uint32_t hold;  // the share mode another program holds it with
+    bool refused;        // RefuseUnlink
+    std::uint32_t attributes;
+    std::int32_t result;  // of DeleteFileA
+    std::uint32_t error;  // the last error after it; Seeded when untouched
+    bool listed;          // FindFirstFileA still lists it, with its attributes
+    bool pending;
+    std::uint32_t again;  // the last error after a second DeleteFileA
+    bool kept;            // there after ReleaseAll
+  };
+  const Row rows[] = {
+      {"at once, nobody holds it", sim::Deletion::AtOnce, NoHold, false, FILE_ATTRIBUTE_ARCHIVE, 1,
+       Seeded, false, false, ERROR_FILE_NOT_FOUND, false},
+      {"at once, held with FILE_SHARE_DELETE", sim::Deletion::AtOnce, 7, false,
+       FILE_ATTRIBUTE_ARCHIVE, 1, Seeded, false, false, ERROR_FILE_NOT_FOUND, false},
+      {"at once, held without it", sim::Deletion::AtOnce, 3, false, FILE_ATTRIBUTE_ARCHIVE, 0,
+       ERROR_SHARING_VIOLATION, true, false, ERROR_SHARING_VIOLATION, true},
+      {"pending, nobody holds it", sim::Deletion::Pending, NoHold, false, FILE_ATTRIBUTE_ARCHIVE, 1,
+       Seeded, false, false, ERROR_FILE_NOT_FOUND, false},
+      // Listed, hidden attribute and all, until the holder closes it.
+      {"pending, held with FILE_SHARE_DELETE", sim::Deletion::Pending, 7, false,
+       FILE_ATTRIBUTE_HIDDEN, 1, Seeded, true, true, ERROR_ACCESS_DENIED, false},
+      {"pending, held without it", sim::Deletion::Pending, 3, false, FILE_ATTRIBUTE_ARCHIVE, 0,
+       ERROR_SHARING_VIOLATION, true, false, ERROR_SHARING_VIOLATION, true},
+      // TRUE, the last error left alone, and the file there for good.
+      {"refused", sim::Deletion::AtOnce, NoHold, true, FILE_ATTRIBUTE_ARCHIVE, 1, Seeded, true,
+       false, Seeded, true},
+      {"refused, pending mode, held with FILE_SHARE_DELETE", sim::Deletion::Pending, 7, true,
+       FILE_ATTRIBUTE_ARCHIVE, 1, Seeded, true, false, Seeded, true},
+      {"refused, read-only", sim::Deletion::AtOnce, NoHold, true, FILE_ATTRIBUTE_READONLY, 0,
+       ERROR_ACCESS_DENIED, true, false, ERROR_ACCESS_DENIED, true},
+      {"refused, held without FILE_SHARE_DELETE", sim::Deletion::AtOnce, 1, true,
+       FILE_ATTRIBUTE_ARCHIVE, 0, ERROR_SHARING_VIOLATION, true, false, ERROR_SHARING_VIOLATION,
+       true},
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    ASSERT_TRUE(sim::AddFile(file, row.attributes)) << row.what;
+    sim::SetDeletion(row.mode);
+    if (row.hold != NoHold) {
+      ASSERT_TRUE(sim::HoldOpen(file, row.hold)) << row.what;
+    }
+    if (row.refused) sim::RefuseUnlink(file);
+
+    Os.SetLastError(Seeded);
+    EXPECT_EQ(Os.DeleteFileA(file.c_str()), row.result) << row.what;
+    EXPECT_EQ(sim::LastError(), row.error) << row.what;
+    OsFindData data{};
+    const OsHandle search = Os.FindFirstFileA(file.c_str(), &data);
+    EXPECT_EQ(search != OsInvalidHandle, row.listed) << row.what;
+    if (search != OsInvalidHandle) {
+      EXPECT_STREQ(data.cFileName, "f.dat") << row.what;
+      EXPECT_EQ(data.dwFileAttributes, row.attributes) << row.what;
+      Os.FindClose(search);
+    }
+    EXPECT_EQ(sim::DeletePending(file), row.pending) << row.what;
+    if (row.pending) {
+      // No one may open it any more, and its name is still taken.
+      EXPECT_FALSE(sim::HoldOpen(file, 7)) << row.what;
+      Os.SetLastError(Seeded);
+      EXPECT_EQ(Os.CreateDirectoryA(file.c_str(), nullptr), 0) << row.what;
+      EXPECT_EQ(sim::LastError(), ERROR_ALREADY_EXISTS) << row.what;
+    }
+    Os.SetLastError(Seeded);
+    Os.DeleteFileA(file.c_str());
+    EXPECT_EQ(sim::LastError(), row.again) << row.what << ": deleted again";
+
+    sim::ReleaseAll();
+    EXPECT_EQ(sim::Exists(file), row.kept) << row.what << ": after the holds closed";
+    EXPECT_FALSE(sim::DeletePending(file)) << row.what << ": after the holds closed";
+  }
+}
+
+// PeekMessageA takes the first posted message its filter takes, in posting
+// order, and a waiting WM_QUIT only when there is none, whatever the filter.
+TEST(SimQueueTest, PeekMessageTakesWhatItsFilterTakesAndAQuitLast) {
+  using Messages = std::vector<std::uint32_t>;
+  struct Row {
+    const char *what;
+    Messages posted;
+    bool quit;
+    std::uint32_t filterMin, filterMax, remove;
+    std::uint32_t got;  // the message returned, 0 for none
+    Messages left;      // what waits afterwards, in order; a quit last
+  };
+  const Row rows[] = {
+      {"empty", {}, false, 0, 0, PM_REMOVE, 0, {}},
+      {"another message, no filter", {0x400}, false, 0, 0, PM_REMOVE, 0x400, {}},
+      {"another message, looked at", {0x400}, false, 0, 0, PM_NOREMOVE, 0x400, {0x400}},
+      {"another message, WM_QUIT's filter",
+       {0x400},
+       false,
+       WM_QUIT,
+       WM_QUIT,
+       PM_REMOVE,
+       0,
+       {0x400}},
+      {"the second matches", {0x400, 0x401}, false, 0x401, 0x401, PM_REMOVE, 0x401, {0x400}},
+      {"the first of a range",
+       {0x300, 0x450, 0x420},
+       false,
+       0x400,
+       0x4FF,
+       PM_REMOVE,
+       0x450,
+       {0x300, 0x420}},
+      {"posted first, then the quit", {0x400}, true, 0, 0, PM_REMOVE, 0x400, {WM_QUIT}},
+      {"the quit whatever the filter", {0x400}, true, 0x100, 0x200, PM_REMOVE, WM_QUIT, {0x400}},
+      {"the quit looked at", {}, true, WM_QUIT, WM_QUIT, PM_NOREMOVE, WM_QUIT, {WM_QUIT}},
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    for (std::uint32_t m : row.posted) sim::PostMessage(m);
+    if (row.quit) sim::PostQuit();
+    OsMessage message{};
+    const std::int32_t result =
+        Os.PeekMessageA(&message, nullptr, row.filterMin, row.filterMax, row.remove);
+    EXPECT_EQ(result != 0 ? message.message : 0u, row.got) << row.what << ": returned " << result;
+    Messages left;
+    while (Os.PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE) != 0)
+      left.push_back(message.message);
+    EXPECT_EQ(left, row.left) << row.what;
+  }
+}
+
+// What the code reads back when a text does not fit its buffer: cut at the
+// last whole character that fits with its zero, never past the buffer.
+TEST(SimMachineTest, TextsTooLongForTheirBufferComeBackCutAtAWholeCharacter) {
+  enum Place { Shell, FindRecord, Module };
+  const std::string ya = "\xD1\x8F";             // 2 bytes
+  const std::string ri = "\xE6\x97\xA5";         // 3 bytes
+  const std::string smile = "\xF0\x9F\x98\x80";  // 4 bytes
+  auto times = [](const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string x128 = std::string(128, 'x');
+  struct Row {
+    const char *what;
+    Place place;
+    std::string text;  // the true text: the folder, the name or the path
+    std::uint32_t size;
+    std::size_t kept;  // the bytes of it read back
+  };
+  const Row rows[] = {
+      {"shell, 259 bytes: whole", Shell, "C:\\" + x128 + "\\" + std::string(127, 'x'), 260, 259},
+      {"shell, 260 bytes", Shell, "C:\\" + x128 + "\\" + x128, 260, 259},
+      // A 4-byte character from byte 256 on does not fit the 3 left.
+      {"shell, a 4-byte character at 256", Shell, "C:\\a" + times(ri, 84) + smile, 260, 256},
+      {"shell, a 2-byte character at 258", Shell, "C:\\" + x128 + "\\" + std::string(126, 'x') + ya,
+       260, 258},
+      {"name of 300 bytes", FindRecord, times(ya, 150), 260, 258},
+      {"name of 301 bytes", FindRecord, "a" + times(ya, 150), 260, 259},
+      {"name of 260 bytes", FindRecord, times(smile, 65), 260, 256},
+      {"name of 259 bytes: whole", FindRecord, "a" + times(ya, 129), 260, 259},
+      {"module, 1023 bytes: whole", Module, "C:\\" + std::string(1020, 'm'), 1024, 1023},
+      {"module, 1024 bytes", Module, "C:\\" + std::string(1021, 'm'), 1024, 1023},
+      {"module, 15 bytes in 16: whole", Module, "C:\\" + times(ri, 4), 16, 15},
+      {"module, 18 bytes in 16", Module, "C:\\" + times(ri, 5), 16, 15},
+      {"module, a 4-byte character at 12 in 16", Module, "C:\\abcdefgh\\" + smile, 16, 12},
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    char buffer[1100];
+    std::memset(buffer, 0x7F, sizeof buffer);
+    std::int64_t result = 0;
+    std::uint32_t expectedResult = 1;
+    Os.SetLastError(Seeded);
+    switch (row.place) {
+      case Shell: {
+        sim::SetAppDataPath(row.text);
+        const OsHandle shell = Os.LoadLibraryExA("SHELL32.DLL", nullptr, 0x800);
+        const OsProc proc = Os.GetProcAddress(shell, "SHGetSpecialFolderPathA");
+        result = Os.SHGetSpecialFolderPathA(proc, nullptr, buffer, CSIDL_APPDATA, 1);
+        Os.FreeLibrary(shell);
+        EXPECT_TRUE(sim::Exists(row.text)) << row.what << ": the folder is there";
+        break;
+      }
+      case FindRecord: {
+        ASSERT_TRUE(sim::AddFile("C:\\n\\" + row.text)) << row.what;
+        OsFindData data;
+        std::memset(&data, 0x7F, sizeof data);
+        const OsHandle search = Os.FindFirstFileA("C:\\n\\*", &data);
+        while (search != OsInvalidHandle && data.cFileName[0] == '.')
+          Os.FindNextFileA(search, &data);
+        result = search != OsInvalidHandle;
+        if (search != OsInvalidHandle) Os.FindClose(search);
+        std::memcpy(buffer, data.cFileName, sizeof data.cFileName);
+        break;
+      }
+      case Module:
+        sim::SetModulePath(row.text);
+        result = Os.GetModuleFileNameA(nullptr, buffer, row.size);
+        expectedResult = row.kept == row.text.size() ? row.kept : row.size;
+        break;
+    }
+    const bool cut = row.kept != row.text.size();
+    EXPECT_EQ(result, expectedResult) << row.what;
+    const void *zero = std::memchr(buffer, '\0', row.size);
+    ASSERT_NE(zero, nullptr) << row.what << ": no zero in " << row.size << " bytes";
+    const std::string read(buffer, static_cast<const char *>(zero) - buffer);
+    EXPECT_EQ(read.size(), row.kept) << row.what;
+    EXPECT_EQ(read, row.text.substr(0, row.kept)) << row.what;
+    EXPECT_EQ(buffer[row.size], '\x7F') << row.what << ": written past " << row.size << " bytes";
+    // Only the module path says it was cut.
+    EXPECT_EQ(sim::LastError(), row.place == Module && cut ? ERROR_INSUFFICIENT_BUFFER : Seeded)
+        << row.what;
+  }
+}
+
+// A fresh machine deletes at once, refuses no unlink and has an empty queue.
+TEST(SimMachineTest, ResetGivesBackTheDefaultDeletionAndAnEmptyQueue) {
+  sim::SetDeletion(sim::Deletion::Pending);
+  sim::PostMessage(0x400);
+  sim::PostQuit();
+  sim::Reset();
+  ASSERT_TRUE(sim::AddFile("C:\\d\\f.dat"));
+  ASSERT_TRUE(sim::HoldOpen("C:\\d\\f.dat", 7));
+  EXPECT_EQ(Os.DeleteFileA("C:\\d\\f.dat"), 1) << sim::LastError();
+  EXPECT_FALSE(sim::Exists("C:\\d\\f.dat")) << "kept after its deletion";
+  OsMessage message{};
+  EXPECT_EQ(Os.PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE), 0) << message.message;
 }
 
 }  // namespace
