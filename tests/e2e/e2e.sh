@@ -67,6 +67,8 @@ stop_all() {
 
 setup() {
   stop_all
+  # A run cut short may have left its immutable data file (unlink_refused).
+  chattr -i "$DATA_FOLDER/ravelind.ini" 2>/dev/null
   rm -rf "$PREFIX" "$STATE"
   mkdir -p "$STATE" "$SHOTS"
   display_start "$STATE"
@@ -102,6 +104,13 @@ FAILURES=0
 fail() {
   say "FAIL [$SCENARIO]: $*"
   FAILURES=$((FAILURES + 1))
+}
+
+# Ends the scenario as skipped (ctest's SKIP_RETURN_CODE) when the machine
+# cannot show what it is about.
+skip() {
+  say "$SCENARIO: skipped: $*"
+  exit 77
 }
 
 check_eq() {  # what expected actual
@@ -176,6 +185,7 @@ remember() {  # name root
 
 EXE_PID=""
 HOLD_PID=""
+IMMUTABLE=""
 SECOND_PID=""
 RESTORE_APPDATA=""
 
@@ -185,6 +195,7 @@ scenario_end() {
     wait "$EXE_PID" 2>/dev/null
   fi
   release_hold
+  if [ -n "$IMMUTABLE" ]; then chattr -i "$IMMUTABLE" || say "$IMMUTABLE stays immutable"; fi
   if [ -n "$SECOND_PID" ] && kill -0 "$SECOND_PID" 2>/dev/null; then
     kill -KILL "$SECOND_PID" 2>/dev/null
     wait "$SECOND_PID" 2>/dev/null
@@ -612,6 +623,22 @@ scenario_delete_pending() {
     "-Orvane Software/Ravelind/ravelind.bak"
   release_hold
   expect_roaming "${DATA_GONE[@]}"
+}
+
+# A data file whose unlink the file system refuses (an immutable file):
+# Wine's DeleteFileA still says TRUE, and the file stays for good. That is
+# no success either: the failure box, the others go.
+scenario_unlink_refused() {
+  fresh_roaming
+  chattr +i "$DATA_FOLDER/ravelind.ini" 2>/dev/null ||
+    skip "no immutable files here (chattr +i refused)"
+  IMMUTABLE="$DATA_FOLDER/ravelind.ini"
+  remember_roaming
+  start_exe
+  answer_box confirm "$(confirmation "$USER")" ok
+  answer_box failure "${FAILURE}Permission denied" ok
+  expect_end
+  expect_roaming "-Orvane Software/Ravelind/ravelind.dat" "-Orvane Software/Ravelind/ravelind.bak"
 }
 
 # A roaming folder whose name in UTF-8 does not fit, with its zero, in the
