@@ -1,5 +1,5 @@
-// Windows constants the system uses, spelled as Windows spells them. The
-// real layer includes <windows.h> instead and never this header.
+// The Windows constants the program uses, spelled as Windows spells them.
+// The real layer includes <windows.h> instead and never this header.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "reset/datafolder.h"
 
 #include "platform/winvalues.h"
+#include "reset/kernelexport.h"
 #include "services/fileops.h"
 
 namespace {
@@ -22,7 +23,7 @@ constexpr char Separators[] = "\\/";
 constexpr char ShellName[] = "SHELL32.DLL";
 constexpr char ShellFile[] = "\\SHELL32.DLL";
 // MAX_PATH bytes for the system folder and its zero, then the file name.
-constexpr std::uint32_t SystemSize = 260;
+constexpr std::uint32_t SystemSize = MAX_PATH;
 constexpr std::size_t ShellPathSize = SystemSize + sizeof ShellFile;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -44,12 +45,8 @@ bool IsAbsolutePath(const char *path) {
 
 // Whether the loader takes the LOAD_LIBRARY_SEARCH_* flags. It does where
 // KERNEL32 exports AddDllDirectory: Windows 8 and later, and Vista and 7
-// with update KB2533623. GetModuleHandleA takes no reference, so there is
-// nothing to free.
-bool SearchFlagsAvailable() {
-  OsHandle kernel = Os.GetModuleHandleA("KERNEL32.DLL");
-  return kernel != nullptr && Os.GetProcAddress(kernel, "AddDllDirectory") != nullptr;
-}
+// with update KB2533623.
+bool SearchFlagsAvailable() { return KernelExport("AddDllDirectory") != nullptr; }
 
 // The shell library from the system folder and from nowhere else: never by
 // a search that could reach the executable's folder. A loader that rejects
@@ -69,9 +66,10 @@ OsHandle LoadShell() {
 // buffer it was given; a cut path names another folder (MayBeCut). Where
 // the code page cannot spell a character (Windows before 10 version 1903
 // ignores the exe's UTF-8 setting) it writes "?" in its place, which no
-// Windows name holds. That includes the "\\?\" prefix of a long path: a
-// path in that form reaches Windows unparsed, "/" is no separator in it,
-// and it is taken as no more usable than a lossy one.
+// Windows name holds. The same test refuses the long-path prefix "\\?\":
+// a path in that form reaches the file system unparsed ("/" is no separator
+// and "." and ".." are names), while this program splits and joins paths at
+// either separator.
 bool SpellsItsFolder(const char *path, std::size_t length, std::size_t size) {
   if (MayBeCut(length, size)) return false;
   for (std::size_t i = 0; i < length; ++i) {
@@ -116,9 +114,13 @@ Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId, 
 OsHandle LoadShellFromSystemFolder() {
   char path[ShellPathSize] = {};
   // The folder's length, or 0 on failure, or the size it needs when it does
-  // not fit; then nothing was written.
+  // not fit; then nothing was written. A folder that may have been cut to
+  // the buffer all the same would load a library from another folder.
   const std::uint32_t length = Os.GetSystemDirectoryA(path, SystemSize);
-  if (length == 0 || length >= SystemSize || !IsAbsolutePath(path)) return nullptr;
+  if (length == 0 || length >= SystemSize ||
+      !SpellsItsFolder(path, BufferLength(path, SystemSize), SystemSize) || !IsAbsolutePath(path)) {
+    return nullptr;
+  }
   BufferAppend(path, ShellPathSize, ShellFile);
   return Os.LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }

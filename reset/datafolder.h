@@ -28,8 +28,8 @@ Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId,
 // "\SHELL32.DLL", with LOAD_WITH_ALTERED_SEARCH_PATH: the way to load it
 // where the loader knows no LOAD_LIBRARY_SEARCH_* flags. Null when the
 // system folder cannot be had (GetSystemDirectoryA fails, or the folder
-// does not fit MAX_PATH or is not absolute) or the library does not load
-// from there. The caller frees what it returns.
+// may not have fitted MAX_PATH whole, holds a "?" or is not absolute) or the
+// library does not load from there. The caller frees what it returns.
 OsHandle LoadShellFromSystemFolder();
 
 // The data folder: the roaming application-data folder followed by

@@ -14,12 +14,14 @@
 // A data file counts as absent only when Windows says there is no such file
 // (or path); an existence test that cannot answer ends the run like a failed
 // deletion. A file found and then gone before its deletion came to it
-// (another instance, or Ravelind rotating its files) counts as deleted.
+// (another instance, or Ravelind rotating its files) counts as deleted; one
+// still listed after its deletion does not.
 
 #include "reset/reset.h"
 
 #include "platform/winvalues.h"
 #include "reset/datafolder.h"
+#include "reset/kernelexport.h"
 #include "services/callos.h"
 #include "services/error.h"
 #include "services/fileops.h"
@@ -100,8 +102,9 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
   Os.GetUserNameA(name, &nameSize);
   name[NameSize - 1] = '\0';
 
-  // A text that cannot get memory leaves OutOfMemory pending here; it is dropped when
-  // the run ends without an OK and reported at the first check otherwise.
+  // A text that cannot get memory leaves OutOfMemory pending here; it is
+  // dropped when the run ends without an OK and reported at the first check
+  // otherwise.
   ask = TextOf(err, AskQuestion);
   TextAppend(err, ask, name);
   TextAppend(err, ask, AskAccount);
@@ -124,10 +127,10 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
   if (CheckError(err)) goto Failed;
 
   for (const char *file : DataFiles) {
-    ErrorCode unanswered = 0;
+    ErrorCode unanswered = NoError;
     FullPath(path, folder, file);
     const bool present = !FindEntry(err, path, DataFileMask, &unanswered).empty();
-    if (unanswered != 0) {
+    if (unanswered != NoError) {
       // Not known to be absent: the file may well be there.
       RaiseError(err, unanswered);
     } else if (present) {
@@ -136,6 +139,21 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
       // was found, which is what the deletion was for.
       if ((err.flags & Pending) != 0 && (err.code == FileNotFound || err.code == PathNotFound)) {
         ClearError(err);
+      }
+      // A deletion Windows reports done may only have marked the file for
+      // deletion (another program holds it with FILE_SHARE_DELETE, on
+      // Windows before 10 version 1809 and under Wine), or, under Wine, not
+      // have removed it at all (a file the file system will not unlink). A
+      // file still listed is not gone: Permission denied, which is
+      // ERROR_ACCESS_DENIED, Windows' answer for a file marked for deletion,
+      // and the text the user sees for a file another program holds.
+      if ((err.flags & Pending) == 0) {
+        const bool left = !FindEntry(err, path, DataFileMask, &unanswered).empty();
+        if (unanswered != NoError) {
+          RaiseError(err, unanswered);
+        } else if (left) {
+          RaiseError(err, PermissionDenied);
+        }
       }
     }
     if (CheckError(err)) goto Failed;
@@ -159,9 +177,12 @@ Failed:
 
 void ProgramEntry(OsHandle instance, OsHandle previous, const char *commandLine,
                   std::int32_t show) {
-  // Where the loader lacks the search flags this does nothing and fails;
-  // the shell library is then loaded by its full path (DataFolder).
-  Os.SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Where the loader lacks the search flags there is nothing to call; the
+  // shell library is then loaded by its full path (DataFolder).
+  OsProc setDirectories = KernelExport("SetDefaultDllDirectories");
+  if (setDirectories != nullptr) {
+    Os.SetDefaultDllDirectories(setDirectories, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  }
   Os.CoInitialize(nullptr);
   const std::int32_t result = ResetData(instance, previous, commandLine, show);
   // Both locks are taken for good, in their usual order: no search and no

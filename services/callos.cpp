@@ -7,14 +7,14 @@
 #include <cstdint>
 
 #include "platform/os.h"
+#include "platform/winvalues.h"
 
 std::atomic<std::int32_t> OsCallLock{0};
 
 namespace {
 
-// SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX: no system dialog for a
-// critical error or a file that cannot be found.
-constexpr std::uint32_t QuietErrorMode = 0x8001;
+// No system dialog for a critical error or a file that cannot be found.
+constexpr std::uint32_t QuietErrorMode = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
 // MXCSR after processor reset: every exception masked, round to nearest.
 constexpr std::uint32_t InitialMxcsr = 0x1F80;
 
@@ -36,7 +36,7 @@ void CallOsEnter() {
   asm volatile("fninit" : : : "memory");
   asm volatile("ldmxcsr %0" : : "m"(InitialMxcsr) : "memory");
   SavedErrorMode = Os.SetErrorMode(QuietErrorMode);
-  Os.SetLastError(0);
+  Os.SetLastError(ERROR_SUCCESS);
 }
 
 OsOutcome CallOsLeave() {
@@ -45,8 +45,8 @@ OsOutcome CallOsLeave() {
   Os.SetErrorMode(SavedErrorMode);
   OsCallLock.store(0);
   OsOutcome outcome{};
-  outcome.failed = number != 0;
+  outcome.failed = number != ERROR_SUCCESS;
   outcome.number = number;
-  outcome.code = outcome.failed ? MapOsError(number) : 0;
+  outcome.code = outcome.failed ? MapOsError(number) : NoError;
   return outcome;
 }

@@ -137,7 +137,7 @@ void RaiseError(ErrorRecord &err, ErrorCode code) {
 }
 
 void ClearError(ErrorRecord &err) {
-  err.code = 0;
+  err.code = NoError;
   err.flags = 0;
 }
 

@@ -104,7 +104,7 @@ bool NextEntry(ErrorCode &failure) {
   const std::int32_t more =
       CallOs(outcome, [] { return Os.FindNextFileA(SearchState.search, &SearchState.data); });
   if (more != 0) return true;
-  failure = outcome.failed && !MeansAbsent(outcome) ? outcome.code : 0;
+  failure = outcome.failed && !MeansAbsent(outcome) ? outcome.code : NoError;
   return false;
 }
 
@@ -113,7 +113,7 @@ bool NextEntry(ErrorCode &failure) {
 Text FindEntry(ErrorRecord &err, const char *path, std::uint32_t attributes, ErrorCode *failure) {
   char area[PatternAreaSize] = {};
   bool found = false;
-  ErrorCode unanswered = 0;
+  ErrorCode unanswered = NoError;
   Text result;
 
   while (SearchLock.exchange(-1) != 0) {

@@ -73,70 +73,22 @@ void Note(Call call, const char *text, std::uint32_t number, std::int64_t result
 
 std::string Str(const char *s) { return s != nullptr ? s : ""; }
 
-// clang-format off
 constexpr OsTable SimTable = {
-    SimCoInitialize,
-    SimCoUninitialize,
-    SimExitProcess,
-    SimSetDefaultDllDirectories,
-    SimGetUserNameA,
-    SimMessageBoxA,
-    SimPeekMessageA,
-    SimGetModuleHandleA,
-    SimGetSystemDirectoryA,
-    SimLoadLibraryExA,
-    SimGetProcAddress,
-    SimSHGetSpecialFolderPathA,
-    SimFreeLibrary,
-    SimGetModuleFileNameA,
-    SimFindFirstFileA,
-    SimFindNextFileA,
-    SimFindClose,
-    SimDeleteFileA,
-    SimCreateDirectoryA,
-    SimSetErrorMode,
-    SimSetLastError,
-    SimGetLastError,
-    SimHeapAlloc,
-    SimHeapFree,
+#define OS_CALL(name, result, parameters) Sim##name,
+#include "platform/oscalls.h"
+#undef OS_CALL
 };
-// clang-format on
 
 }  // namespace detail
 
 using namespace detail;
 
 const char *CallName(Call call) {
-  // clang-format off
   static const char *const names[] = {
-      "CoInitialize",
-      "CoUninitialize",
-      "ExitProcess",
-      "SetDefaultDllDirectories",
-      "GetUserNameA",
-      "MessageBoxA",
-      "PeekMessageA",
-      "GetModuleHandleA",
-      "GetSystemDirectoryA",
-      "LoadLibraryExA",
-      "GetProcAddress",
-      "SHGetSpecialFolderPathA",
-      "FreeLibrary",
-      "GetModuleFileNameA",
-      "FindFirstFileA",
-      "FindNextFileA",
-      "FindClose",
-      "DeleteFileA",
-      "CreateDirectoryA",
-      "SetErrorMode",
-      "SetLastError",
-      "GetLastError",
-      "HeapAlloc",
-      "HeapFree",
+#define OS_CALL(name, result, parameters) #name,
+#include "platform/oscalls.h"
+#undef OS_CALL
   };
-  // clang-format on
-  static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(Call::Count),
-                "a name for every call");
   const int i = Index(call);
   return i >= 0 && i < Index(Call::Count) ? names[i] : "?";
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -97,8 +98,6 @@ struct Machine {
 
   std::uint32_t errorMode = 0;
   std::uint32_t lastError = 0;
-  int comInitialized = 0;
-  int comUninitialized = 0;
   int comDepth = 0;
   bool exited = false;
   std::uint32_t exitCode = 0;
@@ -117,16 +116,80 @@ struct Machine {
 std::recursive_mutex &Lock();
 using Guard = std::lock_guard<std::recursive_mutex>;
 Machine &M();
+// The whole work of most controls: one field of the machine set or read,
+// under its lock.
+template <typename Field, typename Value>
+void Store(Field Machine::*field, const Value &value) {
+  Guard g(Lock());
+  M().*field = value;
+}
+template <typename Field>
+Field Read(Field Machine::*field) {
+  Guard g(Lock());
+  return M().*field;
+}
 // True, once, for a heap block handed out before the last Reset.
 bool ForgetRetired(void *block);
 // The fresh machine's volume: C:\Users\ann\AppData\Roaming and C:\Tools.
 void FreshVolume(Machine &m);
 
-// ---- Counting, faults and the log
+// ---- One simulated call
 
 int Index(Call call);
 // Counts the call; true when an injected fault makes it fail with `error`.
 bool Faulted(Call call, std::uint32_t &error);
+// A handle as the log shows it: 0 null, -1 invalid, 1 any other.
+std::int64_t HandleValue(const void *h);
+inline std::int64_t Logged(const void *h) { return HandleValue(h); }
+inline std::int64_t Logged(std::int32_t value) { return value; }
+inline std::int64_t Logged(std::uint32_t value) { return value; }
+void Note(Call call, const char *text, std::uint32_t number, std::int64_t result);
+
+// What every simulated call does around its own work, under the machine's
+// lock: it counts the call, and when an injected fault makes this one fail it
+// returns `failed` (or `failed(error)`) with the fault's error as the last
+// error (HeapAlloc, which sets none, only returns null); otherwise it returns
+// what `work(machine)` does. Either way the call is logged with its text,
+// number and result.
+template <typename Failed, typename Work>
+auto Simulated(Call call, const char *text, std::uint32_t number, Failed failed, Work work) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error = 0;
+  decltype(work(m)) result;
+  if (Faulted(call, error)) {
+    if (call != Call::HeapAlloc) m.lastError = error;
+    if constexpr (std::is_invocable_v<Failed, std::uint32_t>) {
+      result = failed(error);
+    } else {
+      result = failed;
+    }
+  } else {
+    result = work(m);
+  }
+  Note(call, text, number, Logged(result));
+  return result;
+}
+// The same for a call with no result; it logs 0.
+template <typename Work>
+void SimulatedVoid(Call call, std::uint32_t number, Work work) {
+  Guard g(Lock());
+  Machine &m = M();
+  std::uint32_t error = 0;
+  if (Faulted(call, error)) {
+    m.lastError = error;
+  } else {
+    work(m);
+  }
+  Note(call, nullptr, number, 0);
+}
+// A call's BOOL: TRUE for no error, else FALSE with `error` as the last error.
+inline std::int32_t Succeeds(Machine &m, std::uint32_t error) {
+  if (error == 0) return 1;
+  m.lastError = error;
+  return 0;
+}
+
 // The UTF-16 units of a UTF-8 text: one for every byte that starts a
 // character (a stray continuation byte counts as one, as the U+FFFD it turns
 // into), two for a 4-byte sequence.
@@ -134,43 +197,15 @@ std::size_t Utf16Units(const std::string &text);
 // How many bytes of `text` a buffer of `room` bytes takes when the text is cut
 // at the last whole UTF-8 character that fits: all of it when it fits.
 std::size_t WholeCharacters(const std::string &text, std::size_t room);
-// A handle as the log shows it: 0 null, -1 invalid, 1 any other.
-std::int64_t HandleValue(const void *h);
-void Note(Call call, const char *text, std::uint32_t number, std::int64_t result);
 std::string Str(const char *s);
 
-// ---- The table's entries, by part
-
-// process.cpp
-std::int32_t SimCoInitialize(void *);
-void SimCoUninitialize();
-void SimExitProcess(std::uint32_t exitCode);
-std::int32_t SimGetUserNameA(char *buffer, std::uint32_t *size);
-std::int32_t SimMessageBoxA(OsHandle owner, const char *text, const char *caption,
-                            std::uint32_t style);
-std::uint32_t SimSetErrorMode(std::uint32_t mode);
-void SimSetLastError(std::uint32_t value);
-std::uint32_t SimGetLastError();
-std::int32_t SimPeekMessageA(OsMessage *message, OsHandle window, std::uint32_t filterMin,
-                             std::uint32_t filterMax, std::uint32_t remove);
-void *SimHeapAlloc(std::size_t bytes);
-void SimHeapFree(void *block);
-// shell.cpp
-std::int32_t SimSetDefaultDllDirectories(std::uint32_t flags);
-OsHandle SimGetModuleHandleA(const char *name);
-std::uint32_t SimGetSystemDirectoryA(char *buffer, std::uint32_t size);
-OsHandle SimLoadLibraryExA(const char *name, OsHandle, std::uint32_t flags);
-OsProc SimGetProcAddress(OsHandle module, const char *name);
-std::int32_t SimSHGetSpecialFolderPathA(OsProc function, OsHandle, char *path, std::int32_t folder,
-                                        std::int32_t create);
-std::int32_t SimFreeLibrary(OsHandle module);
-std::uint32_t SimGetModuleFileNameA(OsHandle module, char *buffer, std::uint32_t size);
-// volume.cpp
-OsHandle SimFindFirstFileA(const char *pattern, OsFindData *data);
-std::int32_t SimFindNextFileA(OsHandle handle, OsFindData *data);
-std::int32_t SimFindClose(OsHandle handle);
-std::int32_t SimDeleteFileA(const char *path);
-std::int32_t SimCreateDirectoryA(const char *path, void *);
+// ---- The table's entries: Sim<name> for each row of platform/oscalls.h, in
+// process.cpp (COM, the exit, the user, the screen, error state and memory),
+// shell.cpp (the loader, the shell and the executable's path) and volume.cpp
+// (files and folders).
+#define OS_CALL(name, result, parameters) result Sim##name parameters;
+#include "platform/oscalls.h"
+#undef OS_CALL
 
 }  // namespace detail
 }  // namespace sim

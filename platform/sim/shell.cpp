@@ -79,237 +79,170 @@ OsHandle FindLibrary(Machine &m, const std::string &name, std::uint32_t flags,
 
 }  // namespace
 
-std::int32_t SimSetDefaultDllDirectories(std::uint32_t flags) {
-  Guard g(Lock());
-  Machine &m = M();
-  std::uint32_t error;
-  std::int32_t result = 0;
-  if (Faulted(Call::SetDefaultDllDirectories, error)) {
-    m.lastError = error;
-  } else if (m.loader == Loader::NoSearchFlags) {
-    m.lastError = ERROR_PROC_NOT_FOUND;
-  } else if (flags == 0 || (flags & ~SearchFlags) != 0) {
-    m.lastError = ERROR_INVALID_PARAMETER;
-  } else {
+// Only through the address GetProcAddress gives for it, which the old loader
+// does not give; any other address is ERROR_INVALID_PARAMETER.
+std::int32_t SimSetDefaultDllDirectories(OsProc function, std::uint32_t flags) {
+  return Simulated(Call::SetDefaultDllDirectories, nullptr, flags, 0, [&](Machine &m) {
+    if (function != SetDirectoriesFunction || m.loader == Loader::NoSearchFlags || flags == 0 ||
+        (flags & ~SearchFlags) != 0) {
+      return Succeeds(m, ERROR_INVALID_PARAMETER);
+    }
     m.dllDirectories = flags;
-    result = 1;
-  }
-  Note(Call::SetDefaultDllDirectories, nullptr, flags, result);
-  return result;
+    return Succeeds(m, 0);
+  });
 }
 
 OsHandle SimGetModuleHandleA(const char *name) {
-  Guard g(Lock());
-  Machine &m = M();
-  std::uint32_t error;
-  OsHandle module = nullptr;
-  if (Faulted(Call::GetModuleHandleA, error)) {
-    m.lastError = error;
-  } else if (SameName(Str(name), "KERNEL32.DLL") || SameName(Str(name), "KERNEL32")) {
-    module = KernelModule;
-  } else {
+  return Simulated(Call::GetModuleHandleA, name, 0, OsHandle{}, [&](Machine &m) {
+    if (SameName(Str(name), "KERNEL32.DLL") || SameName(Str(name), "KERNEL32")) {
+      return KernelModule;
+    }
     m.lastError = ERROR_MOD_NOT_FOUND;
-  }
-  Note(Call::GetModuleHandleA, name, 0, HandleValue(module));
-  return module;
+    return OsHandle{};
+  });
 }
 
 std::uint32_t SimGetSystemDirectoryA(char *buffer, std::uint32_t size) {
-  Guard g(Lock());
-  Machine &m = M();
-  std::uint32_t error;
-  std::uint32_t result = 0;
-  if (Faulted(Call::GetSystemDirectoryA, error)) {
-    m.lastError = error;
-  } else if (buffer != nullptr && m.systemFolder.size() < size) {
-    std::memcpy(buffer, m.systemFolder.c_str(), m.systemFolder.size() + 1);
-    result = static_cast<std::uint32_t>(m.systemFolder.size());
-  } else {
-    result = static_cast<std::uint32_t>(m.systemFolder.size() + 1);
-  }
-  Note(Call::GetSystemDirectoryA, nullptr, size, result);
-  return result;
+  return Simulated(Call::GetSystemDirectoryA, nullptr, size, 0u, [&](Machine &m) {
+    const std::uint32_t length = static_cast<std::uint32_t>(m.systemFolder.size());
+    if (buffer == nullptr || length >= size) return length + 1;
+    std::memcpy(buffer, m.systemFolder.c_str(), length + 1);
+    return length;
+  });
 }
 
 OsHandle SimLoadLibraryExA(const char *name, OsHandle, std::uint32_t flags) {
-  Guard g(Lock());
-  Machine &m = M();
-  std::uint32_t error;
-  OsHandle module = nullptr;
-  if (Faulted(Call::LoadLibraryExA, error)) {
-    m.lastError = error;
-  } else if ((flags & SearchFlags) != 0 &&
-             (m.loader == Loader::NoSearchFlags || (flags & LOAD_WITH_ALTERED_SEARCH_PATH) != 0)) {
-    m.lastError = ERROR_INVALID_PARAMETER;
-  } else if ((module = FindLibrary(m, Str(name), flags, error)) == nullptr) {
-    m.lastError = error;
-  } else {
-    ++(module == ShellModule ? m.shellLoads : m.plantedLoads);
-  }
-  Note(Call::LoadLibraryExA, name, flags, HandleValue(module));
-  return module;
+  return Simulated(Call::LoadLibraryExA, name, flags, OsHandle{}, [&](Machine &m) {
+    std::uint32_t error = ERROR_INVALID_PARAMETER;
+    OsHandle module = nullptr;
+    if ((flags & SearchFlags) == 0 ||
+        (m.loader == Loader::Current && (flags & LOAD_WITH_ALTERED_SEARCH_PATH) == 0)) {
+      module = FindLibrary(m, Str(name), flags, error);
+    }
+    if (module == nullptr) {
+      m.lastError = error;
+    } else {
+      ++(module == ShellModule ? m.shellLoads : m.plantedLoads);
+    }
+    return module;
+  });
 }
 
 OsProc SimGetProcAddress(OsHandle module, const char *name) {
-  Guard g(Lock());
-  Machine &m = M();
-  std::uint32_t error;
-  OsProc proc = nullptr;
   // A name below 0x10000 is an ordinal, which the shell is not asked for.
   const bool byName = reinterpret_cast<std::uintptr_t>(name) >= 0x10000;
-  if (Faulted(Call::GetProcAddress, error)) {
-    m.lastError = error;
-  } else if (module == KernelModule) {
-    if (byName && m.loader == Loader::Current) {
-      if (std::strcmp(name, "SetDefaultDllDirectories") == 0) proc = SetDirectoriesFunction;
-      if (std::strcmp(name, "AddDllDirectory") == 0) proc = AddDirectoryFunction;
+  return Simulated(Call::GetProcAddress, byName ? name : nullptr, 0, OsProc{}, [&](Machine &m) {
+    OsProc proc = nullptr;
+    std::uint32_t error = ERROR_PROC_NOT_FOUND;
+    if (module == KernelModule) {
+      if (byName && m.loader == Loader::Current) {
+        if (std::strcmp(name, "SetDefaultDllDirectories") == 0) proc = SetDirectoriesFunction;
+        if (std::strcmp(name, "AddDllDirectory") == 0) proc = AddDirectoryFunction;
+      }
+    } else if (module == PlantedModule && m.plantedLoads > 0) {
+      // A planted library exports nothing the program asks for.
+    } else if (module != ShellModule || m.shellLoads == 0) {
+      error = ERROR_MOD_NOT_FOUND;
+    } else if (m.shell != Shell::NoFunction && byName &&
+               std::strcmp(name, "SHGetSpecialFolderPathA") == 0) {
+      proc = ShellFunction;
     }
-    if (proc == nullptr) m.lastError = ERROR_PROC_NOT_FOUND;
-  } else if (module == PlantedModule && m.plantedLoads > 0) {
-    m.lastError = ERROR_PROC_NOT_FOUND;
-  } else if (module != ShellModule || m.shellLoads == 0) {
-    m.lastError = ERROR_MOD_NOT_FOUND;
-  } else if (m.shell == Shell::NoFunction || !byName ||
-             std::strcmp(name, "SHGetSpecialFolderPathA") != 0) {
-    m.lastError = ERROR_PROC_NOT_FOUND;
-  } else {
-    proc = ShellFunction;
-  }
-  Note(Call::GetProcAddress, byName ? name : nullptr, 0, HandleValue(proc));
-  return proc;
+    if (proc == nullptr) m.lastError = error;
+    return proc;
+  });
 }
 
 std::int32_t SimSHGetSpecialFolderPathA(OsProc function, OsHandle, char *path, std::int32_t folder,
                                         std::int32_t create) {
-  Guard g(Lock());
-  Machine &m = M();
-  std::uint32_t error;
-  std::int32_t result = 0;
-  if (Faulted(Call::SHGetSpecialFolderPathA, error)) {
-    m.lastError = error;
-  } else if (m.shell != Shell::CallFails && function == ShellFunction && m.shellLoads > 0 &&
-             path != nullptr && (folder & ~CSIDL_FLAG_CREATE) == CSIDL_APPDATA) {
-    // A path of this volume must be a folder, made when asked for; any
-    // other text is handed back as it is.
-    bool there = true;
-    std::vector<std::string> parts;
-    bool trailing;
-    if (ComponentsOf(m.appData, parts, trailing)) {
-      const Node *node = FolderAt(parts, parts.size());
-      if (node == nullptr && (create != 0 || (folder & CSIDL_FLAG_CREATE) != 0)) {
-        node = MakeFoldersAt(parts, parts.size());
-      }
-      there = node != nullptr;
-    }
-    if (there) {
-      // Handed over in MAX_PATH bytes of the ANSI code page, cut to fit
-      // with its zero; the call still succeeds.
-      const std::size_t n = WholeCharacters(m.appData, MAX_PATH - 1);
-      std::memcpy(path, m.appData.data(), n);
-      path[n] = '\0';
-      result = 1;
-    }
-  }
-  Note(Call::SHGetSpecialFolderPathA, nullptr, static_cast<std::uint32_t>(folder), result);
-  return result;
+  return Simulated(Call::SHGetSpecialFolderPathA, nullptr, static_cast<std::uint32_t>(folder), 0,
+                   [&](Machine &m) {
+                     if (m.shell == Shell::CallFails || function != ShellFunction ||
+                         m.shellLoads == 0 || path == nullptr ||
+                         (folder & ~CSIDL_FLAG_CREATE) != CSIDL_APPDATA) {
+                       return std::int32_t{0};
+                     }
+                     // A path of this volume must be a folder, made when asked for; any
+                     // other text is handed back as it is.
+                     std::vector<std::string> parts;
+                     bool trailing;
+                     if (ComponentsOf(m.appData, parts, trailing)) {
+                       const Node *node = FolderAt(parts, parts.size());
+                       if (node == nullptr && (create != 0 || (folder & CSIDL_FLAG_CREATE) != 0)) {
+                         node = MakeFoldersAt(parts, parts.size());
+                       }
+                       if (node == nullptr) return std::int32_t{0};
+                     }
+                     // Handed over in MAX_PATH bytes of the ANSI code page, cut to fit
+                     // with its zero; the call still succeeds.
+                     const std::size_t n = WholeCharacters(m.appData, MAX_PATH - 1);
+                     std::memcpy(path, m.appData.data(), n);
+                     path[n] = '\0';
+                     return std::int32_t{1};
+                   });
 }
 
 std::int32_t SimFreeLibrary(OsHandle module) {
-  Guard g(Lock());
-  Machine &m = M();
-  std::uint32_t error;
-  std::int32_t result = 0;
-  if (Faulted(Call::FreeLibrary, error)) {
-    m.lastError = error;
-  } else if (module == ShellModule && m.shellLoads > 0) {
-    --m.shellLoads;
-    result = 1;
-  } else if (module == PlantedModule && m.plantedLoads > 0) {
-    --m.plantedLoads;
-    result = 1;
-  } else {
-    m.lastError = ERROR_MOD_NOT_FOUND;
-  }
-  Note(Call::FreeLibrary, nullptr, 0, result);
-  return result;
+  return Simulated(Call::FreeLibrary, nullptr, 0, 0, [&](Machine &m) {
+    int *loads = module == ShellModule     ? &m.shellLoads
+                 : module == PlantedModule ? &m.plantedLoads
+                                           : nullptr;
+    if (loads == nullptr || *loads == 0) return Succeeds(m, ERROR_MOD_NOT_FOUND);
+    --*loads;
+    return Succeeds(m, 0);
+  });
 }
 
+// The executable's path, or that of a library loaded; the log shows the size
+// given.
 std::uint32_t SimGetModuleFileNameA(OsHandle module, char *buffer, std::uint32_t size) {
-  Guard g(Lock());
-  Machine &m = M();
-  std::uint32_t error;
-  std::uint32_t result = 0;
-  if (Faulted(Call::GetModuleFileNameA, error)) {
-    m.lastError = error;
-  } else if (m.moduleFails != 0) {
-    m.lastError = m.moduleFails;
-  } else if (module != nullptr && !(module == ShellModule && m.shellLoads > 0) &&
-             !(module == PlantedModule && m.plantedLoads > 0)) {
-    m.lastError = ERROR_MOD_NOT_FOUND;
-  } else if (size == 0 || buffer == nullptr) {
-    m.lastError = ERROR_INSUFFICIENT_BUFFER;
-  } else {
+  return Simulated(Call::GetModuleFileNameA, nullptr, size, 0u, [&](Machine &m) {
+    const bool loaded = module == nullptr || (module == ShellModule && m.shellLoads > 0) ||
+                        (module == PlantedModule && m.plantedLoads > 0);
+    const std::uint32_t error = m.moduleFails != 0               ? m.moduleFails
+                                : !loaded                        ? ERROR_MOD_NOT_FOUND
+                                : size == 0 || buffer == nullptr ? ERROR_INSUFFICIENT_BUFFER
+                                                                 : 0;
+    if (error != 0) {
+      m.lastError = error;
+      return 0u;
+    }
     const std::string path = module == nullptr       ? m.module
                              : module == ShellModule ? ShellPath(m)
                                                      : PlantedPath(m);
     if (path.size() < size) {
       std::memcpy(buffer, path.c_str(), path.size() + 1);
-      result = static_cast<std::uint32_t>(path.size());
-    } else {
-      // Cut to fit with its zero; the size as the length.
-      const std::size_t n = WholeCharacters(path, size - 1);
-      std::memcpy(buffer, path.data(), n);
-      buffer[n] = '\0';
-      result = size;
-      m.lastError = ERROR_INSUFFICIENT_BUFFER;
+      return static_cast<std::uint32_t>(path.size());
     }
-  }
-  Note(Call::GetModuleFileNameA, nullptr, size, result);
-  return result;
+    // Cut to fit with its zero; the size as the length.
+    const std::size_t n = WholeCharacters(path, size - 1);
+    std::memcpy(buffer, path.data(), n);
+    buffer[n] = '\0';
+    m.lastError = ERROR_INSUFFICIENT_BUFFER;
+    return size;
+  });
 }
 
 }  // namespace detail
 
 using namespace detail;
 
-void SetShell(Shell shell) {
-  Guard g(Lock());
-  M().shell = shell;
-}
+void SetShell(Shell shell) { Store(&Machine::shell, shell); }
 
-void SetAppDataPath(const std::string &path) {
-  Guard g(Lock());
-  M().appData = path;
-}
+void SetAppDataPath(const std::string &path) { Store(&Machine::appData, path); }
 
 int LoadedLibraries() {
   Guard g(Lock());
   return M().shellLoads + M().plantedLoads;
 }
 
-void SetLoader(Loader loader) {
-  Guard g(Lock());
-  M().loader = loader;
-}
+void SetLoader(Loader loader) { Store(&Machine::loader, loader); }
 
-void SetSystemFolder(const std::string &path) {
-  Guard g(Lock());
-  M().systemFolder = path;
-}
+void SetSystemFolder(const std::string &path) { Store(&Machine::systemFolder, path); }
 
-void SetModulePath(const std::string &path) {
-  Guard g(Lock());
-  M().module = path;
-}
+void SetModulePath(const std::string &path) { Store(&Machine::module, path); }
 
-void SetModulePathFails(std::uint32_t error) {
-  Guard g(Lock());
-  M().moduleFails = error;
-}
+void SetModulePathFails(std::uint32_t error) { Store(&Machine::moduleFails, error); }
 
-std::uint32_t DllDirectories() {
-  Guard g(Lock());
-  return M().dllDirectories;
-}
+std::uint32_t DllDirectories() { return Read(&Machine::dllDirectories); }
 
 }  // namespace sim

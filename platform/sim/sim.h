@@ -1,6 +1,6 @@
 // Controls of the simulated Windows, for host tests. The simulation fills
-// the table `Os` (platform/os.h) and behaves as Windows does for everything
-// the system relies on; a test arranges the machine through these calls and
+// the table `Os` (platform/os.h) and behaves as Windows does in everything
+// the program relies on; a test arranges the machine through these calls and
 // reads back what the code under test did.
 #pragma once
 
@@ -12,32 +12,12 @@
 
 namespace sim {
 
-// Every call of the table, for fault injection and the call log.
+// Every call of the table, for fault injection and the call log, named and
+// ordered as the rows of platform/oscalls.h.
 enum class Call {
-  CoInitialize,
-  CoUninitialize,
-  ExitProcess,
-  SetDefaultDllDirectories,
-  GetUserNameA,
-  MessageBoxA,
-  PeekMessageA,
-  GetModuleHandleA,
-  GetSystemDirectoryA,
-  LoadLibraryExA,
-  GetProcAddress,
-  SHGetSpecialFolderPathA,
-  FreeLibrary,
-  GetModuleFileNameA,
-  FindFirstFileA,
-  FindNextFileA,
-  FindClose,
-  DeleteFileA,
-  CreateDirectoryA,
-  SetErrorMode,
-  SetLastError,
-  GetLastError,
-  HeapAlloc,
-  HeapFree,
+#define OS_CALL(name, result, parameters) name,
+#include "platform/oscalls.h"
+#undef OS_CALL
   Count
 };
 const char *CallName(Call call);
@@ -200,11 +180,12 @@ int LoadedLibraries();
 // 0x1000), and KERNEL32 (GetModuleHandleA "KERNEL32.DLL") exports
 // SetDefaultDllDirectories and AddDllDirectory. NoSearchFlags plays Vista
 // or 7 without update KB2533623: a load with any of those flags fails with
-// ERROR_INVALID_PARAMETER, GetProcAddress finds neither export
-// (ERROR_PROC_NOT_FOUND), and SetDefaultDllDirectories fails with
-// ERROR_PROC_NOT_FOUND and changes nothing, as the real layer's entry does
-// when it finds no function to call. Under either loader a search flag
-// together with LOAD_WITH_ALTERED_SEARCH_PATH is ERROR_INVALID_PARAMETER.
+// ERROR_INVALID_PARAMETER, and GetProcAddress finds neither export
+// (ERROR_PROC_NOT_FOUND). Under either loader a search flag together with
+// LOAD_WITH_ALTERED_SEARCH_PATH is ERROR_INVALID_PARAMETER. The table's
+// SetDefaultDllDirectories takes the address GetProcAddress gave; with any
+// other address, or invalid flags, it fails with ERROR_INVALID_PARAMETER and
+// changes nothing.
 //
 // Where LoadLibraryExA finds the shell library:
 //   a full path   the system folder's SHELL32.DLL (SHELL32 alike), whatever

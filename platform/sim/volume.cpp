@@ -389,75 +389,54 @@ std::uint32_t StartSearch(const char *pattern, Search &search) {
 }
 
 OsHandle SimFindFirstFileA(const char *pattern, OsFindData *data) {
-  Guard g(Lock());
-  Machine &m = M();
-  std::uint32_t error;
-  OsHandle handle = OsInvalidHandle;
-  if (Faulted(Call::FindFirstFileA, error)) {
-    m.lastError = error;
-  } else {
+  return Simulated(Call::FindFirstFileA, pattern, 0, OsInvalidHandle, [&](Machine &m) {
     Search search;
-    error = StartSearch(pattern, search);
+    const std::uint32_t error = StartSearch(pattern, search);
     if (error != 0) {
       m.lastError = error;
-    } else {
-      *data = search.entries[0];
-      search.next = 1;
-      const std::uintptr_t id = 0x1000 + 4 * ++NextSearch;
-      m.searches[id] = std::move(search);
-      handle = reinterpret_cast<OsHandle>(id);
+      return OsInvalidHandle;
     }
-  }
-  Note(Call::FindFirstFileA, pattern, 0, HandleValue(handle));
-  return handle;
+    *data = search.entries[0];
+    search.next = 1;
+    const std::uintptr_t id = 0x1000 + 4 * ++NextSearch;
+    m.searches[id] = std::move(search);
+    return reinterpret_cast<OsHandle>(id);
+  });
 }
 
 std::int32_t SimFindNextFileA(OsHandle handle, OsFindData *data) {
-  Guard g(Lock());
-  Machine &m = M();
-  std::uint32_t error;
-  std::int32_t result = 0;
-  auto it = m.searches.find(reinterpret_cast<std::uintptr_t>(handle));
-  if (Faulted(Call::FindNextFileA, error)) {
-    m.lastError = error;
-  } else if (it == m.searches.end()) {
-    m.lastError = ERROR_INVALID_HANDLE;
-  } else if (it->second.next >= it->second.entries.size()) {
-    m.lastError = ERROR_NO_MORE_FILES;
-  } else {
-    *data = it->second.entries[it->second.next++];
-    result = 1;
-  }
-  Note(Call::FindNextFileA, nullptr, 0, result);
-  return result;
+  return Simulated(Call::FindNextFileA, nullptr, 0, 0, [&](Machine &m) {
+    auto it = m.searches.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (it == m.searches.end()) return Succeeds(m, ERROR_INVALID_HANDLE);
+    Search &search = it->second;
+    if (search.next >= search.entries.size()) return Succeeds(m, ERROR_NO_MORE_FILES);
+    *data = search.entries[search.next++];
+    return Succeeds(m, 0);
+  });
 }
 
 std::int32_t SimFindClose(OsHandle handle) {
-  Guard g(Lock());
-  Machine &m = M();
-  std::uint32_t error;
-  std::int32_t result = 0;
-  auto it = m.searches.find(reinterpret_cast<std::uintptr_t>(handle));
-  if (Faulted(Call::FindClose, error)) {
-    m.lastError = error;
-  } else if (it == m.searches.end()) {
-    m.lastError = ERROR_INVALID_HANDLE;
-  } else {
-    m.searches.erase(it);
-    result = 1;
-  }
-  Note(Call::FindClose, nullptr, 0, result);
-  return result;
+  return Simulated(Call::FindClose, nullptr, 0, 0, [&](Machine &m) {
+    return Succeeds(m, m.searches.erase(reinterpret_cast<std::uintptr_t>(handle)) != 0
+                           ? 0
+                           : ERROR_INVALID_HANDLE);
+  });
+}
+
+// Where a call that names one entry leads, or the error of a path it cannot
+// take: empty, longer than `limit` units, or with a wildcard.
+std::uint32_t LocateEntry(const char *path, std::size_t limit, Place &place) {
+  if (path == nullptr || path[0] == '\0') return ERROR_PATH_NOT_FOUND;
+  const std::string text = path;
+  if (Utf16Units(text) > limit) return ERROR_FILENAME_EXCED_RANGE;
+  if (HasWildcard(text)) return ERROR_INVALID_NAME;
+  return Locate(text, place);
 }
 
 // DeleteFileA's work: 0 when the file is gone, else the error.
 std::uint32_t Delete(const char *path) {
-  if (path == nullptr || path[0] == '\0') return ERROR_PATH_NOT_FOUND;
-  const std::string text = path;
-  if (Utf16Units(text) > MaxPathChars) return ERROR_FILENAME_EXCED_RANGE;
-  if (HasWildcard(text)) return ERROR_INVALID_NAME;
   Place place;
-  const std::uint32_t error = Locate(text, place);
+  const std::uint32_t error = LocateEntry(path, MaxPathChars, place);
   if (error != 0) return error;
   Node *node = place.node;
   if (node == nullptr) return ERROR_FILE_NOT_FOUND;
@@ -480,29 +459,14 @@ std::uint32_t Delete(const char *path) {
 }
 
 std::int32_t SimDeleteFileA(const char *path) {
-  Guard g(Lock());
-  Machine &m = M();
-  std::uint32_t error;
-  std::int32_t result = 0;
-  if (Faulted(Call::DeleteFileA, error)) {
-    m.lastError = error;
-  } else if ((error = Delete(path)) != 0) {
-    m.lastError = error;
-  } else {
-    result = 1;
-  }
-  Note(Call::DeleteFileA, path, 0, result);
-  return result;
+  return Simulated(Call::DeleteFileA, path, 0, 0,
+                   [&](Machine &m) { return Succeeds(m, Delete(path)); });
 }
 
 // CreateDirectoryA's work: 0 when the folder was made, else the error.
 std::uint32_t MakeFolder(const char *path) {
-  if (path == nullptr || path[0] == '\0') return ERROR_PATH_NOT_FOUND;
-  const std::string text = path;
-  if (Utf16Units(text) > MaxFolderPathChars) return ERROR_FILENAME_EXCED_RANGE;
-  if (HasWildcard(text)) return ERROR_INVALID_NAME;
   Place place;
-  const std::uint32_t error = Locate(text, place);
+  const std::uint32_t error = LocateEntry(path, MaxFolderPathChars, place);
   if (error != 0) return error;
   if (place.node != nullptr) return ERROR_ALREADY_EXISTS;
   if (Utf16Units(place.name) > MaxNameChars) return ERROR_INVALID_NAME;
@@ -512,19 +476,8 @@ std::uint32_t MakeFolder(const char *path) {
 }
 
 std::int32_t SimCreateDirectoryA(const char *path, void *) {
-  Guard g(Lock());
-  Machine &m = M();
-  std::uint32_t error;
-  std::int32_t result = 0;
-  if (Faulted(Call::CreateDirectoryA, error)) {
-    m.lastError = error;
-  } else if ((error = MakeFolder(path)) != 0) {
-    m.lastError = error;
-  } else {
-    result = 1;
-  }
-  Note(Call::CreateDirectoryA, path, 0, result);
-  return result;
+  return Simulated(Call::CreateDirectoryA, path, 0, 0,
+                   [&](Machine &m) { return Succeeds(m, MakeFolder(path)); });
 }
 
 }  // namespace detail
@@ -653,10 +606,7 @@ void ReleaseAll() {
   ReleaseBelow(M().root.get());
 }
 
-void SetDeletion(Deletion mode) {
-  Guard g(Lock());
-  M().deletion = mode;
-}
+void SetDeletion(Deletion mode) { Store(&Machine::deletion, mode); }
 
 bool DeletePending(const std::string &path) {
   Guard g(Lock());

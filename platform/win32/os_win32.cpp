@@ -1,5 +1,5 @@
 // The table `Os` for real Windows: one small routine per entry that converts
-// the system's types to Windows' own and makes the call.
+// the table's types to Windows' own and makes the call.
 //
 // RavelindReset.exe runs without the C runtime, so this file calls Windows
 // only, and both tables are constant-initialised: they are filled when the
@@ -15,8 +15,7 @@ namespace {
 
 // The shell's SHGetSpecialFolderPathA.
 using SpecialFolderPathProc = BOOL(WINAPI *)(HWND, LPSTR, int, BOOL);
-// KERNEL32's SetDefaultDllDirectories, missing before Windows 8 without
-// update KB2533623.
+// KERNEL32's SetDefaultDllDirectories.
 using DllDirectoriesProc = BOOL(WINAPI *)(DWORD);
 
 // A procedure address as the function type it has. The detour through
@@ -48,15 +47,8 @@ void WinCoUninitialize() { CoUninitialize(); }
 
 void WinExitProcess(std::uint32_t exitCode) { ExitProcess(exitCode); }
 
-// Looked up at run time so that systems without it still start; there the
-// call does nothing and reports failure.
-std::int32_t WinSetDefaultDllDirectories(std::uint32_t flags) {
-  HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
-  if (kernel == nullptr) return FALSE;
-  DllDirectoriesProc set =
-      AsProc<DllDirectoriesProc>(GetProcAddress(kernel, "SetDefaultDllDirectories"));
-  if (set == nullptr) return FALSE;
-  return set(flags);
+std::int32_t WinSetDefaultDllDirectories(OsProc function, std::uint32_t flags) {
+  return AsProc<DllDirectoriesProc>(function)(flags);
 }
 
 // ---- The user and the screen ------------------------------------------------
@@ -154,34 +146,12 @@ void WinHeapFree(void *block) {
   if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
 }
 
-// clang-format off
+// Each entry's routine, in the order of the rows.
 constexpr OsTable WindowsTable = {
-    WinCoInitialize,
-    WinCoUninitialize,
-    WinExitProcess,
-    WinSetDefaultDllDirectories,
-    WinGetUserNameA,
-    WinMessageBoxA,
-    WinPeekMessageA,
-    WinGetModuleHandleA,
-    WinGetSystemDirectoryA,
-    WinLoadLibraryExA,
-    WinGetProcAddress,
-    WinSHGetSpecialFolderPathA,
-    WinFreeLibrary,
-    WinGetModuleFileNameA,
-    WinFindFirstFileA,
-    WinFindNextFileA,
-    WinFindClose,
-    WinDeleteFileA,
-    WinCreateDirectoryA,
-    WinSetErrorMode,
-    WinSetLastError,
-    WinGetLastError,
-    WinHeapAlloc,
-    WinHeapFree,
+#define OS_CALL(name, result, parameters) Win##name,
+#include "platform/oscalls.h"
+#undef OS_CALL
 };
-// clang-format on
 
 }  // namespace
 

@@ -6,10 +6,8 @@
 // it does the little of that set-up the program relies on, works out the
 // arguments WinMain receives by convention and calls it.
 //
-// Without the runtime nothing else supplies the memory routines that the
-// compiler may call on its own for copies and zero-fills, nor the two byte
-// searches the services use (strlen, memchr), so they are defined here,
-// and the stack guard of the protected functions is seeded here, first.
+// The stack guard of the protected functions is seeded here, first. The
+// routines of the runtime that the program still needs are in runtime.cpp.
 
 #include <windows.h>
 
@@ -17,54 +15,6 @@
 #include "reset/reset.h"
 
 extern "C" {
-
-void *memset(void *target, int value, size_t count) {
-  void *start = target;
-  asm volatile("rep stosb" : "+D"(target), "+c"(count) : "a"(value) : "memory");
-  return start;
-}
-
-void *memcpy(void *target, const void *source, size_t count) {
-  void *start = target;
-  asm volatile("rep movsb" : "+D"(target), "+S"(source), "+c"(count) : : "memory");
-  return start;
-}
-
-void *memmove(void *target, const void *source, size_t count) {
-  if (target <= source || static_cast<const char *>(source) + count <= target) {
-    return memcpy(target, source, count);
-  }
-  // Overlapping with the target above the source: copy from the last byte
-  // down, then restore the direction flag that Windows code expects clear.
-  void *start = target;
-  target = static_cast<char *>(target) + count - 1;
-  source = static_cast<const char *>(source) + count - 1;
-  asm volatile("std\n\trep movsb\n\tcld" : "+D"(target), "+S"(source), "+c"(count) : : "memory");
-  return start;
-}
-
-int memcmp(const void *left, const void *right, size_t count) {
-  const unsigned char *a = static_cast<const unsigned char *>(left);
-  const unsigned char *b = static_cast<const unsigned char *>(right);
-  for (size_t i = 0; i < count; ++i) {
-    if (a[i] != b[i]) return a[i] - b[i];
-  }
-  return 0;
-}
-
-size_t strlen(const char *text) {
-  const char *end = text;
-  while (*end != '\0') ++end;
-  return static_cast<size_t>(end - text);
-}
-
-void *memchr(const void *block, int value, size_t count) {
-  const unsigned char *p = static_cast<const unsigned char *>(block);
-  for (size_t i = 0; i < count; ++i) {
-    if (p[i] == static_cast<unsigned char>(value)) return const_cast<unsigned char *>(p + i);
-  }
-  return nullptr;
-}
 
 // The static constructors the compiler collected, between the markers the
 // linker puts around them: -1 first, then the constructors, then 0.

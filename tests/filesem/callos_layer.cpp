@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/os.h"
-#include "platform/testfs.h"
 #include "services/callos.h"
+#include "tests/tools/testfs.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/testfs.h"
 #include "platform/winvalues.h"
 #include "reset/datafolder.h"
+#include "tests/tools/testfs.h"
 
 namespace {
 

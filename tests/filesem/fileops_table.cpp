@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "platform/os.h"
-#include "platform/testfs.h"
 #include "platform/winvalues.h"
 #include "services/callos.h"
 #include "services/error.h"
 #include "services/fileops.h"
 #include "tests/record_show.h"
+#include "tests/tools/testfs.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testfs.h"
+#include "tests/tools/testfs.h"
 
 namespace testfs {
 

@@ -306,7 +306,7 @@ OsHandle FlaggedLoadLeaving87(const char *name, OsHandle file, std::uint32_t fla
 TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPath) {
   const std::string systemShell = "C:\\Windows\\system32\\SHELL32.DLL";
   const std::string tools = "C:\\Tools";
-  const std::string long259 = "C:\\" + std::string(256, 'w');  // MAX_PATH with its zero
+  const std::string long255 = "C:\\" + std::string(252, 'w');  // the longest taken
   struct Load {
     std::string name;
     std::uint32_t flags;
@@ -398,15 +398,35 @@ TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPa
        tools,
        0,
        flagOnly},
+      {"old Windows, a system folder of 255 characters",
+       [] {
+         sim::SetLoader(sim::Loader::NoSearchFlags);
+         sim::SetSystemFolder("C:\\" + std::string(252, 'w'));
+       },
+       {{long255 + "\\SHELL32.DLL", LOAD_WITH_ALTERED_SEARCH_PATH}},
+       Product,
+       1,
+       flagAndShell},
+      // From 256 bytes it may have been cut to MAX_PATH, and the library
+      // would come from another folder.
+      {"old Windows, a system folder of 256 characters",
+       [] {
+         sim::SetLoader(sim::Loader::NoSearchFlags);
+         sim::SetSystemFolder("C:\\" + std::string(253, 'w'));
+       },
+       {},
+       tools,
+       0,
+       flagOnly},
       {"old Windows, a system folder of 259 characters",
        [] {
          sim::SetLoader(sim::Loader::NoSearchFlags);
          sim::SetSystemFolder("C:\\" + std::string(256, 'w'));
        },
-       {{long259 + "\\SHELL32.DLL", LOAD_WITH_ALTERED_SEARCH_PATH}},
-       Product,
-       1,
-       flagAndShell},
+       {},
+       tools,
+       0,
+       flagOnly},
       // GetSystemDirectoryA gives the size it needs and writes nothing.
       {"old Windows, a system folder of 260 characters",
        [] {

@@ -195,6 +195,20 @@ TEST_F(ResetTest, OnlyAnOkThatNoQuitFollowsGoesOn) {
          sim::PostQuit();
        },
        false, true, peeked},
+      // Only a quit is looked for: another message is no reason to stop.
+      {"IDOK with another message waiting",
+       [] {
+         sim::AnswerBoxes({IDOK});
+         sim::PostMessage(0x0400);  // WM_USER
+       },
+       true, true, peeked},
+      {"IDOK with another message and a quit waiting",
+       [] {
+         sim::AnswerBoxes({IDOK});
+         sim::PostMessage(0x0400);
+         sim::PostQuit();
+       },
+       false, true, peeked},
       // The 7 left pending by the confirmation's text is dropped.
       {"no memory for the confirmation, then -1",
        [] {
@@ -392,6 +406,83 @@ TEST_F(ResetTest, AFileThatCannotGoEndsTheRunAndLaterFilesAreNotLookedAt) {
     EXPECT_EQ(Searched(), row.searched) << row.what;
     sim::ReleaseAll();
     EXPECT_EQ(sim::LiveBlocks(), blocks) << row.what;
+  }
+}
+
+// DeleteFileA may say a file is deleted while it is still there: marked for
+// deletion while another program holds it with FILE_SHARE_DELETE (Windows
+// before 10 version 1809, Wine), or never removed at all (Wine, a file the
+// file system refuses to unlink). Such a file is not gone: the failure box
+// with "Permission denied", and the data files after it are not touched.
+TEST_F(ResetTest, ADataFileStillListedAfterItsDeletionIsNoSuccess) {
+  struct Row {
+    const char *what;
+    void (*arrange)();
+    const char *reason;  // the failure box's error text; null: the success box
+    Names deleted;       // what DeleteFileA was given
+    Names left;          // what stays in the data folder
+    Names searched;
+  };
+  const Names all = {Dat, Ini, Bak};
+  const Row rows[] = {
+      {"the dat marked for deletion",
+       [] {
+         sim::SetDeletion(sim::Deletion::Pending);
+         sim::HoldOpen(Dat, 7);
+       },
+       "Permission denied",
+       {Dat},
+       {"ravelind.dat", "ravelind.ini", "ravelind.bak"},
+       {Dat}},
+      {"the ini marked for deletion",
+       [] {
+         sim::SetDeletion(sim::Deletion::Pending);
+         sim::HoldOpen(Ini, 7);
+       },
+       "Permission denied",
+       {Dat, Ini},
+       {"ravelind.ini", "ravelind.bak"},
+       {Dat, Ini}},
+      {"the bak never unlinked",
+       [] { sim::RefuseUnlink(Bak); },
+       "Permission denied",
+       all,
+       {"ravelind.bak"},
+       all},
+      // Nobody holds them: they go at once in either mode.
+      {"marked for deletion only when held",
+       [] { sim::SetDeletion(sim::Deletion::Pending); },
+       nullptr,
+       all,
+       {},
+       all},
+      // The second look cannot answer: the file may still be there.
+      {"the dat's second look cannot answer",
+       [] {
+         Os.DeleteFileA = DeleteThenArm;
+         afterDelete = [] { sim::FailCall(sim::Call::FindFirstFileA, 1, 21); };  // not ready
+       },
+       "Disk not ready",
+       {Dat},
+       {"ravelind.ini", "ravelind.bak"},
+       {Dat}},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    sim::AddFile(Dat);
+    sim::AddFile(Ini);
+    sim::AddFile(Bak);
+    row.arrange();
+    EXPECT_EQ(RunReset(), 0) << row.what;
+    const std::string failed = row.reason != nullptr ? FailedWith(row.reason) : "";
+    ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr},
+                 row.reason != nullptr ? Shown{MB_ICONERROR, failed.c_str()}
+                                       : Shown{MB_ICONINFORMATION, Done.c_str()}},
+                row.what);
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deleted) << row.what;
+    EXPECT_EQ(sim::List(Product), row.left) << row.what;
+    EXPECT_EQ(Searched(), row.searched) << row.what;
+    sim::ReleaseAll();
   }
 }
 
@@ -659,10 +750,11 @@ TEST_F(ResetTest, TheEntryBracketsOneRunAndEndsWithBothLocksTakenAndExitCodeZero
     sim::ClearLog();
     ProgramEntry(nullptr, nullptr, "", 1);
     const Names trace = sim::Trace();
-    ASSERT_GE(trace.size(), 6u) << row.what;
+    ASSERT_GE(trace.size(), 8u) << row.what;
     // Library loads restricted to the system folder before anything else.
-    EXPECT_EQ(Names(trace.begin(), trace.begin() + 4),
-              (Names{"SetDefaultDllDirectories", "CoInitialize", "GetUserNameA", "MessageBoxA"}))
+    EXPECT_EQ(Names(trace.begin(), trace.begin() + 6),
+              (Names{"GetModuleHandleA", "GetProcAddress", "SetDefaultDllDirectories",
+                     "CoInitialize", "GetUserNameA", "MessageBoxA"}))
         << row.what;
     EXPECT_EQ(Names(trace.end() - 2, trace.end()), (Names{"CoUninitialize", "ExitProcess"}))
         << row.what;

@@ -416,11 +416,16 @@ TEST(SimLoaderTest, EachLoaderFindsTheShellWhereWindowsWouldAndNowhereElse) {
     sim::SetLoader(row.loader);
     if (row.plant) sim::AddFile(planted);
     if (row.directories) {
+      // Called where KERNEL32 has it, as the program does.
       const bool current = row.loader == sim::Loader::Current;
+      const OsProc set =
+          Os.GetProcAddress(Os.GetModuleHandleA("KERNEL32.DLL"), "SetDefaultDllDirectories");
+      EXPECT_EQ(set != nullptr, current) << row.what;
       Os.SetLastError(Seeded);
-      EXPECT_EQ(Os.SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32), current ? 1 : 0)
-          << row.what;
-      EXPECT_EQ(sim::LastError(), current ? Seeded : ERROR_PROC_NOT_FOUND) << row.what;
+      if (set != nullptr) {
+        EXPECT_EQ(Os.SetDefaultDllDirectories(set, LOAD_LIBRARY_SEARCH_SYSTEM32), 1) << row.what;
+      }
+      EXPECT_EQ(sim::LastError(), Seeded) << row.what;
       EXPECT_EQ(sim::DllDirectories(), current ? LOAD_LIBRARY_SEARCH_SYSTEM32 : 0u) << row.what;
     }
     Os.SetLastError(Seeded);

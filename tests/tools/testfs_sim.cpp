@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/sim/sim.h"
-#include "platform/testfs.h"
 #include "platform/winvalues.h"
+#include "tests/tools/testfs.h"
 
 namespace testfs {
 
