@@ -609,8 +609,8 @@ scenario_folder_held_open() {
 # Windows before 10 version 1809) takes its deletion, DeleteFileA says TRUE,
 # but only marks the file to go when that program closes it, and its name
 # stays in the folder. A data file still there is no success: the failure
-# box names the file as in use, the others go. It goes too once that
-# program lets go of it.
+# box names the file as in use, the one before it is gone and the one after
+# it untouched. It goes once that program lets go of it.
 scenario_delete_pending() {
   fresh_roaming
   hold_open "$DATA_FOLDER/ravelind.ini" d
@@ -619,15 +619,15 @@ scenario_delete_pending() {
   answer_box confirm "$(confirmation "$USER")" ok
   answer_box failure "${FAILURE}Permission denied" ok
   expect_end
-  expect_roaming "-Orvane Software/Ravelind/ravelind.dat" \
-    "-Orvane Software/Ravelind/ravelind.bak"
+  expect_roaming "-Orvane Software/Ravelind/ravelind.dat"
   release_hold
-  expect_roaming "${DATA_GONE[@]}"
+  expect_roaming "-Orvane Software/Ravelind/ravelind.dat" "-Orvane Software/Ravelind/ravelind.ini"
 }
 
 # A data file whose unlink the file system refuses (an immutable file):
 # Wine's DeleteFileA still says TRUE, and the file stays for good. That is
-# no success either: the failure box, the others go.
+# no success either: the failure box, the file before it gone, the one after
+# it untouched.
 scenario_unlink_refused() {
   fresh_roaming
   chattr +i "$DATA_FOLDER/ravelind.ini" 2>/dev/null ||
@@ -638,7 +638,7 @@ scenario_unlink_refused() {
   answer_box confirm "$(confirmation "$USER")" ok
   answer_box failure "${FAILURE}Permission denied" ok
   expect_end
-  expect_roaming "-Orvane Software/Ravelind/ravelind.dat" "-Orvane Software/Ravelind/ravelind.bak"
+  expect_roaming "-Orvane Software/Ravelind/ravelind.dat"
 }
 
 # A roaming folder whose name in UTF-8 does not fit, with its zero, in the
