@@ -450,13 +450,23 @@ scenario_fresh_account() {
 }
 
 # A data file that cannot be deleted: the files before it are gone, it and
-# the ones after it stay, the failure box names the error.
-failing_run() {  # index-of-stuck-file how-it-is-stuck [shot]
+# the ones after it stay, the failure box names the error. It is stuck by
+# being read-only, held open by another program with no sharing (Windows
+# refuses the deletion) or with delete sharing (Windows takes the deletion
+# but the file stays until that program lets go), or immutable (Wine takes
+# the deletion, but the file system does not unlink it).
+failing_run() {  # index-of-stuck-file readonly|held|pending|immutable [shot]
   local stuck=$1 how=$2 shot=${3:-} i
+  local file="$DATA_FOLDER/${DATA[$1]}"
   fresh_roaming
   case $how in
-    readonly) attrib +r "$DATA_FOLDER/${DATA[$stuck]}" ;;
-    held) hold_open "$DATA_FOLDER/${DATA[$stuck]}" ;;
+    readonly) attrib +r "$file" ;;
+    held) hold_open "$file" ;;
+    pending) hold_open "$file" d ;;
+    immutable)
+      chattr +i "$file" 2>/dev/null || skip "no immutable files here (chattr +i refused)"
+      IMMUTABLE=$file
+      ;;
   esac
   remember_roaming
   start_exe
@@ -472,6 +482,19 @@ scenario_readonly_first() { failing_run 0 readonly ann-failure; }
 scenario_readonly_second() { failing_run 1 readonly; }
 scenario_readonly_last() { failing_run 2 readonly; }
 scenario_held_open() { failing_run 1 held; }
+
+# Wine, as Windows before 10 version 1809, takes the deletion of a file held
+# with delete sharing (DeleteFileA says TRUE) and only marks it to go when
+# the holder closes it; its name stays in the folder until then. Still there
+# is no success. It goes once the holder lets go.
+scenario_delete_pending() {
+  failing_run 1 pending
+  release_hold
+  expect_roaming "-Orvane Software/Ravelind/ravelind.dat" "-Orvane Software/Ravelind/ravelind.ini"
+}
+
+# Wine's DeleteFileA says TRUE for an immutable file, which stays for good.
+scenario_unlink_refused() { failing_run 1 immutable; }
 
 # Hidden and system data files are data files too.
 scenario_hidden_system() {
@@ -603,42 +626,6 @@ scenario_folder_held_open() {
   answer_box failure "${FAILURE}Permission denied" ok
   expect_end
   expect_roaming
-}
-
-# A data file that another program holds open with delete sharing: Wine (as
-# Windows before 10 version 1809) takes its deletion, DeleteFileA says TRUE,
-# but only marks the file to go when that program closes it, and its name
-# stays in the folder. A data file still there is no success: the failure
-# box names the file as in use, the one before it is gone and the one after
-# it untouched. It goes once that program lets go of it.
-scenario_delete_pending() {
-  fresh_roaming
-  hold_open "$DATA_FOLDER/ravelind.ini" d
-  remember_roaming
-  start_exe
-  answer_box confirm "$(confirmation "$USER")" ok
-  answer_box failure "${FAILURE}Permission denied" ok
-  expect_end
-  expect_roaming "-Orvane Software/Ravelind/ravelind.dat"
-  release_hold
-  expect_roaming "-Orvane Software/Ravelind/ravelind.dat" "-Orvane Software/Ravelind/ravelind.ini"
-}
-
-# A data file whose unlink the file system refuses (an immutable file):
-# Wine's DeleteFileA still says TRUE, and the file stays for good. That is
-# no success either: the failure box, the file before it gone, the one after
-# it untouched.
-scenario_unlink_refused() {
-  fresh_roaming
-  chattr +i "$DATA_FOLDER/ravelind.ini" 2>/dev/null ||
-    skip "no immutable files here (chattr +i refused)"
-  IMMUTABLE="$DATA_FOLDER/ravelind.ini"
-  remember_roaming
-  start_exe
-  answer_box confirm "$(confirmation "$USER")" ok
-  answer_box failure "${FAILURE}Permission denied" ok
-  expect_end
-  expect_roaming "-Orvane Software/Ravelind/ravelind.dat"
 }
 
 # A roaming folder whose name in UTF-8 does not fit, with its zero, in the
