@@ -19,8 +19,9 @@
 // An answer that does not spell the folder gives the empty text too, and
 // `unreadable`, when given, then says so: one that may have been cut to fit
 // the shell's MAX_PATH bytes (256 bytes or more: a path of non-ASCII
-// characters can need more bytes than that), and one with a "?" where the
-// code page had no character for the name's own.
+// characters can need more bytes than that), one with a "?" where the code
+// page had no character for the name's own, and one that memory ran out
+// for.
 Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId,
                        bool *unreadable = nullptr);
 

@@ -208,7 +208,11 @@ void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes) {
   for (;;) {
     if ((data.dwFileAttributes & kept) == 0) {
       const std::size_t nameLength = NameLength(data);
-      if (folderLength + nameLength > MaxPathLength) {
+      // A name that may have been cut to fit the find record (MayBeCut) may
+      // be another entry's, and one that passes the work area would reach
+      // Windows under a shorter name: neither is handed over.
+      if (MayBeCut(nameLength, sizeof data.cFileName) ||
+          folderLength + nameLength > MaxPathLength) {
         CloseSearch(search);
         RaiseError(err, PathFileAccessError);
         return;
@@ -217,14 +221,11 @@ void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes) {
       area[folderLength + nameLength] = 0;
       const std::int32_t deleted = CallOs(outcome, [&] { return Os.DeleteFileA(area); });
       // An entry the search has just listed that is no longer there went
-      // some other way since: it is gone, as it was to be. Not so for a name
-      // that may have been cut to fit the find record (MayBeCut): then "not
-      // found" says nothing about the entry itself.
-      const bool cut = MayBeCut(nameLength, sizeof data.cFileName);
+      // some other way since: it is gone, as it was to be.
       const bool notFound = outcome.failed && outcome.number == ERROR_FILE_NOT_FOUND;
-      if (deleted == 0 && !(notFound && !cut)) {
+      if (deleted == 0 && !notFound) {
         CloseSearch(search);
-        RaiseError(err, notFound ? PathFileAccessError : FailureCode(outcome));
+        RaiseError(err, FailureCode(outcome));
         return;
       }
     }

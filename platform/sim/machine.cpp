@@ -53,13 +53,6 @@ bool Faulted(Call call, std::uint32_t &error) {
   return false;
 }
 
-std::size_t WholeCharacters(const std::string &text, std::size_t room) {
-  if (text.size() <= room) return text.size();
-  std::size_t n = room;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return n;
-}
-
 std::int64_t HandleValue(const void *h) {
   if (h == nullptr) return 0;
   if (h == OsInvalidHandle) return -1;

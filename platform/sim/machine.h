@@ -95,6 +95,7 @@ struct Machine {
   std::vector<std::uint32_t> posted;  // messages other than WM_QUIT, in posting order
   bool quitWaiting = false;           // a WM_QUIT in the thread's queue
   Deletion deletion = Deletion::AtOnce;
+  bool utf8 = true;  // the ANSI code page is UTF-8, else Windows-1252
 
   std::uint32_t errorMode = 0;
   std::uint32_t lastError = 0;
@@ -197,6 +198,11 @@ std::size_t Utf16Units(const std::string &text);
 // How many bytes of `text` a buffer of `room` bytes takes when the text is cut
 // at the last whole UTF-8 character that fits: all of it when it fits.
 std::size_t WholeCharacters(const std::string &text, std::size_t room);
+// ansi.cpp: what an ANSI call hands over of a text of the machine (UTF-8):
+// its form in the machine's ANSI code page, cut at the last whole character
+// that fits `room` bytes. And what a call makes of an ANSI text it is given.
+std::string AnsiCut(const std::string &text, std::size_t room);
+std::string FromAnsi(const char *text);
 std::string Str(const char *s);
 
 // ---- The table's entries: Sim<name> for each row of platform/oscalls.h, in

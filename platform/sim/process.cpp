@@ -39,10 +39,11 @@ std::int32_t SimGetUserNameA(char *buffer, std::uint32_t *size) {
   return Simulated(Call::GetUserNameA, nullptr, given, 0, [&](Machine &m) {
     if (m.userFails != 0) return Succeeds(m, m.userFails);
     if (size == nullptr) return Succeeds(m, ERROR_INVALID_PARAMETER);
-    const std::uint32_t needed = static_cast<std::uint32_t>(m.user.size() + 1);
+    const std::string name = AnsiCut(m.user, std::string::npos);
+    const std::uint32_t needed = static_cast<std::uint32_t>(name.size() + 1);
     *size = needed;
     if (needed > given || buffer == nullptr) return Succeeds(m, ERROR_INSUFFICIENT_BUFFER);
-    std::memcpy(buffer, m.user.c_str(), needed);
+    std::memcpy(buffer, name.c_str(), needed);
     return Succeeds(m, 0);
   });
 }

@@ -104,9 +104,10 @@ OsHandle SimGetModuleHandleA(const char *name) {
 
 std::uint32_t SimGetSystemDirectoryA(char *buffer, std::uint32_t size) {
   return Simulated(Call::GetSystemDirectoryA, nullptr, size, 0u, [&](Machine &m) {
-    const std::uint32_t length = static_cast<std::uint32_t>(m.systemFolder.size());
+    const std::string folder = AnsiCut(m.systemFolder, std::string::npos);
+    const std::uint32_t length = static_cast<std::uint32_t>(folder.size());
     if (buffer == nullptr || length >= size) return length + 1;
-    std::memcpy(buffer, m.systemFolder.c_str(), length + 1);
+    std::memcpy(buffer, folder.c_str(), length + 1);
     return length;
   });
 }
@@ -117,7 +118,7 @@ OsHandle SimLoadLibraryExA(const char *name, OsHandle, std::uint32_t flags) {
     OsHandle module = nullptr;
     if ((flags & SearchFlags) == 0 ||
         (m.loader == Loader::Current && (flags & LOAD_WITH_ALTERED_SEARCH_PATH) == 0)) {
-      module = FindLibrary(m, Str(name), flags, error);
+      module = FindLibrary(m, FromAnsi(name), flags, error);
     }
     if (module == nullptr) {
       m.lastError = error;
@@ -152,33 +153,38 @@ OsProc SimGetProcAddress(OsHandle module, const char *name) {
   });
 }
 
+namespace {
+
+// Whether the roaming folder is there for the shell to name: a path of this
+// volume must be a folder, made when `create` asks for it; any other text is
+// handed back as it is.
+bool RoamingFolderThere(bool create) {
+  std::vector<std::string> parts;
+  bool trailing;
+  if (!ComponentsOf(M().appData, parts, trailing)) return true;
+  const Node *node = FolderAt(parts, parts.size());
+  if (node == nullptr && create) node = MakeFoldersAt(parts, parts.size());
+  return node != nullptr;
+}
+
+}  // namespace
+
 std::int32_t SimSHGetSpecialFolderPathA(OsProc function, OsHandle, char *path, std::int32_t folder,
                                         std::int32_t create) {
-  return Simulated(Call::SHGetSpecialFolderPathA, nullptr, static_cast<std::uint32_t>(folder), 0,
-                   [&](Machine &m) {
-                     if (m.shell == Shell::CallFails || function != ShellFunction ||
-                         m.shellLoads == 0 || path == nullptr ||
-                         (folder & ~CSIDL_FLAG_CREATE) != CSIDL_APPDATA) {
-                       return std::int32_t{0};
-                     }
-                     // A path of this volume must be a folder, made when asked for; any
-                     // other text is handed back as it is.
-                     std::vector<std::string> parts;
-                     bool trailing;
-                     if (ComponentsOf(m.appData, parts, trailing)) {
-                       const Node *node = FolderAt(parts, parts.size());
-                       if (node == nullptr && (create != 0 || (folder & CSIDL_FLAG_CREATE) != 0)) {
-                         node = MakeFoldersAt(parts, parts.size());
-                       }
-                       if (node == nullptr) return std::int32_t{0};
-                     }
-                     // Handed over in MAX_PATH bytes of the ANSI code page, cut to fit
-                     // with its zero; the call still succeeds.
-                     const std::size_t n = WholeCharacters(m.appData, MAX_PATH - 1);
-                     std::memcpy(path, m.appData.data(), n);
-                     path[n] = '\0';
-                     return std::int32_t{1};
-                   });
+  const std::uint32_t logged = static_cast<std::uint32_t>(folder);
+  return Simulated(Call::SHGetSpecialFolderPathA, nullptr, logged, 0, [&](Machine &m) {
+    if (m.shell == Shell::CallFails || function != ShellFunction || m.shellLoads == 0 ||
+        path == nullptr || (folder & ~CSIDL_FLAG_CREATE) != CSIDL_APPDATA ||
+        !RoamingFolderThere(create != 0 || (folder & CSIDL_FLAG_CREATE) != 0)) {
+      return std::int32_t{0};
+    }
+    // Handed over in MAX_PATH bytes of the ANSI code page, cut to fit with
+    // its zero; the call still succeeds.
+    const std::string answer = AnsiCut(m.appData, MAX_PATH - 1);
+    std::memcpy(path, answer.data(), answer.size());
+    path[answer.size()] = '\0';
+    return std::int32_t{1};
+  });
 }
 
 std::int32_t SimFreeLibrary(OsHandle module) {
@@ -209,14 +215,15 @@ std::uint32_t SimGetModuleFileNameA(OsHandle module, char *buffer, std::uint32_t
     const std::string path = module == nullptr       ? m.module
                              : module == ShellModule ? ShellPath(m)
                                                      : PlantedPath(m);
-    if (path.size() < size) {
-      std::memcpy(buffer, path.c_str(), path.size() + 1);
-      return static_cast<std::uint32_t>(path.size());
+    const std::string whole = AnsiCut(path, std::string::npos);
+    if (whole.size() < size) {
+      std::memcpy(buffer, whole.c_str(), whole.size() + 1);
+      return static_cast<std::uint32_t>(whole.size());
     }
     // Cut to fit with its zero; the size as the length.
-    const std::size_t n = WholeCharacters(path, size - 1);
-    std::memcpy(buffer, path.data(), n);
-    buffer[n] = '\0';
+    const std::string cut = AnsiCut(path, size - 1);
+    std::memcpy(buffer, cut.data(), cut.size());
+    buffer[cut.size()] = '\0';
     m.lastError = ERROR_INSUFFICIENT_BUFFER;
     return size;
   });

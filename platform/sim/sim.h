@@ -28,9 +28,9 @@ const char *CallName(Call call);
 // that answers C:\Users\ann\AppData\Roaming, the current loader with the
 // system folder C:\Windows\system32, executable
 // C:\Tools\RavelindReset.exe, every answer to a message box IDOK, an empty
-// message queue, deletion Deletion::AtOnce, no file refused its unlink, error
-// mode 0, last error 0, no faults, empty logs. Also restores `Os` to the
-// simulation's own table.
+// message queue, deletion Deletion::AtOnce, no file refused its unlink, the
+// UTF-8 code page, error mode 0, last error 0, no faults, empty logs. Also
+// restores `Os` to the simulation's own table.
 void Reset();
 
 // ---- The volume -----------------------------------------------------------
@@ -175,6 +175,20 @@ int LoadedLibraries();
 // with its bound is size - 4 bytes or longer, so one rule serves both: a text
 // read back from a buffer of `size` bytes may have been cut when it has
 // size - 4 bytes or more.
+
+// ---- The ANSI code page ---------------------------------------------------
+// UTF-8 on a fresh machine, as the exe's manifest asks. SetUtf8CodePage(false)
+// plays Windows before 10 1903, which ignores that setting: the code page is
+// then Windows-1252. Every text an ANSI call hands over (the shell's answer,
+// the names in find records, the executable's and the system folder's paths,
+// the user name) has each character that code page spells as its byte and
+// every other as "?", one for each UTF-16 unit (two for a character beyond
+// U+FFFF), as the conversion does without best fit; a cut then falls at the
+// last byte that fits with the zero. The texts the calls are given (patterns,
+// paths, library names) are read in that code page too. (Windows' tables also
+// turn some letters into a look-alike, "\xC4\x80" into "A"; the simulation
+// has no such best fit: each becomes "?".)
+void SetUtf8CodePage(bool on);
 
 // The loader. Current takes the LOAD_LIBRARY_SEARCH_* flags (0x100 to
 // 0x1000), and KERNEL32 (GetModuleHandleA "KERNEL32.DLL") exports

@@ -309,14 +309,15 @@ bool Matches(const std::string &p, std::size_t i, const std::string &n, std::siz
 OsFindData FindDataOf(const std::string &name, std::uint32_t attributes) {
   OsFindData data{};
   data.dwFileAttributes = attributes;
-  std::memcpy(data.cFileName, name.data(), WholeCharacters(name, sizeof data.cFileName - 1));
+  const std::string ansi = AnsiCut(name, sizeof data.cFileName - 1);
+  std::memcpy(data.cFileName, ansi.data(), ansi.size());
   return data;
 }
 
 // FindFirstFileA's work: 0 and the search, or the error.
 std::uint32_t StartSearch(const char *pattern, Search &search) {
   if (pattern == nullptr || pattern[0] == '\0') return ERROR_PATH_NOT_FOUND;
-  std::string text = pattern;
+  std::string text = FromAnsi(pattern);
   if (Utf16Units(text) > MaxPathChars) return ERROR_FILENAME_EXCED_RANGE;
   for (char &c : text) {
     if (c == '/') c = '\\';
@@ -427,7 +428,7 @@ std::int32_t SimFindClose(OsHandle handle) {
 // take: empty, longer than `limit` units, or with a wildcard.
 std::uint32_t LocateEntry(const char *path, std::size_t limit, Place &place) {
   if (path == nullptr || path[0] == '\0') return ERROR_PATH_NOT_FOUND;
-  const std::string text = path;
+  const std::string text = FromAnsi(path);
   if (Utf16Units(text) > limit) return ERROR_FILENAME_EXCED_RANGE;
   if (HasWildcard(text)) return ERROR_INVALID_NAME;
   return Locate(text, place);

@@ -675,7 +675,7 @@ TEST_F(FileOpsTest, PathLengthsUpToTheWorkAreasAreForWindowsToJudge) {
 // area: 75 is recorded and nothing of the name is tried. One that fits goes
 // to Windows, which judges it by its UTF-16 units; the long pattern has 260
 // units in 768 bytes. A name longer than a find record's 260 bytes comes back
-// cut, and its deletion finding nothing is no sign that it is gone.
+// cut, and is not tried either: the cut name may be another file's.
 TEST_F(FileOpsTest, DeleteFilesNeverTriesAFoundNameCutToTheWorkArea) {
   const std::string deep = "C:\\" + Times(Euro, 128) + "\\" + Times(Euro, 126);
   struct Row {
@@ -692,10 +692,7 @@ TEST_F(FileOpsTest, DeleteFilesNeverTriesAFoundNameCutToTheWorkArea) {
        std::string(10, 'a'),
        {deep + "\\" + std::string(10, 'a')}},
       {"778 bytes: not tried", deep, std::string(11, 'b'), {}},
-      {"a name cut to the find record",
-       "C:\\c",
-       cyrillic150,
-       {"C:\\c\\" + cyrillic150.substr(0, 259)}},
+      {"a name cut to the find record: not tried", "C:\\c", cyrillic150, {}},
   };
   for (const Row &row : rows) {
     sim::Reset();
@@ -714,38 +711,42 @@ TEST_F(FileOpsTest, DeleteFilesNeverTriesAFoundNameCutToTheWorkArea) {
   }
 }
 
-// A DeleteFileA that finds its file already gone, as when another program
-// took it after the listing.
-std::int32_t DeleteAfterOthersTookIt(const char *path) {
-  sim::Remove(path);
-  return OsDefault.DeleteFileA(path);
-}
-
 // A find record holds 260 bytes; a name of 256 bytes or more may have been
-// cut to fit it, at the last whole character of up to 4 bytes. "Not found"
-// for such a name may speak of another name, so it is not taken as gone.
-TEST_F(FileOpsTest, NotFoundCountsAsGoneOnlyForANameTheFindRecordCannotHaveCut) {
+// cut to fit it, at the last whole character of up to 4 bytes, and may then
+// be the name of another entry. It is never handed to DeleteFileA: the
+// deletion stops there with 75, and a file of the cut name stays.
+TEST_F(FileOpsTest, ANameTheFindRecordMayHaveCutIsNeverDeleted) {
   const std::string ya = "\xD1\x8F";  // 2 bytes, 1 unit
   struct Row {
     const char *what;
     std::string name;
-    ErrorCode code;  // 0: the record left as seeded
+    bool tried;         // handed to DeleteFileA, and gone
+    std::string other;  // a file listed after it, which stays
   };
   const Row rows[] = {
-      {"255 bytes", Times(ya, 127) + "a", 0},
-      {"256 bytes", Times(ya, 128), 75},
-      {"259 bytes", Times(ya, 129) + "a", 75},
+      {"255 bytes", Times(ya, 127) + "a", true, ""},
+      {"256 bytes", Times(ya, 128), false, ""},
+      {"259 bytes", Times(ya, 129) + "a", false, ""},
+      // Listed cut to 259 bytes: the name of the file after it.
+      {"301 bytes, and a file of its cut name", "a" + Times(ya, 150), false, "a" + Times(ya, 129)},
   };
   for (const Row &row : rows) {
     sim::Reset();
-    ASSERT_TRUE(sim::AddFile("C:\\c\\" + row.name)) << row.what;
-    Os.DeleteFileA = DeleteAfterOthersTookIt;
+    const std::string file = "C:\\c\\" + row.name;
+    ASSERT_TRUE(sim::AddFile(file)) << row.what;
+    if (!row.other.empty()) {
+      ASSERT_TRUE(sim::AddFile("C:\\c\\" + row.other)) << row.what;
+    }
     ErrorRecord err = Seed;
     DeleteFiles(err, "C:\\c\\*");
     ErrorRecord expected = Seed;
-    if (row.code != 0) RaiseError(expected, row.code);
+    if (!row.tried) RaiseError(expected, 75);
     EXPECT_EQ(Show(err), Show(expected)) << row.what;
-    EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{"C:\\c\\" + row.name}) << row.what;
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.tried ? Names{file} : Names{}) << row.what;
+    EXPECT_EQ(sim::Exists(file), !row.tried) << row.what;
+    if (!row.other.empty()) {
+      EXPECT_TRUE(sim::Exists("C:\\c\\" + row.other)) << row.what;
+    }
     EXPECT_EQ(sim::OpenSearches(), 0) << row.what;
   }
 }

@@ -878,15 +878,18 @@ TEST_F(ResetTest, DataPathsAreAsLongAsWindowsTakesThemInUtf16Units) {
 // reason to fall back to the executable's: the run says it could not find
 // the folder, and nothing is made or deleted anywhere, not in the folder the
 // cut name happens to name either.
-// A shell that finds the folder and answers with `lossyAnswer`, as one
-// under a code page that lacks some of its characters does.
-std::string lossyAnswer;
-std::int32_t AnswerLossily(OsProc function, OsHandle owner, char *path, std::int32_t folder,
-                           std::int32_t create) {
+// A shell whose answer memory runs out for, from the moment it is given
+// until the shell library is freed.
+std::int32_t AnswerThenRunOutOfMemory(OsProc function, OsHandle owner, char *path,
+                                      std::int32_t folder, std::int32_t create) {
   const std::int32_t found =
       OsDefault.SHGetSpecialFolderPathA(function, owner, path, folder, create);
-  if (found != 0) std::memcpy(path, lossyAnswer.c_str(), lossyAnswer.size() + 1);
+  memoryOut = true;
   return found;
+}
+std::int32_t FreeThenGiveMemoryBack(OsHandle module) {
+  memoryOut = false;
+  return OsDefault.FreeLibrary(module);
 }
 
 TEST_F(ResetTest, ARoamingFolderTheShellCannotSpellEndsInFailure) {
@@ -898,9 +901,11 @@ TEST_F(ResetTest, ARoamingFolderTheShellCannotSpellEndsInFailure) {
     std::string roaming;  // the true folder
     std::string named;    // the folder a cut answer names; empty: none
     bool success;
-    std::string lossy = "";  // the shell's answer with "?" for what it cannot spell
+    bool legacy = false;    // Windows before 10 1903: the Western code page, "?" for the rest
+    bool noMemory = false;  // memory runs out while the shell's answer is taken
   };
   const Row rows[] = {
+      {"no memory for the answer", "C:\\Users\\ann\\AppData\\Roaming", "", false, false, true},
       {"255 bytes, the longest taken", "C:\\" + Times(ya, 120) + "\\" + std::string(11, 'r'), "",
        true},
       {"256 bytes, whole but not to be told from a cut one",
@@ -916,10 +921,10 @@ TEST_F(ResetTest, ARoamingFolderTheShellCannotSpellEndsInFailure) {
       // bytes, a whole name of another folder.
       {"260 bytes, cut to 256 before a 4-byte character", "C:\\a" + Times(ri, 84) + smile,
        "C:\\a" + Times(ri, 84), false},
+      // "C:\\Users\\??????\\Roaming" and "C:\\Users\\J?rg\\AppData\\Roaming".
       {"a name the code page cannot spell", "C:\\Users\\" + Times(ya, 6) + "\\Roaming", "", false,
-       "C:\\Users\\??????\\Roaming"},
-      {"one lost character", "C:\\Users\\J" + ri + "rg\\AppData\\Roaming", "", false,
-       "C:\\Users\\J?rg\\AppData\\Roaming"},
+       true},
+      {"one lost character", "C:\\Users\\J" + ri + "rg\\AppData\\Roaming", "", false, true},
   };
   const std::string failed = FailedWith("Path not found");
   const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
@@ -935,11 +940,14 @@ TEST_F(ResetTest, ARoamingFolderTheShellCannotSpellEndsInFailure) {
       }
     }
     sim::SetAppDataPath(row.roaming);
-    if (!row.lossy.empty()) {
-      lossyAnswer = row.lossy;
-      Os.SHGetSpecialFolderPathA = AnswerLossily;
+    sim::SetUtf8CodePage(!row.legacy);
+    if (row.noMemory) {
+      Os.SHGetSpecialFolderPathA = AnswerThenRunOutOfMemory;
+      Os.FreeLibrary = FreeThenGiveMemoryBack;
+      Os.HeapAlloc = HeapAllocUnlessOut;
     }
     EXPECT_EQ(RunReset(), 0) << row.what;
+    memoryOut = false;
     ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr},
                  row.success ? Shown{MB_ICONINFORMATION, Done.c_str()}
                              : Shown{MB_ICONERROR, failed.c_str()}},
@@ -965,9 +973,11 @@ TEST_F(ResetTest, AnExecutablePathThatDoesNotNameItsFolderEndsInFailure) {
   struct Row {
     const char *what;
     std::string module;
-    std::string victim;  // where the data files would have been taken from
+    std::string victim;   // where the data files would have been taken from
+    bool legacy = false;  // Windows before 10 1903: the Western code page, "?" for the rest
   };
   const std::string exe = "\\RavelindReset.exe";
+  const std::string cafe = "C:\\Tools\\\xD0\x9A\xD0\xB0\xD1\x84\xD0\xB5";  // Cyrillic
   const Row rows[] = {
       // Cut to the buffer: "C:\Tools" is an ancestor of the exe's folder.
       {"cut to the buffer", "C:\\Tools\\" + std::string(1100, 'x') + exe, "C:\\Tools"},
@@ -975,7 +985,8 @@ TEST_F(ResetTest, AnExecutablePathThatDoesNotNameItsFolderEndsInFailure) {
       {"a network path without its leading separators", "UNC\\server\\share\\app" + exe,
        "C:\\Work\\UNC\\server\\share\\app"},
       {"a bare name", "RavelindReset.exe", "C:\\Work"},
-      {"a lost character", "C:\\Tools\\Caf?" + exe, "C:\\Tools\\Caf"},
+      // "C:\\Tools\\????\\RavelindReset.exe": the exe's own folder, unnamed.
+      {"characters the code page cannot spell", cafe + exe, cafe, true},
       {"the long-path prefix", "\\\\?\\C:\\Tools" + exe, "C:\\Tools"},
   };
   const std::string failed = FailedWith("Path not found");
@@ -989,6 +1000,7 @@ TEST_F(ResetTest, AnExecutablePathThatDoesNotNameItsFolderEndsInFailure) {
     }
     sim::SetShell(sim::Shell::NoLibrary);
     sim::SetModulePath(row.module);
+    sim::SetUtf8CodePage(!row.legacy);
     EXPECT_EQ(RunReset(), 0) << row.what;
     ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr}, {MB_ICONERROR, failed.c_str()}},
                 row.what);

@@ -657,18 +657,76 @@ TEST(SimQueueTest, PeekMessageTakesWhatItsFilterTakesAndAQuitLast) {
   }
 }
 
+// Where an ANSI call hands a text of the machine over.
+enum Place { Shell, FindRecord, Module, UserName };
+
+// What a call hands over: its result, the bytes up to the zero, and whether
+// there was a zero in the `size` bytes and any byte written past them.
+struct Handed {
+  std::int64_t result;
+  bool zero;
+  std::string text;
+  bool past;
+};
+
+// Puts `text` where `place` finds it (the roaming folder, a file in C:\n, the
+// executable's path, the user's name) and calls for it with `size` bytes.
+Handed HandedOver(Place place, const std::string &text, std::uint32_t size) {
+  char buffer[1100];
+  std::memset(buffer, 0x7F, sizeof buffer);
+  Handed handed{};
+  switch (place) {
+    case Shell: {
+      sim::SetAppDataPath(text);
+      const OsHandle shell = Os.LoadLibraryExA("SHELL32.DLL", nullptr, 0x800);
+      const OsProc proc = Os.GetProcAddress(shell, "SHGetSpecialFolderPathA");
+      handed.result = Os.SHGetSpecialFolderPathA(proc, nullptr, buffer, CSIDL_APPDATA, 1);
+      Os.FreeLibrary(shell);
+      break;
+    }
+    case FindRecord: {
+      sim::AddFile("C:\\n\\" + text);
+      OsFindData data;
+      std::memset(&data, 0x7F, sizeof data);
+      const OsHandle search = Os.FindFirstFileA("C:\\n\\*", &data);
+      while (search != OsInvalidHandle && data.cFileName[0] == '.') {
+        Os.FindNextFileA(search, &data);
+      }
+      handed.result = search != OsInvalidHandle;
+      if (search != OsInvalidHandle) Os.FindClose(search);
+      std::memcpy(buffer, data.cFileName, sizeof data.cFileName);
+      break;
+    }
+    case Module:
+      sim::SetModulePath(text);
+      handed.result = Os.GetModuleFileNameA(nullptr, buffer, size);
+      break;
+    case UserName: {
+      sim::SetUserName(text);
+      std::uint32_t given = size;
+      handed.result = Os.GetUserNameA(buffer, &given);
+      break;
+    }
+  }
+  const void *zero = std::memchr(buffer, '\0', size);
+  handed.zero = zero != nullptr;
+  handed.text.assign(buffer, zero != nullptr ? static_cast<const char *>(zero) - buffer : size);
+  handed.past = buffer[size] != '\x7F';
+  return handed;
+}
+
+std::string Times(const std::string &s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 // What the code reads back when a text does not fit its buffer: cut at the
 // last whole character that fits with its zero, never past the buffer.
 TEST(SimMachineTest, TextsTooLongForTheirBufferComeBackCutAtAWholeCharacter) {
-  enum Place { Shell, FindRecord, Module };
   const std::string ya = "\xD1\x8F";             // 2 bytes
   const std::string ri = "\xE6\x97\xA5";         // 3 bytes
   const std::string smile = "\xF0\x9F\x98\x80";  // 4 bytes
-  auto times = [](const std::string &s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-  };
   const std::string x128 = std::string(128, 'x');
   struct Row {
     const char *what;
@@ -681,65 +739,90 @@ TEST(SimMachineTest, TextsTooLongForTheirBufferComeBackCutAtAWholeCharacter) {
       {"shell, 259 bytes: whole", Shell, "C:\\" + x128 + "\\" + std::string(127, 'x'), 260, 259},
       {"shell, 260 bytes", Shell, "C:\\" + x128 + "\\" + x128, 260, 259},
       // A 4-byte character from byte 256 on does not fit the 3 left.
-      {"shell, a 4-byte character at 256", Shell, "C:\\a" + times(ri, 84) + smile, 260, 256},
+      {"shell, a 4-byte character at 256", Shell, "C:\\a" + Times(ri, 84) + smile, 260, 256},
       {"shell, a 2-byte character at 258", Shell, "C:\\" + x128 + "\\" + std::string(126, 'x') + ya,
        260, 258},
-      {"name of 300 bytes", FindRecord, times(ya, 150), 260, 258},
-      {"name of 301 bytes", FindRecord, "a" + times(ya, 150), 260, 259},
-      {"name of 260 bytes", FindRecord, times(smile, 65), 260, 256},
-      {"name of 259 bytes: whole", FindRecord, "a" + times(ya, 129), 260, 259},
+      {"name of 300 bytes", FindRecord, Times(ya, 150), 260, 258},
+      {"name of 301 bytes", FindRecord, "a" + Times(ya, 150), 260, 259},
+      {"name of 260 bytes", FindRecord, Times(smile, 65), 260, 256},
+      {"name of 259 bytes: whole", FindRecord, "a" + Times(ya, 129), 260, 259},
       {"module, 1023 bytes: whole", Module, "C:\\" + std::string(1020, 'm'), 1024, 1023},
       {"module, 1024 bytes", Module, "C:\\" + std::string(1021, 'm'), 1024, 1023},
-      {"module, 15 bytes in 16: whole", Module, "C:\\" + times(ri, 4), 16, 15},
-      {"module, 18 bytes in 16", Module, "C:\\" + times(ri, 5), 16, 15},
+      {"module, 15 bytes in 16: whole", Module, "C:\\" + Times(ri, 4), 16, 15},
+      {"module, 18 bytes in 16", Module, "C:\\" + Times(ri, 5), 16, 15},
       {"module, a 4-byte character at 12 in 16", Module, "C:\\abcdefgh\\" + smile, 16, 12},
   };
   for (const Row &row : rows) {
     sim::Reset();
-    char buffer[1100];
-    std::memset(buffer, 0x7F, sizeof buffer);
-    std::int64_t result = 0;
-    std::uint32_t expectedResult = 1;
     Os.SetLastError(Seeded);
-    switch (row.place) {
-      case Shell: {
-        sim::SetAppDataPath(row.text);
-        const OsHandle shell = Os.LoadLibraryExA("SHELL32.DLL", nullptr, 0x800);
-        const OsProc proc = Os.GetProcAddress(shell, "SHGetSpecialFolderPathA");
-        result = Os.SHGetSpecialFolderPathA(proc, nullptr, buffer, CSIDL_APPDATA, 1);
-        Os.FreeLibrary(shell);
-        EXPECT_TRUE(sim::Exists(row.text)) << row.what << ": the folder is there";
-        break;
-      }
-      case FindRecord: {
-        ASSERT_TRUE(sim::AddFile("C:\\n\\" + row.text)) << row.what;
-        OsFindData data;
-        std::memset(&data, 0x7F, sizeof data);
-        const OsHandle search = Os.FindFirstFileA("C:\\n\\*", &data);
-        while (search != OsInvalidHandle && data.cFileName[0] == '.')
-          Os.FindNextFileA(search, &data);
-        result = search != OsInvalidHandle;
-        if (search != OsInvalidHandle) Os.FindClose(search);
-        std::memcpy(buffer, data.cFileName, sizeof data.cFileName);
-        break;
-      }
-      case Module:
-        sim::SetModulePath(row.text);
-        result = Os.GetModuleFileNameA(nullptr, buffer, row.size);
-        expectedResult = row.kept == row.text.size() ? row.kept : row.size;
-        break;
-    }
+    const Handed handed = HandedOver(row.place, row.text, row.size);
     const bool cut = row.kept != row.text.size();
-    EXPECT_EQ(result, expectedResult) << row.what;
-    const void *zero = std::memchr(buffer, '\0', row.size);
-    ASSERT_NE(zero, nullptr) << row.what << ": no zero in " << row.size << " bytes";
-    const std::string read(buffer, static_cast<const char *>(zero) - buffer);
-    EXPECT_EQ(read.size(), row.kept) << row.what;
-    EXPECT_EQ(read, row.text.substr(0, row.kept)) << row.what;
-    EXPECT_EQ(buffer[row.size], '\x7F') << row.what << ": written past " << row.size << " bytes";
+    // GetModuleFileNameA gives the length, or the size when it cut; the
+    // others succeed all the same.
+    const std::int64_t result = row.place != Module ? 1 : cut ? row.size : row.kept;
+    EXPECT_EQ(handed.result, result) << row.what;
+    EXPECT_TRUE(handed.zero) << row.what << ": no zero in " << row.size << " bytes";
+    EXPECT_EQ(handed.text.size(), row.kept) << row.what;
+    EXPECT_EQ(handed.text, row.text.substr(0, row.kept)) << row.what;
+    EXPECT_FALSE(handed.past) << row.what << ": written past " << row.size << " bytes";
     // Only the module path says it was cut.
     EXPECT_EQ(sim::LastError(), row.place == Module && cut ? ERROR_INSUFFICIENT_BUFFER : Seeded)
         << row.what;
+    if (row.place == Shell) {
+      EXPECT_TRUE(sim::Exists(row.text)) << row.what << ": the folder is there";
+    }
+  }
+}
+
+// Under the Western code page (Windows before 10 1903) each character that
+// Windows-1252 spells comes back as its byte, every other as "?"; a name read
+// back so reaches its file again only when it holds no "?".
+TEST(SimMachineTest, TheWesternCodePageSpellsWhatItCanAndGivesAQuestionMarkForTheRest) {
+  const std::string e = "\xC3\xA9";  // U+00E9, 0xE9 in Windows-1252
+  struct Row {
+    const char *what;
+    Place place;
+    std::string text;
+    std::uint32_t size;
+    std::string handed;  // the bytes read back
+    bool reaches;        // a name: DeleteFileA of what was read back deletes it
+  };
+  const Row rows[] = {
+      {"shell, Cyrillic", Shell, "C:\\Users\\\xD0\x9F\xD1\x91\xD1\x82\xD1\x80\\Roaming", 260,
+       "C:\\Users\\????\\Roaming", false},
+      {"shell, Latin", Shell, "C:\\Users\\Jos" + e + "\\Roaming", 260,
+       "C:\\Users\\Jos\xE9\\Roaming", false},
+      // One byte a character: 260 characters in 516 bytes are cut to 259.
+      {"shell, 260 characters", Shell, "C:\\" + Times(e, 128) + "\\" + Times(e, 128), 260,
+       "C:\\" + std::string(128, '\xE9') + "\\" + std::string(127, '\xE9'), false},
+      {"name, the euro sign at 0x80", FindRecord, "\xE2\x82\xACuro.txt", 260, "\x80uro.txt", true},
+      // "?" is a wildcard to DeleteFileA: no name.
+      {"name, CJK", FindRecord, "\xE6\x97\xA5\xE6\x9C\xAC.dat", 260, "??.dat", false},
+      // Two UTF-16 units, two question marks.
+      {"name, beyond U+FFFF", FindRecord, "\xF0\x9F\x98\x80.dat", 260, "??.dat", false},
+      {"name, Latin", FindRecord, "caf" + e + ".txt", 260, "caf\xE9.txt", true},
+      // One byte a character: a name of at most 255 fits whole.
+      {"name of 255 characters", FindRecord, Times(e, 255), 260, std::string(255, '\xE9'), true},
+      {"module, Cyrillic", Module, "C:\\\xD0\xAF\\RavelindReset.exe", 1024,
+       "C:\\?\\RavelindReset.exe", false},
+      {"user, Cyrillic", UserName, "\xD0\xAF" + std::string("na"), 128, "?na", false},
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    sim::SetUtf8CodePage(false);
+    const Handed handed = HandedOver(row.place, row.text, row.size);
+    EXPECT_NE(handed.result, 0) << row.what;
+    EXPECT_TRUE(handed.zero) << row.what;
+    EXPECT_EQ(handed.text, row.handed) << row.what;
+    EXPECT_FALSE(handed.past) << row.what;
+    if (row.place == FindRecord) {
+      // Given back to DeleteFileA, the ANSI name is read in the same code
+      // page: it names the file unless it was cut or holds a "?".
+      Os.SetLastError(Seeded);
+      const std::int32_t deleted = Os.DeleteFileA(("C:\\n\\" + handed.text).c_str());
+      EXPECT_EQ(deleted != 0, row.reaches) << row.what << ": last error " << sim::LastError();
+      EXPECT_EQ(sim::Exists("C:\\n\\" + row.text), !row.reaches) << row.what;
+    }
   }
 }
 
