@@ -103,6 +103,8 @@ Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId, 
       if (unreadable != nullptr) *unreadable = true;
     } else if (IsAbsolutePath(buffer)) {
       result = TextOf(err, buffer);
+      // No memory for the copy: the shell had the folder all the same.
+      if (result.empty() && unreadable != nullptr) *unreadable = true;
       TextTrimEnd(result, Separators);
     }
   }
@@ -131,7 +133,7 @@ Text DataFolder() {
 
   bool unreadable = false;
   Text appData = SpecialFolderPath(err, nullptr, CSIDL_APPDATA, &unreadable);
-  // The shell has the folder but could not spell its name: neither it nor
+  // The shell has the folder but its name could not be had: neither it nor
   // the executable's folder is Ravelind's, so there is no data folder.
   if (unreadable) return Text{};
   TextTrimEnd(appData, Separators);

@@ -57,7 +57,7 @@ ErrorCode FailureCode(const OsOutcome &outcome) {
 bool EndsFolder(char c) { return c == ':' || c == '\\'; }
 
 // The folder part of a pattern ends at the last of these: Windows takes "/"
-// as "\\" in a search, so the name found must go after the same "/".
+// as "\" in a search, so the name found must go after the same "/".
 bool EndsFolderPart(char c) { return c == ':' || c == '\\' || c == '/'; }
 
 // Length of a name in a find record, which Windows zero-terminates; the bound

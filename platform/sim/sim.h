@@ -51,10 +51,10 @@ void Reset();
 // takes 260 there too). A name holds at most 255 units.
 // A search lists the folder as it was at FindFirstFileA; a name too long for
 // a find record comes back cut (see "Texts cut to a buffer" below). In a
-// pattern "*" and "?" match as Windows matches them ("*.*" is every name, "?" matches
-// nothing at a "." or the end of a name); a wildcard or one of < > | " in
-// the folder part is ERROR_INVALID_NAME, and so is a file in place of the
-// searched folder. The errors of each call:
+// pattern "*" and "?" match as Windows matches them ("*.*" is every name,
+// "?" matches nothing at a "." or the end of a name); a wildcard or one of
+// < > | " in the folder part is ERROR_INVALID_NAME, and so is a file in
+// place of the searched folder. The errors of each call:
 //   FindFirstFileA   "" 3; folder missing 3; folder denied 5; folder held
 //                    without read sharing 32; a name ending in "\" 2; no
 //                    match 2
@@ -160,14 +160,14 @@ int LoadedLibraries();
 // The controls keep the true text (SetAppDataPath, SetModulePath, AddFile);
 // only what the code under test reads back is cut.
 //
-// What this rests on. The conversion to UTF-8 writes whole characters only:
-// RtlUnicodeToUTF8N reports a cut result as a failure and counts only the
-// bytes it wrote, and WideCharToMultiByte into a buffer that is too small
-// fails with ERROR_INSUFFICIENT_BUFFER, having filled it with whole
-// characters (Wine's does the same). GetModuleFileNameA is documented to cut
-// a path that does not fit to nSize characters including the zero, return
-// nSize and set ERROR_INSUFFICIENT_BUFFER (Windows XP: no zero). Wine agrees
-// on the whole characters but differs in the last bytes: its shell and its
+// What this rests on. RtlUnicodeToUTF8N, the conversion to UTF-8, is
+// documented to report a cut result as a failure and to count the bytes it
+// did write; WideCharToMultiByte into a buffer that is too small fails with
+// ERROR_INSUFFICIENT_BUFFER; Wine's conversions write whole characters only,
+// up to the last that fits. GetModuleFileNameA is documented to cut a path
+// that does not fit to nSize characters including the zero, return nSize and
+// set ERROR_INSUFFICIENT_BUFFER (Windows XP: no zero). Wine agrees on the
+// whole characters but differs in the last bytes: its shell and its
 // find records fill all 260 bytes and leave no zero when the text reaches the
 // end, and its GetModuleFileNameA returns the bytes written, with a zero and
 // no error, when the next character did not fit, and the full size with no
@@ -186,8 +186,8 @@ int LoadedLibraries();
 // U+FFFF), as the conversion does without best fit; a cut then falls at the
 // last byte that fits with the zero. The texts the calls are given (patterns,
 // paths, library names) are read in that code page too. (Windows' tables also
-// turn some letters into a look-alike, "\xC4\x80" into "A"; the simulation
-// has no such best fit: each becomes "?".)
+// turn some letters into a look-alike, U+0100 into "A"; the simulation has no
+// such best fit: each becomes "?".)
 void SetUtf8CodePage(bool on);
 
 // The loader. Current takes the LOAD_LIBRARY_SEARCH_* flags (0x100 to

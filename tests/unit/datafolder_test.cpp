@@ -220,8 +220,8 @@ TEST_F(DataFolderTest, AShellThatCannotAnswerLeadsToTheExecutablesFolderAndIsAlw
 }
 
 TEST_F(DataFolderTest, TheExecutablesFolderIsItsWholeDriveOrNetworkPathCutAtTheLastSeparator) {
-  // 1024 bytes and more fill the buffer, and the simulation then leaves no
-  // zero, as Windows XP does. From 1020 bytes a path may have been cut at a
+  // 1024 bytes and more are cut to 1023 and the zero, and GetModuleFileNameA
+  // returns the buffer's size. From 1020 bytes a path may have been cut at a
   // whole character of up to 4 bytes.
   const std::string fills = "C:\\" + std::string(1020, 'a') + "\\reset.exe";  // "\" at 1023
   struct Row {

@@ -1,7 +1,10 @@
 // The simulated Windows on its own: what its file calls give for each form
 // of path, how its patterns match, what a search lists while the folder
-// changes, and how injected faults count. The results are those Wine 8
-// gives for the same calls, except where a row says Windows.
+// changes, what happens to a deleted file that others hold, what the message
+// queue gives, how texts too long for their buffer and characters outside
+// the code page come back, and how injected faults count. The results are
+// those Wine 8 gives for the same calls, except where a row or a test says
+// Windows.
 
 #include <gtest/gtest.h>
 
@@ -722,7 +725,8 @@ std::string Times(const std::string &s, int n) {
 }
 
 // What the code reads back when a text does not fit its buffer: cut at the
-// last whole character that fits with its zero, never past the buffer.
+// last whole character that fits with its zero, never past the buffer, as
+// Windows cuts (sim.h says where Wine's last bytes differ).
 TEST(SimMachineTest, TextsTooLongForTheirBufferComeBackCutAtAWholeCharacter) {
   const std::string ya = "\xD1\x8F";             // 2 bytes
   const std::string ri = "\xE6\x97\xA5";         // 3 bytes
