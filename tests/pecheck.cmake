@@ -6,12 +6,16 @@
 # (DYNAMIC_BASE, with its relocations kept), DEP (NX_COMPAT), NO_SEH and
 # TERMINAL_SERVER_AWARE set, a right checksum in its header, its own stack
 # guard and the guard's seeding linked in and libssp not (read from the link
-# map beside it), and a size of at most 1.1 times the baseline MinimalBox.exe.
+# map beside it), and no larger than MinimalBoxManifest.exe: the plainest
+# program of this toolchain that shows the same box with the same manifest.
+# A user downloads the exe to run it once; it is to cost no more to fetch
+# than that plainest program does. Its ratio to MinimalBox.exe (the same
+# program without the manifest) is printed beside it.
 #
 # Included from a CMakeLists.txt, it adds the ctest entry `pe_images`, which
 # runs this file in script mode over every executable target of the build:
-#   cmake -DOBJDUMP=<objdump> -DPRODUCT=<exe> -DPRODUCT_MAP=<map> -DBASELINE=<exe>
-#         -DIMAGES=<exe;...> -P pecheck.cmake
+#   cmake -DOBJDUMP=<objdump> -DPRODUCT=<exe> -DPRODUCT_MAP=<map>
+#         -DMINIMAL=<exe> -DMINIMAL_MANIFEST=<exe> -DIMAGES=<exe;...> -P pecheck.cmake
 
 # Lower-case DLL names; api-ms-win-* sets are allowed as a family.
 set(PE_SYSTEM_DLLS
@@ -49,14 +53,17 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
       set(product $<TARGET_FILE:RavelindReset>)
       set(product_map $<TARGET_FILE_DIR:RavelindReset>/RavelindReset.map)
     endif()
-    set(baseline "")
-    if(TARGET MinimalBox)
-      set(baseline $<TARGET_FILE:MinimalBox>)
+    set(minimal "")
+    set(minimal_manifest "")
+    if(TARGET MinimalBox AND TARGET MinimalBoxManifest)
+      set(minimal $<TARGET_FILE:MinimalBox>)
+      set(minimal_manifest $<TARGET_FILE:MinimalBoxManifest>)
     endif()
     string(REPLACE ";" "|" images "${images}")
     add_test(NAME pe_images
              COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${PE_OBJDUMP} -DPRODUCT=${product}
-                     -DPRODUCT_MAP=${product_map} -DBASELINE=${baseline} -DIMAGES=${images}
+                     -DPRODUCT_MAP=${product_map} -DMINIMAL=${minimal}
+                     -DMINIMAL_MANIFEST=${minimal_manifest} -DIMAGES=${images}
                      -P ${PE_CHECK_SCRIPT})
   endfunction()
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL pe_check_register)
@@ -111,6 +118,15 @@ function(pe_checksum image out)
     math(EXPR width "${width} + 1")
   endwhile()
   set(${out} ${sum} PARENT_SCOPE)
+endfunction()
+
+# `a` / `b` with three decimals into `out` (both sizes, so positive).
+function(pe_ratio a b out)
+  math(EXPR thousandths "(${a} * 1000 + ${b} / 2) / ${b}")
+  math(EXPR whole "${thousandths} / 1000")
+  math(EXPR part "${thousandths} % 1000 + 1000")
+  string(SUBSTRING "${part}" 1 3 part)
+  set(${out} "${whole}.${part}" PARENT_SCOPE)
 endfunction()
 
 # The value of `field` in the dump of objdump -p (hex digits, lower case).
@@ -171,16 +187,21 @@ function(pe_check_product image dump out_var)
     endif()
   endif()
 
-  if(EXISTS "${BASELINE}")
+  if(EXISTS "${MINIMAL}" AND EXISTS "${MINIMAL_MANIFEST}")
     file(SIZE "${image}" size)
-    file(SIZE "${BASELINE}" baseline_size)
-    math(EXPR limit "${baseline_size} * 11 / 10")
-    if(size GREATER limit)
-      string(APPEND found "${image}: ${size} bytes, more than 1.1 times the ${baseline_size} of "
-             "${BASELINE} (${limit})\n")
+    file(SIZE "${MINIMAL}" minimal_size)
+    file(SIZE "${MINIMAL_MANIFEST}" manifest_size)
+    pe_ratio(${size} ${minimal_size} to_minimal)
+    pe_ratio(${size} ${manifest_size} to_manifest)
+    string(CONCAT sizes "${size} bytes: ${to_minimal} x MinimalBox (${minimal_size}), "
+           "${to_manifest} x MinimalBoxManifest (${manifest_size})")
+    if(size GREATER manifest_size)
+      string(APPEND found "${image}: ${sizes}; larger than MinimalBoxManifest\n")
     endif()
+    set(PE_PRODUCT_SIZES "${sizes}" PARENT_SCOPE)
   else()
-    string(APPEND found "${image}: no baseline image '${BASELINE}' to compare the size with\n")
+    string(APPEND found "${image}: no MinimalBox '${MINIMAL}' and MinimalBoxManifest "
+           "'${MINIMAL_MANIFEST}' to compare the size with\n")
   endif()
   set(${out_var} "${${out_var}}${found}" PARENT_SCOPE)
 endfunction()
@@ -234,5 +255,6 @@ endif()
 message(STATUS "${checked} images: PE32, i386, system DLLs only")
 if(product_checked)
   message(STATUS "${PRODUCT}: DYNAMIC_BASE, NX_COMPAT, NO_SEH, TERMINAL_SERVER_AWARE, relocations, "
-                 "checksum, stack guard, size within 1.1 times the baseline")
+                 "checksum, stack guard, no larger than MinimalBoxManifest")
+  message(STATUS "${PRODUCT}: ${PE_PRODUCT_SIZES}")
 endif()

@@ -11,6 +11,9 @@
 # scenarios one at a time: they share the prefix and the display.
 set -uo pipefail
 
+# The display, the prefix and its fonts are made as for every other Wine run.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
+
 BIN=$(cd "$1" && pwd)
 SHOTS=$2
 ACTION=$3
@@ -20,17 +23,14 @@ DRIVER="$BIN/boxdriver.exe"
 # The product version, major.minor.patch, from the build.
 RAVELIND_VERSION=${RAVELIND_VERSION:-}
 
-export WINEPREFIX="$BIN/e2e-prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset WINELOADER WINEARCH
+PREFIX="$BIN/e2e-prefix"
 # The prefix belongs to an ordinary account; scenarios about the name change
 # USER for the exe alone (Wine takes the account name from it).
 export USER=ann
 # Names outside the ASCII range reach Wine, and its files, as UTF-8 whatever
 # the caller's locale is.
 export LC_ALL=C.UTF-8
-DRIVE_C="$WINEPREFIX/drive_c"
+DRIVE_C="$PREFIX/drive_c"
 SHELL_FOLDERS='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
 
 say() { printf '%s\n' "$*"; }
@@ -54,40 +54,30 @@ die() {
 
 # --- the prefix and the display ---------------------------------------------
 
+# The display outlives the setup, which leaves its number and its process
+# for the scenarios and the clean-up.
 stop_all() {
-  if [ -d "$WINEPREFIX" ]; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [ -d "$PREFIX" ]; then WINEPREFIX=$PREFIX wine_stop; fi
   if [ -f "$STATE/xvfb.pid" ]; then
-    kill "$(cat "$STATE/xvfb.pid")" 2>/dev/null || true
+    XVFB_PID=$(cat "$STATE/xvfb.pid")
+    display_stop
     rm -f "$STATE/xvfb.pid"
   fi
 }
 
 setup() {
   stop_all
-  rm -rf "$WINEPREFIX" "$STATE"
+  # A run cut short may have left its immutable data file (unlink_refused).
+  chattr -i "$DATA_FOLDER/ravelind.ini" 2>/dev/null
+  rm -rf "$PREFIX" "$STATE"
   mkdir -p "$STATE" "$SHOTS"
-  # A display of our own on a free number. Every descriptor of the
-  # background processes is redirected, or ctest would wait for them.
-  local fifo="$STATE/displayfd" n
-  mkfifo "$fifo"
-  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" </dev/null \
-    >"$STATE/xvfb.log" 2>&1 &
-  echo $! >"$STATE/xvfb.pid"
-  read -r -t 20 n <"$fifo" || die "Xvfb did not start: $(cat "$STATE/xvfb.log")"
-  rm -f "$fifo"
-  echo ":$n" >"$STATE/display"
-  export DISPLAY=":$n"
+  display_start "$STATE"
+  echo "$XVFB_PID" >"$STATE/xvfb.pid"
+  echo "$DISPLAY" >"$STATE/display"
+  # A new prefix with Wine's fonts, and one persistent wineserver for all
+  # scenarios.
+  wine_env "$PREFIX"
   say "display $DISPLAY, prefix $WINEPREFIX"
-
-  wineboot -i </dev/null >"$STATE/wineboot.log" 2>&1 || die "wineboot failed: $(cat "$STATE/wineboot.log")"
-  wineserver -w
-  # Wine's own fonts, where Wine looks for them, so the boxes are drawn as
-  # on Windows (Tahoma, and Marlett for the close button).
-  cp -n /usr/share/wine/fonts/* "$DRIVE_C/windows/Fonts/" ||
-    die "could not copy Wine's fonts (package fonts-wine) into the prefix"
-  # One persistent wineserver for all scenarios. It puts itself in the
-  # background once it listens, so the next Wine program finds it.
-  wineserver -p </dev/null >/dev/null 2>&1 || die "the wineserver did not start"
   # Wine draws the frames itself (there is no window manager), so boxes
   # have a title bar with a close button, as on Windows.
   win reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f || die "reg add failed: $OUT"
@@ -114,6 +104,13 @@ FAILURES=0
 fail() {
   say "FAIL [$SCENARIO]: $*"
   FAILURES=$((FAILURES + 1))
+}
+
+# Ends the scenario as skipped (ctest's SKIP_RETURN_CODE) when the machine
+# cannot show what it is about.
+skip() {
+  say "$SCENARIO: skipped: $*"
+  exit 77
 }
 
 check_eq() {  # what expected actual
@@ -188,6 +185,7 @@ remember() {  # name root
 
 EXE_PID=""
 HOLD_PID=""
+IMMUTABLE=""
 SECOND_PID=""
 RESTORE_APPDATA=""
 
@@ -196,10 +194,8 @@ scenario_end() {
     kill -KILL "$EXE_PID" 2>/dev/null
     wait "$EXE_PID" 2>/dev/null
   fi
-  if [ -n "$HOLD_PID" ]; then
-    touch "$STATE/release"
-    wait "$HOLD_PID" 2>/dev/null
-  fi
+  release_hold
+  if [ -n "$IMMUTABLE" ]; then chattr -i "$IMMUTABLE" || say "$IMMUTABLE stays immutable"; fi
   if [ -n "$SECOND_PID" ] && kill -0 "$SECOND_PID" 2>/dev/null; then
     kill -KILL "$SECOND_PID" 2>/dev/null
     wait "$SECOND_PID" 2>/dev/null
@@ -217,8 +213,8 @@ scenario_end() {
 no_box_left() {
   win "$DRIVER" none -timeout 0 && return
   say "a box was left open: ending every Wine process"
-  wineserver -k >/dev/null 2>&1
-  wineserver -p </dev/null >/dev/null 2>&1
+  wine_stop
+  wine_env "$PREFIX"
 }
 
 start_exe() {  # [exe] [user]
@@ -304,6 +300,30 @@ await_exit() {  # pid what
   return 0
 }
 
+# Opens a file or a folder from another Wine process until the scenario ends
+# (or release_hold): with no sharing, or with the sharing given as letters
+# r, w, d (read, write, delete).
+hold_open() {  # path [sharing]
+  local i
+  rm -f "$STATE/release" "$STATE/hold.log"
+  wine "$DRIVER" hold ${2:+-share "$2"} "$(winpath "$1")" "$(winpath "$STATE/release")" \
+    </dev/null >"$STATE/hold.log" 2>&1 &
+  HOLD_PID=$!
+  for i in $(seq 100); do
+    grep -q '^held:' "$STATE/hold.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q '^held:' "$STATE/hold.log" || fail "$1 is not held: $(cat "$STATE/hold.log")"
+}
+
+# Lets go of what hold_open holds and waits until the holder has ended.
+release_hold() {
+  [ -n "$HOLD_PID" ] || return 0
+  touch "$STATE/release"
+  wait "$HOLD_PID" 2>/dev/null
+  HOLD_PID=""
+}
+
 # --- data files -------------------------------------------------------------
 
 # The data folder's three files, as expect_tree names them when they are gone.
@@ -319,6 +339,21 @@ move_roaming() {  # windows-path
 }
 
 roaming() { printf '%s' "$DRIVE_C/users/${1:-$USER}/AppData/Roaming"; }
+
+# The ordinary account's roaming folder and the data folder in it.
+ROAMING=$(roaming)
+DATA_FOLDER="$ROAMING/Orvane Software/Ravelind"
+
+# The roaming folder without the maker's folder, then with the usual layout
+# in the data folder unless "empty" is given.
+fresh_roaming() {  # [empty]
+  rm -rf "$ROAMING/Orvane Software"
+  [ "${1:-}" = empty ] || lay_usual "$DATA_FOLDER"
+}
+
+# The roaming folder's contents now, and compared with them later.
+remember_roaming() { remember roaming "$ROAMING"; }
+expect_roaming() { expect_tree "$ROAMING" "$STATE/roaming.before" "$@"; }
 
 # Fills a folder: each argument is a file (with content of its own name) or,
 # ending in "/", a folder.
@@ -361,16 +396,14 @@ lay_usual() {  # product-folder
 
 # Dismissing the confirmation (any way that Windows reports as Cancel)
 # changes nothing, with data present and with no folder at all.
-dismiss() {  # how with-data
-  local how=$1 home
-  home=$(roaming)
-  rm -rf "$home/Orvane Software"
-  [ "$2" = yes ] && lay_usual "$home/Orvane Software/Ravelind"
-  remember roaming "$home"
+dismiss() {  # how [empty]
+  local how=$1
+  fresh_roaming "${2:-}"
+  remember_roaming
   start_exe
   answer_box confirm "$(confirmation "$USER")" "$how"
   expect_end
-  expect_tree "$home" "$STATE/roaming.before"
+  expect_roaming
 }
 
 # Confirms and expects the success box; the caller checks the files.
@@ -382,32 +415,25 @@ ok_run() {  # [shot-prefix] [exe] [user]
   expect_end
 }
 
-scenario_cancel() { dismiss cancel yes; }
-scenario_escape() { dismiss escape no; }
-scenario_close() { dismiss close no; }
-scenario_close_click() { dismiss closeclick yes; }
+scenario_cancel() { dismiss cancel; }
+scenario_escape() { dismiss escape empty; }
+scenario_close() { dismiss close empty; }
+scenario_close_click() { dismiss closeclick; }
 
 # The ordinary account's confirmation and success box are photographed here.
 scenario_all_three() {
-  local home folder
-  home=$(roaming)
-  folder="$home/Orvane Software/Ravelind"
-  rm -rf "$home/Orvane Software"
-  lay_usual "$folder"
-  remember roaming "$home"
+  fresh_roaming
+  remember_roaming
   ok_run ann-
-  expect_tree "$home" "$STATE/roaming.before" "${DATA_GONE[@]}"
+  expect_roaming "${DATA_GONE[@]}"
 }
 
 scenario_only_ini() {
-  local home folder
-  home=$(roaming)
-  folder="$home/Orvane Software/Ravelind"
-  rm -rf "$home/Orvane Software"
-  lay "$folder" ravelind.ini "${BYSTANDERS[@]}"
-  remember roaming "$home"
+  fresh_roaming empty
+  lay "$DATA_FOLDER" ravelind.ini "${BYSTANDERS[@]}"
+  remember_roaming
   ok_run
-  expect_tree "$home" "$STATE/roaming.before" "-Orvane Software/Ravelind/ravelind.ini"
+  expect_roaming "-Orvane Software/Ravelind/ravelind.ini"
 }
 
 # An account that never ran Ravelind: the shell makes its roaming folder,
@@ -424,35 +450,32 @@ scenario_fresh_account() {
 }
 
 # A data file that cannot be deleted: the files before it are gone, it and
-# the ones after it stay, the failure box names the error.
-failing_run() {  # index-of-stuck-file how-it-is-stuck [shot]
-  local stuck=$1 how=$2 shot=${3:-} home folder i
-  home=$(roaming)
-  folder="$home/Orvane Software/Ravelind"
-  rm -rf "$home/Orvane Software"
-  lay_usual "$folder"
+# the ones after it stay, the failure box names the error. It is stuck by
+# being read-only, held open by another program with no sharing (Windows
+# refuses the deletion) or with delete sharing (Windows takes the deletion
+# but the file stays until that program lets go), or immutable (Wine takes
+# the deletion, but the file system does not unlink it).
+failing_run() {  # index-of-stuck-file readonly|held|pending|immutable [shot]
+  local stuck=$1 how=$2 shot=${3:-} i
+  local file="$DATA_FOLDER/${DATA[$1]}"
+  fresh_roaming
   case $how in
-    readonly) attrib +r "$folder/${DATA[$stuck]}" ;;
-    held)
-      rm -f "$STATE/release" "$STATE/hold.log"
-      wine "$DRIVER" hold "$(winpath "$folder/${DATA[$stuck]}")" "$(winpath "$STATE/release")" \
-        </dev/null >"$STATE/hold.log" 2>&1 &
-      HOLD_PID=$!
-      for i in $(seq 100); do
-        grep -q '^held:' "$STATE/hold.log" 2>/dev/null && break
-        sleep 0.1
-      done
-      grep -q '^held:' "$STATE/hold.log" || fail "the file is not held: $(cat "$STATE/hold.log")"
+    readonly) attrib +r "$file" ;;
+    held) hold_open "$file" ;;
+    pending) hold_open "$file" d ;;
+    immutable)
+      chattr +i "$file" 2>/dev/null || skip "no immutable files here (chattr +i refused)"
+      IMMUTABLE=$file
       ;;
   esac
-  remember roaming "$home"
+  remember_roaming
   start_exe
   answer_box confirm "$(confirmation "$USER")" ok
   answer_box failure "${FAILURE}Permission denied" ok "$shot"
   expect_end
   local gone=()
   for ((i = 0; i < stuck; i++)); do gone+=("-Orvane Software/Ravelind/${DATA[$i]}"); done
-  expect_tree "$home" "$STATE/roaming.before" "${gone[@]}"
+  expect_roaming "${gone[@]}"
 }
 
 scenario_readonly_first() { failing_run 0 readonly ann-failure; }
@@ -460,111 +483,111 @@ scenario_readonly_second() { failing_run 1 readonly; }
 scenario_readonly_last() { failing_run 2 readonly; }
 scenario_held_open() { failing_run 1 held; }
 
+# Wine, as Windows before 10 version 1809, takes the deletion of a file held
+# with delete sharing (DeleteFileA says TRUE) and only marks it to go when
+# the holder closes it; its name stays in the folder until then. Still there
+# is no success. It goes once the holder lets go.
+scenario_delete_pending() {
+  failing_run 1 pending
+  release_hold
+  expect_roaming "-Orvane Software/Ravelind/ravelind.dat" "-Orvane Software/Ravelind/ravelind.ini"
+}
+
+# Wine's DeleteFileA says TRUE for an immutable file, which stays for good.
+scenario_unlink_refused() { failing_run 1 immutable; }
+
 # Hidden and system data files are data files too.
 scenario_hidden_system() {
-  local home folder
-  home=$(roaming)
-  folder="$home/Orvane Software/Ravelind"
-  rm -rf "$home/Orvane Software"
-  lay_usual "$folder"
-  attrib +h "$folder/ravelind.dat"
-  attrib +s "$folder/ravelind.ini"
-  attrib +h "$folder/ravelind.bak"
-  attrib +s "$folder/ravelind.bak"
-  remember roaming "$home"
+  fresh_roaming
+  attrib +h "$DATA_FOLDER/ravelind.dat"
+  attrib +s "$DATA_FOLDER/ravelind.ini"
+  attrib +h "$DATA_FOLDER/ravelind.bak"
+  attrib +s "$DATA_FOLDER/ravelind.bak"
+  remember_roaming
   ok_run
-  expect_tree "$home" "$STATE/roaming.before" "${DATA_GONE[@]}"
+  expect_roaming "${DATA_GONE[@]}"
 }
 
 # A folder with a data file's name is passed over, with what it holds.
 scenario_folder_named_like_data() {
-  local home folder
-  home=$(roaming)
-  folder="$home/Orvane Software/Ravelind"
-  rm -rf "$home/Orvane Software"
-  lay "$folder" ravelind.dat/ ravelind.dat/inside.txt ravelind.ini ravelind.bak/
-  remember roaming "$home"
+  fresh_roaming empty
+  lay "$DATA_FOLDER" ravelind.dat/ ravelind.dat/inside.txt ravelind.ini ravelind.bak/
+  remember_roaming
   ok_run
-  expect_tree "$home" "$STATE/roaming.before" "-Orvane Software/Ravelind/ravelind.ini"
+  expect_roaming "-Orvane Software/Ravelind/ravelind.ini"
 }
 
 # A plain file where the maker's folder belongs: no folder can be made,
 # nothing is found, the file stays.
 scenario_maker_is_a_file() {
-  local home
-  home=$(roaming)
-  rm -rf "$home/Orvane Software"
-  printf 'not a folder\n' >"$home/Orvane Software"
-  remember roaming "$home"
+  fresh_roaming empty
+  printf 'not a folder\n' >"$ROAMING/Orvane Software"
+  remember_roaming
   ok_run
-  expect_tree "$home" "$STATE/roaming.before"
+  expect_roaming
 }
 
 # The maker's folder without the product's: only the product's is made.
 scenario_maker_only() {
-  local home
-  home=$(roaming)
-  rm -rf "$home/Orvane Software"
-  lay "$home/Orvane Software" other-product/ other-product/ravelind.dat readme.txt
-  remember roaming "$home"
+  fresh_roaming empty
+  lay "$ROAMING/Orvane Software" other-product/ other-product/ravelind.dat readme.txt
+  remember_roaming
   ok_run
-  expect_tree "$home" "$STATE/roaming.before" "+Orvane Software/Ravelind"
+  expect_roaming "+Orvane Software/Ravelind"
 }
 
 # The roaming folder moved to a path that ends in separators: the data
 # folder is below it with one separator; the old folder is left alone.
 scenario_moved_trailing_separators() {
-  local home moved
-  home=$(roaming)
+  local moved
   moved="$DRIVE_C/moved/roam"
-  rm -rf "$home/Orvane Software" "$DRIVE_C/moved"
-  lay_usual "$home/Orvane Software/Ravelind"
+  rm -rf "$DRIVE_C/moved"
+  fresh_roaming
   lay_usual "$moved/Orvane Software/Ravelind"
   move_roaming 'C:\moved\roam\/\'
   check_eq "roaming folder as the shell gives it" 'appdata: C:\moved\roam\/\' \
     "$(win "$DRIVER" appdata; printf '%s' "$OUT")"
-  remember roaming "$home"
+  remember_roaming
   remember moved "$moved"
   ok_run
-  expect_tree "$home" "$STATE/roaming.before"
+  expect_roaming
   expect_tree "$moved" "$STATE/moved.before" "${DATA_GONE[@]}"
 }
 
 # The roaming folder moved to a drive that does not exist: the exe's own
 # folder is the data folder, and nothing is made there.
 scenario_moved_to_missing_drive() {
-  local home tools
-  home=$(roaming)
+  local tools
   tools="$DRIVE_C/tools"
-  rm -rf "$home/Orvane Software" "$tools"
-  [ -e "$WINEPREFIX/dosdevices/q:" ] && die "drive Q: exists in the prefix"
-  lay_usual "$home/Orvane Software/Ravelind"
+  rm -rf "$tools"
+  fresh_roaming
+  [ -e "$PREFIX/dosdevices/q:" ] && die "drive Q: exists in the prefix"
   lay "$tools" "${DATA[@]}" "${BYSTANDERS[@]}"
   cp "$EXE" "$tools/RavelindReset.exe"
   move_roaming 'Q:\roam'
-  remember roaming "$home"
+  remember_roaming
   remember tools "$tools"
   ok_run "" "$tools/RavelindReset.exe"
-  expect_tree "$home" "$STATE/roaming.before"
+  expect_roaming
   expect_tree "$tools" "$STATE/tools.before" -ravelind.dat -ravelind.ini -ravelind.bak
 }
 
 # The roaming folder moved to a folder whose name the Western ANSI code page
 # cannot spell: the exe runs with the UTF-8 code page, so the shell's ANSI
-# answer is the real path and the data is found and deleted there (with the
-# Western code page the answer would be "C:\???????\roam", which the run
-# refuses up front: the failure box "Path not found", and no folder made).
+# answer is the real path and the data is found and deleted there (where the
+# setting is ignored, the answer has "?" in the name, which the run refuses
+# up front: legacy_code_page).
 scenario_moved_non_ascii() {
-  local home moved
-  home=$(roaming)
+  local moved
   moved="$DRIVE_C/Профиль/roam"
-  rm -rf "$home/Orvane Software" "$DRIVE_C/Профиль"
+  rm -rf "$DRIVE_C/Профиль"
+  fresh_roaming empty
   lay_usual "$moved/Orvane Software/Ravelind"
   move_roaming 'C:\Профиль\roam'
   remember moved "$moved"
   ok_run
   expect_tree "$moved" "$STATE/moved.before" "${DATA_GONE[@]}"
-  if [ -e "$home/Orvane Software" ]; then fail "the old roaming folder got a data folder"; fi
+  if [ -e "$ROAMING/Orvane Software" ]; then fail "the old roaming folder got a data folder"; fi
 }
 
 # A roaming folder whose data paths pass 259 bytes but not 259 characters
@@ -573,8 +596,7 @@ scenario_moved_non_ascii() {
 # says success (with work areas of 259 bytes nothing would be found and the
 # run would still say success).
 scenario_moved_long_non_ascii() {
-  local home name moved data bytes chars
-  home=$(roaming)
+  local name moved data bytes chars
   name=$(printf 'Ж%.0s' $(seq 110))
   moved="$DRIVE_C/$name/roam"
   data="C:\\$name\\roam\\Orvane Software\\Ravelind\\ravelind.dat"
@@ -582,7 +604,8 @@ scenario_moved_long_non_ascii() {
   chars=$(printf '%s' "$data" | wc -m)
   [ "$bytes" -gt 259 ] && [ "$chars" -le 259 ] ||
     die "the data path has $bytes bytes and $chars characters"
-  rm -rf "$home/Orvane Software" "$DRIVE_C/$name"
+  rm -rf "$DRIVE_C/$name"
+  fresh_roaming empty
   lay_usual "$moved/Orvane Software/Ravelind"
   move_roaming "C:\\$name\\roam"
   remember moved "$moved"
@@ -591,49 +614,114 @@ scenario_moved_long_non_ascii() {
   rm -rf "$DRIVE_C/$name"
 }
 
-# Opens a file or a folder from another Wine process, with no sharing, until
-# the scenario ends.
-hold_open() {  # path
-  local i
-  rm -f "$STATE/release" "$STATE/hold.log"
-  wine "$DRIVER" hold "$(winpath "$1")" "$(winpath "$STATE/release")" \
-    </dev/null >"$STATE/hold.log" 2>&1 &
-  HOLD_PID=$!
-  for i in $(seq 100); do
-    grep -q '^held:' "$STATE/hold.log" 2>/dev/null && break
-    sleep 0.1
-  done
-  grep -q '^held:' "$STATE/hold.log" || fail "$1 is not held: $(cat "$STATE/hold.log")"
-}
-
 # The data folder held open with no sharing by another program: Wine refuses
 # to search it (ERROR_SHARING_VIOLATION), so whether the data files are there
 # is not known. That is the failure box, never success, and nothing goes.
 scenario_folder_held_open() {
-  local home folder
-  home=$(roaming)
-  folder="$home/Orvane Software/Ravelind"
-  rm -rf "$home/Orvane Software"
-  lay_usual "$folder"
-  hold_open "$folder"
-  remember roaming "$home"
+  fresh_roaming
+  hold_open "$DATA_FOLDER"
+  remember_roaming
   start_exe
   answer_box confirm "$(confirmation "$USER")" ok
   answer_box failure "${FAILURE}Permission denied" ok
   expect_end
-  expect_tree "$home" "$STATE/roaming.before"
+  expect_roaming
+}
+
+# A roaming folder whose name in UTF-8 does not fit, with its zero, in the
+# MAX_PATH bytes the shell hands names over in, the name ending in a 4-byte
+# character. Wine's shell writes as many whole characters as fit into all
+# 260 bytes and no zero: 260 bytes fill it whole, 261 come back cut to 257.
+# Either answer may be the start of a longer name; the folder that the name
+# without its last character gives holds data of its own. No data folder:
+# the failure box, nothing deleted or made anywhere.
+cut_roaming_run() {  # prefix-of-the-first-folder expected-bytes
+  local first stem name
+  first="$1$(printf '日%.0s' $(seq 41))"
+  stem="$first/$(printf '日%.0s' $(seq 42))"
+  name="${stem}😀"
+  [ "$(winpath "$DRIVE_C/$name" | wc -c)" -eq "$2" ] || die "the roaming folder's name is not $2 bytes"
+  rm -rf "${DRIVE_C:?}/$first"
+  fresh_roaming empty
+  lay_usual "$DRIVE_C/$stem/Orvane Software/Ravelind"
+  lay "$DRIVE_C/$name" readme.txt
+  move_roaming "$(winpath "$DRIVE_C/$name")"
+  remember first "$DRIVE_C/$first"
+  remember_roaming
+  start_exe
+  answer_box confirm "$(confirmation "$USER")" ok
+  answer_box failure "${FAILURE}Path not found" ok
+  expect_end
+  expect_tree "$DRIVE_C/$first" "$STATE/first.before"
+  expect_roaming
+  rm -rf "${DRIVE_C:?}/$first"
+}
+
+scenario_moved_cut_by_shell() {
+  cut_roaming_run abc 260
+  cut_roaming_run abcd 261
+}
+
+# Started from a network path while the shell has no usable answer (the
+# roaming setting is relative): Wine's GetModuleFileNameA names the exe
+# "UNC\server\share\app\RavelindReset.exe", a path relative to the current
+# folder. That is no executable's folder: the failure box, and the data files
+# beside the exe and under the current folder stay.
+scenario_module_path_unc() {
+  local share="$DRIVE_C/netshare" work="$DRIVE_C/work"
+  rm -rf "$share" "$work" "$PREFIX/dosdevices/unc"
+  lay "$share/app" "${DATA[@]}"
+  cp "$EXE" "$share/app/RavelindReset.exe"
+  lay "$work/UNC/server/share/app" "${DATA[@]}"
+  mkdir -p "$PREFIX/dosdevices/unc/server"
+  ln -s "$share" "$PREFIX/dosdevices/unc/server/share"
+  move_roaming roam
+  remember share "$share"
+  remember work "$work"
+  cd "$work" || die "no folder $work"
+  start_exe '\\server\share\app\RavelindReset.exe'
+  cd "$BIN" || die "no folder $BIN"
+  answer_box confirm "$(confirmation "$USER")" ok
+  answer_box failure "${FAILURE}Path not found" ok
+  expect_end
+  expect_tree "$share" "$STATE/share.before"
+  expect_tree "$work" "$STATE/work.before"
+  rm -rf "$share" "$work" "$PREFIX/dosdevices/unc"
+}
+
+# The exe on Windows before 10 version 1903, which ignores its UTF-8 code page
+# setting: a copy whose manifest Wine does not read the setting from. The
+# roaming folder is named outside the ANSI code page, and the shell's answer
+# has "?" for each such character ("C:\???????\roam"), which no Windows name
+# holds. That is no answer: the failure box, no folder made, the data in the
+# real folder stays.
+scenario_legacy_code_page() {
+  local legacy="$DRIVE_C/legacy" moved="$DRIVE_C/Профиль/roam"
+  rm -rf "$legacy" "$DRIVE_C/Профиль"
+  fresh_roaming empty
+  mkdir -p "$legacy"
+  LC_ALL=C sed 's/activeCodePage/activeCodeXage/g' "$EXE" >"$legacy/RavelindReset.exe"
+  grep -q activeCodeXage "$legacy/RavelindReset.exe" || die "no code page setting to hide in $EXE"
+  lay_usual "$moved/Orvane Software/Ravelind"
+  move_roaming 'C:\Профиль\roam'
+  remember moved "$moved"
+  remember_roaming
+  start_exe "$legacy/RavelindReset.exe"
+  answer_box confirm "$(confirmation "$USER")" ok
+  answer_box failure "${FAILURE}Path not found" ok
+  expect_end
+  expect_tree "$moved" "$STATE/moved.before"
+  expect_roaming
+  rm -rf "$legacy" "$DRIVE_C/Профиль"
 }
 
 # Two instances confirmed at the same moment delete side by side: between
 # them every data file goes, and each ends with the success box (a file the
 # other one took first counts as deleted), exit code 0.
 scenario_two_instances() {
-  local home folder n
-  home=$(roaming)
-  folder="$home/Orvane Software/Ravelind"
-  rm -rf "$home/Orvane Software"
-  lay_usual "$folder"
-  remember roaming "$home"
+  local n
+  fresh_roaming
+  remember_roaming
   start_exe
   USER=$USER wine "$EXE" </dev/null >"$STATE/exe2.log" 2>&1 &
   SECOND_PID=$!
@@ -647,7 +735,7 @@ scenario_two_instances() {
   done
   expect_end
   await_exit "$SECOND_PID" "the second instance" && SECOND_PID=""
-  expect_tree "$home" "$STATE/roaming.before" "${DATA_GONE[@]}"
+  expect_roaming "${DATA_GONE[@]}"
 }
 
 # A box that cannot be shown is no OK. With no display Wine's MessageBoxA
@@ -663,32 +751,26 @@ no_display_run() {
 }
 
 scenario_no_display() {
-  local home
-  home=$(roaming)
-  rm -rf "$home/Orvane Software"
-  lay_usual "$home/Orvane Software/Ravelind"
-  remember roaming "$home"
+  fresh_roaming
+  remember_roaming
   no_display_run
-  expect_tree "$home" "$STATE/roaming.before"
-  rm -rf "$home/Orvane Software"
-  remember fresh "$home"
+  expect_roaming
+  fresh_roaming empty
+  remember fresh "$ROAMING"
   no_display_run
-  expect_tree "$home" "$STATE/fresh.before"
+  expect_tree "$ROAMING" "$STATE/fresh.before"
 }
 
 # A WM_QUIT posted to the program's thread while the confirmation is up ends
 # the box as if OK had been pressed (Wine answers IDOK), but no one pressed
 # it: nothing is deleted, no further box shows, exit code 0.
 scenario_quit_posted() {
-  local home
-  home=$(roaming)
-  rm -rf "$home/Orvane Software"
-  lay_usual "$home/Orvane Software/Ravelind"
-  remember roaming "$home"
+  fresh_roaming
+  remember_roaming
   start_exe
   answer_box confirm "$(confirmation "$USER")" quit
   expect_end
-  expect_tree "$home" "$STATE/roaming.before"
+  expect_roaming
 }
 
 # Account names at the edge of the 128-byte name buffer: 127 characters are
@@ -718,16 +800,13 @@ scenario_user_128() { long_name_run 128 empty; }
 # RAVELIND_SIGNED_EXE) runs as the unsigned one does: the three data files
 # go, the rest stays.
 scenario_signed() {
-  local signed=${RAVELIND_SIGNED_EXE:-} home folder
+  local signed=${RAVELIND_SIGNED_EXE:-}
   [ -f "$signed" ] || die "no signed exe (RAVELIND_SIGNED_EXE='$signed')"
   if cmp -s "$signed" "$EXE"; then fail "$signed is the unsigned exe"; fi
-  home=$(roaming)
-  folder="$home/Orvane Software/Ravelind"
-  rm -rf "$home/Orvane Software"
-  lay_usual "$folder"
-  remember roaming "$home"
+  fresh_roaming
+  remember_roaming
   ok_run "" "$signed"
-  expect_tree "$home" "$STATE/roaming.before" "${DATA_GONE[@]}"
+  expect_roaming "${DATA_GONE[@]}"
 }
 
 # The exe as a file: a 32-bit GUI program that imports only the system DLLs
@@ -783,7 +862,10 @@ case $ACTION in
     [ -f "$STATE/display" ] || die "not set up: run '$0 $1 $2 setup' first"
     DISPLAY=$(cat "$STATE/display")
     export DISPLAY
-    [ "$SCENARIO" = image ] || no_box_left
+    if [ "$SCENARIO" != image ]; then
+      wine_env "$PREFIX"
+      no_box_left
+    fi
     trap scenario_end EXIT
     "scenario_$SCENARIO"
     if [ "$FAILURES" -ne 0 ]; then

@@ -12,9 +12,11 @@
 //   boxdriver okall  N [-timeout MS]         wait for N boxes, press OK on all
 //                                            of them at once, wait until they
 //                                            are gone
-//   boxdriver hold   PATH STOPFILE           open PATH (a file or a folder) with
-//                                            no sharing and keep it open until
-//                                            STOPFILE exists
+//   boxdriver hold   [-share rwd] PATH STOPFILE
+//                                            open PATH (a file or a folder) with
+//                                            no sharing, or the sharing named
+//                                            (read, write, delete), and keep it
+//                                            open until STOPFILE exists
 //   boxdriver time   EXE [-timeout MS]       start EXE, print the milliseconds
 //                                            until its box is visible, cancel it
 //   boxdriver appdata                        print the roaming application-data
@@ -318,7 +320,7 @@ int Usage() {
                "       boxdriver answer ok|cancel|escape|close|closeclick [-pid N] [-timeout MS]\n"
                "       boxdriver answer quit [-pid N] [-timeout MS]\n"
                "       boxdriver okall N [-timeout MS]\n"
-               "       boxdriver hold PATH STOPFILE\n"
+               "       boxdriver hold [-share rwd] PATH STOPFILE\n"
                "       boxdriver time EXE [-timeout MS]\n"
                "       boxdriver appdata\n");
   return 2;
@@ -378,9 +380,18 @@ int OkAll(int wanted, DWORD timeoutMs) {
   return 0;
 }
 
-int Hold(const char *path, const char *stopFile) {
+// FILE_SHARE_* bits from the letters r, w and d.
+DWORD Sharing(const char *letters) {
+  DWORD share = 0;
+  if (std::strchr(letters, 'r')) share |= FILE_SHARE_READ;
+  if (std::strchr(letters, 'w')) share |= FILE_SHARE_WRITE;
+  if (std::strchr(letters, 'd')) share |= FILE_SHARE_DELETE;
+  return share;
+}
+
+int Hold(const char *path, const char *stopFile, DWORD share) {
   // Backup semantics open a folder too; a file opens as without them.
-  HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+  HANDLE file = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     std::printf("error: cannot open %s (error %lu)\n", path,
@@ -456,16 +467,18 @@ int main(int argc, char **argv) {
   if (argc < 2) return Usage();
   const char *mode = argv[1];
   const char *subject = nullptr;
-  DWORD pid = 0, timeoutMs = 20000;
+  DWORD pid = 0, timeoutMs = 20000, share = 0;
   for (int i = 2; i < argc; i++) {
     if (std::strcmp(argv[i], "-pid") == 0 && i + 1 < argc)
       pid = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
+    else if (std::strcmp(argv[i], "-share") == 0 && i + 1 < argc)
+      share = Sharing(argv[++i]);
     else if (std::strcmp(argv[i], "-timeout") == 0 && i + 1 < argc)
       timeoutMs = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
     else if (!subject)
       subject = argv[i];
     else if (std::strcmp(mode, "hold") == 0)
-      return Hold(subject, argv[i]);
+      return Hold(subject, argv[i], share);
     else
       return Usage();
   }
