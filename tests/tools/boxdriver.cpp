@@ -490,7 +490,14 @@ int main(int argc, char **argv) {
     std::printf("error: no box within %lu ms\n", static_cast<unsigned long>(timeoutMs));
     return 1;
   }
-  // Let the box finish painting before it is described or photographed.
+  // On Windows the box of a program just started is the active window. Under
+  // Wine with no window manager it is the foreground window too, but its frame
+  // may still be drawn inactive: make it the foreground window and have its
+  // frame drawn as such. Then let it finish painting before it is described
+  // or photographed.
+  SetForegroundWindow(search.found);
+  if (GetForegroundWindow() == search.found)
+    SendMessageTimeoutA(search.found, WM_NCACTIVATE, TRUE, 0, SMTO_ABORTIFHUNG, 1000, nullptr);
   Sleep(150);
   Describe(search.found, search.count);
   if (!answering) return 0;
