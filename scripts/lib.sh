@@ -82,13 +82,15 @@ ensure_packages() {
     $sudo apt-get update -q || die "apt-get update failed; see $BUILD/apt-update.log"
 
   # What it will take, as apt works it out before it asks.
-  local plan count get disk
+  local plan count upgraded get disk also=""
   # shellcheck disable=SC2086
   plan=$(LC_ALL=C $sudo apt-get install --assume-no --no-install-recommends $missing </dev/null 2>&1 || true)
   count=$(sed -n 's/^.* \([0-9]\+\) newly installed.*$/\1/p' <<<"$plan")
+  upgraded=$(sed -n 's/^\([0-9]\+\) upgraded, .*$/\1/p' <<<"$plan")
+  [ "${upgraded:-0}" -eq 0 ] || also=" and upgrading $upgraded"
   get=$(sed -n 's/^Need to get \([^ ]* [^ /]*\)[ /].*$/\1/p' <<<"$plan")
   disk=$(sed -n 's/^After this operation, \([^ ]* [^ ]*\) of additional.*$/\1/p' <<<"$plan")
-  say "installing ${count:-the} packages: ${get:-an unknown size} to download, ${disk:-an unknown size} on disk"
+  say "installing ${count:-the} packages$also: ${get:-an unknown size} to download, ${disk:-an unknown size} on disk"
 
   local log="$BUILD/apt-install.log" start=$SECONDS status=0
   if [ -t 1 ]; then
@@ -122,7 +124,7 @@ wine_env() {  # [prefix]
   log="$(dirname "$WINEPREFIX")/wineboot.log"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
-    long_step "creating the Wine prefix $WINEPREFIX (up to a minute)" "$log" wineboot -i ||
+    long_step "creating the Wine prefix $WINEPREFIX, up to a minute" "$log" wineboot -i ||
       die "wineboot failed; see $log"
     wineserver -w
   fi
