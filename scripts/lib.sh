@@ -92,7 +92,7 @@ ensure_packages() {
   disk=$(sed -n 's/^After this operation, \([^ ]* [^ ]*\) of additional.*$/\1/p' <<<"$plan")
   say "installing ${count:-the} packages$also: ${get:-an unknown size} to download, ${disk:-an unknown size} on disk"
 
-  local log="$BUILD/apt-install.log" start=$SECONDS status=0
+  local log="$BUILD/apt-install.log" start=$SECONDS
   if [ -t 1 ]; then
     # At a terminal apt shows its own progress; its log is /var/log/apt/term.log.
     say "apt-get install (apt's own log: /var/log/apt/term.log)"
@@ -102,10 +102,11 @@ ensure_packages() {
   else
     say "apt-get install (log: $log)"
     # shellcheck disable=SC2086
-    $sudo apt-get install -y -q --no-install-recommends -o APT::Status-Fd=3 $missing \
-      3>&1 </dev/null >"$log" 2>&1 | apt_progress
-    status=${PIPESTATUS[0]}
-    [ "$status" -eq 0 ] || die "apt-get install failed; see $log"
+    (
+      $sudo apt-get install -y -q --no-install-recommends -o APT::Status-Fd=3 $missing \
+        3>&1 </dev/null >"$log" 2>&1 | apt_progress
+      exit "${PIPESTATUS[0]}"
+    ) || die "apt-get install failed; see $log"
   fi
   say "  installed in $((SECONDS - start)) s"
   missing=$(missing_packages)
