@@ -15,7 +15,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Every exe links its runtime statically, so it imports only Windows' own DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# ctest runs the Windows test programs under Wine; scripts/wine-env sets the
-# prefix and display.
+# ctest runs the Windows test programs under Wine; wine_env and display_start
+# in scripts/lib.sh set the prefix and the display (scripts/test uses them).
 find_program(RAVELIND_WINE wine REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${RAVELIND_WINE})

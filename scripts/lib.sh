@@ -10,7 +10,7 @@ die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 # Debian packages the build and the tests need (name[:arch]).
 PACKAGES=(cmake make g++ googletest g++-mingw-w64-i686 binutils-mingw-w64-i686 clang libclang-rt-14-dev llvm
           wine wine32:i386 fonts-wine xvfb xdotool x11-utils imagemagick zip clang-format
-          osslsigncode openssl)
+          osslsigncode openssl unzip procps git)
 
 missing_packages() {
   local p
@@ -19,11 +19,55 @@ missing_packages() {
   done
 }
 
+# Runs a command that takes a while with its output in a log: says what it
+# does and where the log is, a line every 15 s while it runs, and how long it
+# took. Returns the command's status.
+long_step() {  # what log command...
+  local what=$1 log=$2 start=$SECONDS next=$((SECONDS + 15)) pid status=0
+  shift 2
+  say "$what (log: $log)"
+  "$@" </dev/null >"$log" 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ $SECONDS -ge $next ]; then
+      say "  ... still $what, $((SECONDS - start)) s"
+      next=$((SECONDS + 15))
+    fi
+    sleep 1
+  done
+  wait "$pid" || status=$?
+  [ "$status" -ne 0 ] || say "  done in $((SECONDS - start)) s"
+  return "$status"
+}
+
+# Reads apt's status lines (APT::Status-Fd) and prints one line each time the
+# download or the installation is another tenth further.
+apt_progress() {
+  local kind pkg percent what tenth dl=-1 pm=-1
+  while IFS=: read -r kind pkg percent what; do
+    tenth=${percent%%.*}
+    [[ $tenth =~ ^[0-9]+$ ]] || continue
+    tenth=$((tenth / 10))
+    case $kind in
+      dlstatus)
+        [ "$tenth" -gt "$dl" ] || continue
+        dl=$tenth
+        say "  downloading: ${percent%%.*}% ($what)"
+        ;;
+      pmstatus)
+        [ "$tenth" -gt "$pm" ] || continue
+        pm=$tenth
+        say "  installing: ${percent%%.*}% ($what)"
+        ;;
+    esac
+  done
+}
+
 ensure_packages() {
   local missing
   missing=$(missing_packages)
   [ -z "$missing" ] && return 0
-  say "installing: $(echo $missing | tr '\n' ' ')"
+  say "missing packages: $(echo $missing | tr '\n' ' ')"
   local sudo=""
   if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null || die "not root and no sudo: install these by hand: $missing"
@@ -31,13 +75,40 @@ ensure_packages() {
   fi
   export DEBIAN_FRONTEND=noninteractive
   if echo "$missing" | grep -q ':i386' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    say "adding the i386 architecture to dpkg (Wine runs the 32-bit exe with its i386 part, wine32)"
     $sudo dpkg --add-architecture i386 || die "could not enable the i386 architecture"
   fi
-  $sudo apt-get update -q </dev/null >"$BUILD/apt-update.log" 2>&1 ||
-    die "apt-get update failed; see $BUILD/apt-update.log"
+  long_step "apt-get update: reading the package lists" "$BUILD/apt-update.log" \
+    $sudo apt-get update -q || die "apt-get update failed; see $BUILD/apt-update.log"
+
+  # What it will take, as apt works it out before it asks.
+  local plan count upgraded get disk also=""
   # shellcheck disable=SC2086
-  $sudo apt-get install -y -q --no-install-recommends $missing </dev/null >"$BUILD/apt-install.log" 2>&1 ||
-    die "apt-get install failed; see $BUILD/apt-install.log"
+  plan=$(LC_ALL=C $sudo apt-get install --assume-no --no-install-recommends $missing </dev/null 2>&1 || true)
+  count=$(sed -n 's/^.* \([0-9]\+\) newly installed.*$/\1/p' <<<"$plan")
+  upgraded=$(sed -n 's/^\([0-9]\+\) upgraded, .*$/\1/p' <<<"$plan")
+  [ "${upgraded:-0}" -eq 0 ] || also=" and upgrading $upgraded"
+  get=$(sed -n 's/^Need to get \([^ ]* [^ /]*\)[ /].*$/\1/p' <<<"$plan")
+  disk=$(sed -n 's/^After this operation, \([^ ]* [^ ]*\) of additional.*$/\1/p' <<<"$plan")
+  say "installing ${count:-the} packages$also: ${get:-an unknown size} to download, ${disk:-an unknown size} on disk"
+
+  local log="$BUILD/apt-install.log" start=$SECONDS
+  if [ -t 1 ]; then
+    # At a terminal apt shows its own progress; its log is /var/log/apt/term.log.
+    say "apt-get install (apt's own log: /var/log/apt/term.log)"
+    # shellcheck disable=SC2086
+    $sudo apt-get install -y -q --no-install-recommends -o Dpkg::Progress-Fancy=1 $missing </dev/null ||
+      die "apt-get install failed; see /var/log/apt/term.log"
+  else
+    say "apt-get install (log: $log)"
+    # shellcheck disable=SC2086
+    (
+      $sudo apt-get install -y -q --no-install-recommends -o APT::Status-Fd=3 $missing \
+        3>&1 </dev/null >"$log" 2>&1 | apt_progress
+      exit "${PIPESTATUS[0]}"
+    ) || die "apt-get install failed; see $log"
+  fi
+  say "  installed in $((SECONDS - start)) s"
   missing=$(missing_packages)
   [ -z "$missing" ] || die "still missing after install: $missing"
 }
@@ -53,9 +124,9 @@ wine_env() {  # [prefix]
   local log
   log="$(dirname "$WINEPREFIX")/wineboot.log"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    say "creating the Wine prefix $WINEPREFIX"
     mkdir -p "$WINEPREFIX"
-    wineboot -i </dev/null >"$log" 2>&1 || die "wineboot failed; see $log"
+    long_step "creating the Wine prefix $WINEPREFIX, up to a minute" "$log" wineboot -i ||
+      die "wineboot failed; see $log"
     wineserver -w
   fi
   wine_fonts
@@ -108,11 +179,19 @@ display_stop() {
   XVFB_PID=""
 }
 
+# Build jobs: one per core, at most 8, so that a machine shared by several
+# builds keeps cores for the others.
+JOBS=$(nproc)
+[ "$JOBS" -le 8 ] || JOBS=8
+
 configure_build() {  # preset
-  local preset=$1
+  local preset=$1 start=$SECONDS
   if [ ! -f "$BUILD/$preset/CMakeCache.txt" ]; then
+    say "configuring the $preset build (log: $BUILD/configure-$preset.log)"
     cmake --preset "$preset" >"$BUILD/configure-$preset.log" 2>&1 ||
       { cat "$BUILD/configure-$preset.log"; die "configuring the $preset build failed"; }
   fi
-  cmake --build --preset "$preset" -j "$(nproc)" || die "building the $preset preset failed"
+  say "building the $preset preset in $BUILD/$preset, $JOBS jobs"
+  cmake --build --preset "$preset" -j "$JOBS" || die "building the $preset preset failed"
+  say "  built in $((SECONDS - start)) s"
 }

@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
 # scripts/run as a person or a script uses it on a machine with no display:
-# with nobody to answer it stops at once and says how to answer; with
-# --answer it shows each box's caption, text and buttons at the terminal,
-# photographs it and answers it, and the data files go only on OK.
+# with nobody to answer it stops at once and says how to answer; --help tells
+# the options; with --answer it prints the data folder and its data files,
+# shows each box's caption, text and buttons at the terminal, photographs it
+# with an active title bar, answers it (a box with only OK is pressed when
+# the answers have run out), says what is left, and ends with the exe's code.
 #
 #   run.sh SRCDIR WORKDIR
 #
 # scripts/run runs here in a Wine prefix of its own under WORKDIR
-# (RAVELIND_RUN_PREFIX), kept between runs, and on a headless display of its
-# own: DISPLAY is unset so that the path without a display is the one taken.
+# (RAVELIND_RUN_PREFIX), kept between runs, with its screenshots in
+# WORKDIR/shots (RAVELIND_RUN_SHOTS), and on a headless display of its own:
+# DISPLAY is unset so that the path without a display is the one taken.
 set -uo pipefail
 
 SRC=$(cd "$1" && pwd)
 WORK=$2
 RUN="$SRC/scripts/run"
-SHOTS="$SRC/build/run-shots"
 mkdir -p "$WORK"
 WORK=$(cd "$WORK" && pwd)
+SHOTS="$WORK/shots"
 export RAVELIND_RUN_PREFIX="$WORK/wineprefix"
+export RAVELIND_RUN_SHOTS="$SHOTS"
 export USER=ann
 unset DISPLAY
 
@@ -27,6 +31,7 @@ fail() {
   FAILURES=$((FAILURES + 1))
 }
 CASE=prefix
+command -v pgrep >/dev/null || { echo "pgrep is missing (package procps)"; exit 1; }
 
 # The prefix is made once, without a display, as scripts/run would make it;
 # the data files are laid in it before the runs.
@@ -34,14 +39,27 @@ if [ ! -f "$RAVELIND_RUN_PREFIX/system.reg" ]; then
   (source "$SRC/scripts/lib.sh" && wine_env "$RAVELIND_RUN_PREFIX" && wine_stop) ||
     { echo "could not make the Wine prefix $RAVELIND_RUN_PREFIX"; exit 1; }
 fi
-FOLDER="$RAVELIND_RUN_PREFIX/drive_c/users/$USER/AppData/Roaming/Orvane Software/Ravelind"
+ROAMING="$RAVELIND_RUN_PREFIX/drive_c/users/$USER/AppData/Roaming"
+[ -d "$ROAMING" ] || { echo "Wine made no roaming folder $ROAMING"; exit 1; }
+FOLDER="$(readlink -f "$ROAMING")/Orvane Software/Ravelind"
+FOLDER_WIN="C:\\users\\$USER\\AppData\\Roaming\\Orvane Software\\Ravelind"
+DATA="ravelind.dat ravelind.ini ravelind.bak"
 
-lay_data() {
+# How the data folder is laid before a run:
+#   none      no folder at all
+#   usual     the three data files and ravelind.txt, which is not one
+#   ini-stuck the same with ravelind.ini read-only, so it cannot be deleted
+lay() {  # how
   rm -rf "$FOLDER"
+  [ "$1" = none ] && return
   mkdir -p "$FOLDER"
   local f
-  for f in ravelind.dat ravelind.ini ravelind.bak ravelind.txt; do printf 'data of %s\n' "$f" >"$FOLDER/$f"; done
+  for f in $DATA ravelind.txt; do printf 'data of %s\n' "$f" >"$FOLDER/$f"; done
+  [ "$1" = ini-stuck ] && chmod a-w "$FOLDER/ravelind.ini"
+  return 0
 }
+# The files in the data folder, one "name md5" line each.
+listing() { (cd "$FOLDER" 2>/dev/null && for f in *; do [ -f "$f" ] && printf '%s %s\n' "$f" "$(md5sum <"$f" | cut -c1-32)"; done); }
 # The processes still running in the test's prefix.
 leftover() {
   local p
@@ -50,7 +68,6 @@ leftover() {
       printf '%s ' "$p"
   done
 }
-listing() { (cd "$FOLDER" 2>/dev/null && for f in *; do printf '%s %s\n' "$f" "$(md5sum <"$f" | cut -c1-32)"; done); }
 
 # Runs scripts/run with the arguments given and stdin from /dev/null; its
 # output is left in OUT (stdout and stderr), its status in STATUS, the
@@ -71,18 +88,33 @@ has() {  # what text
 $OUT"
 }
 
-# A screenshot scripts/run printed: there, a PNG, the size of a box.
+has_line() {  # what line
+  grep -qxF -- "$2" <<<"$OUT" || fail "$1: no line '$2' in the output:
+$OUT"
+}
+# The names given, sorted, on one line.
+names() { printf '%s\n' "$@" | sed '/^$/d' | sort | paste -sd' '; }
+
+# A screenshot scripts/run printed: there, a PNG the size of a box, its title
+# bar drawn active (blue, where an inactive one is grey) half-way along.
 has_shot() {  # name
-  local shot="$SHOTS/$1.png" info
+  local shot="$SHOTS/$1.png" info format w h rgb r g b
   has "screenshot $1" "screenshot: $shot"
   info=$(identify -format '%m %w %h' "$shot" 2>&1) || { fail "no picture $shot: $info"; return; }
   read -r format w h <<<"$info"
-  [ "$format" = PNG ] && [ "$w" -ge 200 ] && [ "$h" -ge 80 ] ||
+  if [ "$format" != PNG ] || [ "$w" -lt 200 ] || [ "$h" -lt 80 ]; then
     fail "$shot is not a box's picture: $info"
+    return
+  fi
+  rgb=$(convert "$shot" -crop "1x1+$((w / 2))+10" -depth 8 -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info: 2>&1)
+  read -r r g b <<<"$rgb"
+  [[ $b =~ ^[0-9]+$ ]] && [ $((b - r)) -ge 40 ] ||
+    fail "$shot: the title bar is not drawn active: colour '$rgb' at ($((w / 2)),10)"
 }
 
 CONFIRMATION="Are you absolutely sure that you want to clear the Ravelind memory for 'ann' user account?"
 SUCCESS="Ravelind reset was completed successfully. You can start Ravelind now."
+FAILURE="Ravelind reset failed to delete the data files, the error returned was: Permission denied"
 
 # --- runs that must stop before anything is started ------------------------
 # One row per way of calling it that nobody can answer: the arguments (a
@@ -96,57 +128,94 @@ while IFS='|' read -r args says; do
   [ "$STATUS" -ne 0 ] || fail "ended with status 0: $OUT"
   [ "$TOOK" -le 5 ] || fail "took $TOOK s to stop"
   has message "$says"
-  if grep -q 'headless display\|running RavelindReset' <<<"$OUT"; then fail "started something: $OUT"; fi
+  if grep -q '^==> headless display\|^==> running RavelindReset' <<<"$OUT"; then fail "started something: $OUT"; fi
 done <<'EOF2'
 -|--answer
+--sample-data|--answer
 --answer,maybe|'maybe' is not one of ok, cancel, escape, close
 --answer|--answer needs a list
 --frobnicate|unknown argument
 EOF2
 
-# --- cancel: the confirmation at the terminal, nothing deleted --------------
-CASE="answer cancel"
-lay_data
-before=$(listing)
-run 240 --answer cancel
+# --- --help: the options, the answers, the variables, the screenshots -------
+CASE=help
+run 20 --help
 [ "$STATUS" -eq 0 ] || fail "status $STATUS: $OUT"
-has caption "caption: Ravelind Reset"
-has confirmation "$CONFIRMATION"
-has confirmation "Please ensure that Ravelind is not open before pressing OK."
-has buttons "buttons: [ OK ]  [ Cancel ]"
-has answer "answer: cancel (from --answer)"
-has_shot 01-confirmation
-has "exit code" "RavelindReset.exe exited with code 0"
-if grep -qF "$SUCCESS" <<<"$OUT"; then fail "a success box after Cancel: $OUT"; fi
-[ "$(listing)" = "$before" ] || fail "the data changed: before '$before', after '$(listing)'"
+for text in "--answer ANSWERS" "ok, cancel," "escape and close" "--sample-data" RAVELIND_RUN_PREFIX \
+  RAVELIND_RUN_SHOTS RAVELIND_RUN_BOX_SECONDS "build/run-shots/NN-KIND.png"; do
+  has help "$text"
+done
+if grep -q '^==> headless display\|^==> running RavelindReset' <<<"$OUT"; then fail "started something: $OUT"; fi
 
-# --- ok,ok: the confirmation, then the success box; the data files gone ------
-CASE="answer ok,ok"
-lay_data
-run 240 --answer ok,ok
-[ "$STATUS" -eq 0 ] || fail "status $STATUS: $OUT"
-has confirmation "$CONFIRMATION"
-has success "--- box 2: success ---"
-has success "$SUCCESS"
-has buttons "buttons: [ OK ]"
-has_shot 01-confirmation
-has_shot 02-success
-has "exit code" "RavelindReset.exe exited with code 0"
-left=$(listing)
-[ "$left" = "ravelind.txt $(printf 'data of ravelind.txt\n' | md5sum | cut -c1-32)" ] ||
-  fail "expected only ravelind.txt to be left, found '$left'"
-
-# --- too few answers and no terminal: stops, names --answer, leaves no box ---
-CASE="answer ok, two boxes"
-lay_data
-run 240 --answer ok
-[ "$STATUS" -ne 0 ] || fail "ended with status 0: $OUT"
-has message "box 2 needs another"
-has message "--answer"
-has confirmation "$CONFIRMATION"
-has success "$SUCCESS"
-sleep 1
-[ -z "$(leftover)" ] || fail "Wine processes of its prefix were left running: $(leftover)"
+# --- whole runs ---------------------------------------------------------------
+# One row per run: the arguments; how the folder is laid first (see lay);
+# the boxes in turn; the data files scripts/run must list before and after
+# the run. Every run ends with code 0; a file that stays keeps its content.
+while IFS='|' read -r args laid boxes before after; do
+  [ -z "$args" ] && continue
+  CASE="run: $args ($laid)"
+  read -r -a argv <<<"$args"
+  lay "$laid"
+  was=$(listing)
+  answers=$(sed -n 's/.*--answer \([^ ]*\).*/\1/p' <<<"$args" | tr ',' ' ')
+  mkdir -p "$SHOTS"
+  printf 'an old run\n' >"$SHOTS/99-old.png"
+  run 240 "${argv[@]}"
+  [ "$STATUS" -eq 0 ] || fail "status $STATUS: $OUT"
+  has "exit code" "RavelindReset.exe exited with code 0"
+  has "data folder" "data folder: $FOLDER_WIN"
+  has "data folder" "on this machine: $FOLDER"
+  has_line "data before" "==> data files there before the run: $before"
+  has_line "data after" "==> data files there after the run: $after"
+  [ "$laid" = none ] || has others "other files there (the reset leaves them): ravelind.txt"
+  n=0
+  for kind in $boxes; do
+    n=$((n + 1))
+    has "box $n" "--- box $n: $kind ---"
+    case $kind in
+      confirmation)
+        has caption "caption: Ravelind Reset"
+        has confirmation "$CONFIRMATION"
+        has confirmation "Please ensure that Ravelind is not open before pressing OK."
+        has buttons "buttons: [ OK ]  [ Cancel ]"
+        ;;
+      success) has success "$SUCCESS" ;;
+      failure) has failure "$FAILURE" ;;
+    esac
+    # shellcheck disable=SC2086
+    set -- $answers
+    if [ "$n" -le $# ]; then
+      has "answer $n" "answer: ${!n} (from --answer)"
+    else
+      has "answer $n" "answer: ok (the box only informs)"
+    fi
+    has_shot "$(printf '%02d-%s' "$n" "$kind")"
+  done
+  if grep -q -- "--- box $((n + 1)):" <<<"$OUT"; then fail "more boxes than $boxes: $OUT"; fi
+  [ ! -e "$SHOTS/99-old.png" ] || fail "a screenshot of an earlier run was left in $SHOTS"
+  # What stays: the data files listed after the run, and ravelind.txt; a
+  # file that was there before keeps its content.
+  keep=""
+  [ "$after" = none ] || keep=$after
+  [ "$laid" = none ] || keep="$keep ravelind.txt"
+  now=$(listing)
+  want=$(names $keep)
+  got=$(names $(cut -d' ' -f1 <<<"$now"))
+  [ "$got" = "$want" ] || fail "the data folder holds '$got', expected '$want'"
+  while read -r name sum; do
+    old=$(sed -n "s/^$name //p" <<<"$was")
+    [ -z "$old" ] || [ "$old" = "$sum" ] || fail "$name changed: $old before, $sum after"
+  done <<<"$now"
+  sleep 1
+  [ -z "$(leftover)" ] || fail "Wine processes of its prefix were left running: $(leftover)"
+done <<'EOF2'
+--answer cancel|usual|confirmation|ravelind.dat ravelind.ini ravelind.bak|ravelind.dat ravelind.ini ravelind.bak
+--sample-data --answer cancel|none|confirmation|ravelind.dat ravelind.ini ravelind.bak|ravelind.dat ravelind.ini ravelind.bak
+--sample-data --answer ok|none|confirmation success|ravelind.dat ravelind.ini ravelind.bak|none
+--answer ok|none|confirmation success|none (the folder does not exist)|none
+--answer ok,ok|usual|confirmation success|ravelind.dat ravelind.ini ravelind.bak|none
+--answer ok|ini-stuck|confirmation failure|ravelind.dat ravelind.ini ravelind.bak|ravelind.ini ravelind.bak
+EOF2
 
 if [ "$FAILURES" -ne 0 ]; then
   echo "run: $FAILURES check(s) failed"

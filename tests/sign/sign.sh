@@ -80,9 +80,12 @@ check_digest() {  # name
 # osslsigncode's verdict on a signed exe, checked against the throwaway
 # certificate as the trusted root: the signature and both digests fine,
 # SHA-256, the signing time as osslsigncode prints it, and a right PE
-# checksum (osslsigncode only warns about a wrong one).
+# checksum (osslsigncode only warns about a wrong one). Debian 12's
+# osslsigncode prints the checksum in the file and the one it computes on two
+# lines; later ones print a right checksum on one line: every checksum
+# printed must be the same.
 check_signature() {  # exe expected-signing-time
-  local report current calculated
+  local report current calculated sums
   report=$(osslsigncode verify -CAfile "$KEYS/cert.pem" -in "$1" 2>&1) ||
     fail "osslsigncode verify failed: $report"
   grep -q '^Signature verification: ok' <<<"$report" || fail "signature not ok: $report"
@@ -91,7 +94,9 @@ check_signature() {  # exe expected-signing-time
   calculated=$(sed -n 's/^Calculated message digest *: *//p' <<<"$report" | tr -d ' ')
   [ -n "$current" ] && [ "$current" = "$calculated" ] ||
     fail "the digests differ: current '$current', calculated '$calculated'"
-  if ! grep -q '^PE checksum *: [0-9A-F]\{8\}$' <<<"$report" || grep -qi 'invalid PE checksum' <<<"$report"; then
+  sums=$(sed -n 's/^\(Current \|Calculated \)\{0,1\}PE checksum *: *\([0-9A-Fa-f]\{8\}\).*$/\2/p' <<<"$report" | sort -u)
+  if [ -z "$sums" ] || [ "$sums" != "$(head -n 1 <<<"$sums")" ] ||
+    grep -qi 'invalid PE checksum\|checksum.*mismatch' <<<"$report"; then
     fail "the PE checksum is wrong: $(grep -i checksum <<<"$report")"
   fi
   grep -qF "Signing time: $2" <<<"$report" ||

@@ -503,8 +503,16 @@ int main(int argc, char **argv) {
     std::printf("error: no box within %lu ms\n", static_cast<unsigned long>(timeoutMs));
     return 1;
   }
-  // Let the box finish painting before it is described or photographed.
+  // Let the box finish showing and painting before it is described or
+  // photographed. On Windows the box of a program just started is the active
+  // window. Under Wine with no window manager it is the foreground window
+  // too, but its frame may be left drawn inactive: after it has settled, make
+  // it the foreground window and have its frame drawn as such.
   Sleep(150);
+  SetForegroundWindow(search.found);
+  if (GetForegroundWindow() == search.found)
+    SendMessageTimeoutA(search.found, WM_NCACTIVATE, TRUE, 0, SMTO_ABORTIFHUNG, 1000, nullptr);
+  Sleep(50);
   Describe(search.found, search.count);
   if (!answering) return 0;
   if (!Answer(search.found, subject)) {
