@@ -10,7 +10,7 @@ die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 # Debian packages the build and the tests need (name[:arch]).
 PACKAGES=(cmake make g++ googletest g++-mingw-w64-i686 binutils-mingw-w64-i686 clang libclang-rt-14-dev llvm
           wine wine32:i386 fonts-wine xvfb xdotool x11-utils imagemagick zip clang-format
-          osslsigncode openssl unzip procps git)
+          osslsigncode openssl unzip procps git e2fsprogs)
 
 missing_packages() {
   local p
