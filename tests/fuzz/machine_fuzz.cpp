@@ -491,8 +491,11 @@ MachineSpec Generate(FuzzedDataProvider &in) {
 
   for (int n = in.ConsumeIntegralInRange(-3, 3); n > 0; --n) {
     Fault f;
-    f.call = static_cast<sim::Call>(
-        in.ConsumeIntegralInRange(0, static_cast<int>(sim::Call::Count) - 1));
+    // Memory running out is the fault every step can meet, so it is drawn
+    // as often as all the others together; a run makes about 30 allocations.
+    f.call = in.ConsumeBool() ? sim::Call::HeapAlloc
+                              : static_cast<sim::Call>(in.ConsumeIntegralInRange(
+                                    0, static_cast<int>(sim::Call::Count) - 1));
     f.nth = in.ConsumeIntegralInRange(1, f.call == sim::Call::HeapAlloc ? 40 : 8);
     f.onward = in.ConsumeIntegralInRange(0, 3) == 0;
     f.error = ErrorNumber(in);
