@@ -65,6 +65,13 @@ std::string Upper(const std::string &s) {
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
+bool Ascii(const std::string &s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
 // The text as a report shows it: printable ASCII as it is, every other byte
 // as \xNN, and its length in bytes.
 std::string Shown(const std::string &s) {
@@ -178,6 +185,7 @@ struct MachineSpec {
   bool quit = false;
   std::uint32_t message = 0;  // another message waiting, or 0
   sim::Deletion deletion = sim::Deletion::AtOnce;
+  bool utf8 = true;  // false: the Western code page of Windows before 10 1903
   std::vector<Planted> planted;
   std::vector<Fault> faults;
 };
@@ -427,6 +435,7 @@ MachineSpec Generate(FuzzedDataProvider &in) {
       0, 0, 0, 0x000F /* WM_PAINT */, 0x0113 /* WM_TIMER */, 0x0400 /* WM_USER */};
   m.message = in.PickValueInArray(messages);
   m.deletion = in.ConsumeBool() ? sim::Deletion::AtOnce : sim::Deletion::Pending;
+  m.utf8 = in.ConsumeIntegralInRange(0, 3) != 0;
 
   // Folders where data files matter: the true data folder and those above
   // it, the folder a cut roaming answer would name, the executable's folder
@@ -482,8 +491,11 @@ MachineSpec Generate(FuzzedDataProvider &in) {
 
   for (int n = in.ConsumeIntegralInRange(-3, 3); n > 0; --n) {
     Fault f;
-    f.call = static_cast<sim::Call>(
-        in.ConsumeIntegralInRange(0, static_cast<int>(sim::Call::Count) - 1));
+    // Memory running out is the fault every step can meet, so it is drawn
+    // as often as all the others together; a run makes about 30 allocations.
+    f.call = in.ConsumeBool() ? sim::Call::HeapAlloc
+                              : static_cast<sim::Call>(in.ConsumeIntegralInRange(
+                                    0, static_cast<int>(sim::Call::Count) - 1));
     f.nth = in.ConsumeIntegralInRange(1, f.call == sim::Call::HeapAlloc ? 40 : 8);
     f.onward = in.ConsumeIntegralInRange(0, 3) == 0;
     f.error = ErrorNumber(in);
@@ -522,6 +534,7 @@ void Build(const MachineSpec &m) {
     if (p.refused) sim::RefuseUnlink(p.path);
   }
   sim::SetDeletion(m.deletion);
+  sim::SetUtf8CodePage(m.utf8);
   sim::AnswerBoxes(m.answers);
   if (m.message != 0) sim::PostMessage(m.message);
   if (m.quit) sim::PostQuit();
@@ -665,8 +678,10 @@ void Check(Run &run) {
     if (FaultFired(m, c)) shellReached = false;
   }
   // An answer of fewer than 256 bytes can have come whole out of MAX_PATH
-  // bytes; a "?" is in no Windows name.
-  const bool answerWhole = m.roaming.size() < 256 && m.roaming.find('?') == std::string::npos;
+  // bytes; a "?" is in no Windows name. The Western code page spells only
+  // some characters beyond ASCII: any of them may come back as "?".
+  const bool answerWhole = m.roaming.size() < 256 && m.roaming.find('?') == std::string::npos &&
+                           (m.utf8 || Ascii(m.roaming));
   const bool shellSure =
       shellWorks && shellReached && roamingAbsolute && answerWhole && roamingThere;
 
@@ -683,16 +698,7 @@ void Check(Run &run) {
   const bool moduleSure = m.moduleFails == 0 && !FaultFired(m, sim::Call::GetModuleFileNameA) &&
                           Absolute(m.module) && m.module.size() < 1024 &&
                           m.module.find('?') == std::string::npos;
-  // Known and open (tests/unit/findings_test.cpp): when memory runs out
-  // while the shell's answer is copied, the program takes the executable's
-  // folder although the shell answered. Allowed here until it is mended, so
-  // that the runs go on to find what else there is; remove this then.
-  bool starvedBeforeFallback = false;
-  for (const sim::Entry &e : run.log) {
-    if (e.call == sim::Call::GetModuleFileNameA) break;
-    if (e.call == sim::Call::HeapAlloc && e.result == 0) starvedBeforeFallback = true;
-  }
-  if ((!shellSure || starvedBeforeFallback) && moduleSure) {
+  if (!shellSure && moduleSure) {
     Place p{"the executable's folder", std::nullopt};
     p.parts = ExeFolder(m.module, current);
     places.push_back(p);
@@ -836,7 +842,9 @@ void Report(const Run &run) {
   for (std::int32_t a : m.answers) answers += " " + std::to_string(a);
   std::fprintf(stderr, "answers%s%s, message 0x%X waiting\n", answers.c_str(),
                m.quit ? ", a WM_QUIT waiting" : "", m.message);
-  std::fprintf(stderr, "deletion %s\n", m.deletion == sim::Deletion::AtOnce ? "AtOnce" : "Pending");
+  std::fprintf(stderr, "deletion %s, code page %s\n",
+               m.deletion == sim::Deletion::AtOnce ? "AtOnce" : "Pending",
+               m.utf8 ? "UTF-8" : "Western (the exe's UTF-8 setting ignored)");
   for (const Fault &f : m.faults) {
     std::fprintf(stderr, "fault: %s call %d%s fails with %u\n", sim::CallName(f.call), f.nth,
                  f.onward ? " and on" : "", f.error);

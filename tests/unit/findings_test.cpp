@@ -136,13 +136,13 @@ TEST_F(Findings, MachinesThatBrokeThePromise) {
   }
 }
 
-// Open: when memory runs out while the shell's answer is copied, the program
-// takes the executable's folder although the shell answered, deletes the
-// data file beside the executable and says the reset completed while the
-// one in the data folder is still there. Whichever allocation fails, the
-// file beside the executable must stay, and success means the data folder's
-// file is gone. Enabled once DataFolder treats that answer as no folder.
-TEST_F(Findings, DISABLED_MemoryRunningOutNeverMovesTheDataFolder) {
+// When memory ran out while the shell's answer was copied, the program took
+// the executable's folder although the shell had answered, deleted the data
+// file beside the executable and said the reset completed while the one in
+// the data folder was still there. Whichever allocation fails, the file
+// beside the executable stays, and success means the data folder's file is
+// gone.
+TEST_F(Findings, MemoryRunningOutNeverMovesTheDataFolder) {
   sim::Reset();
   RunProgram();
   const int allocations = sim::CallCount(sim::Call::HeapAlloc);
