@@ -170,7 +170,7 @@ struct Fault {
   std::uint32_t error;
 };
 
-struct MachineSpec {
+struct MachinePlan {
   std::string user;
   std::uint32_t userFails = 0;
   sim::Shell shell = sim::Shell::Works;
@@ -396,8 +396,8 @@ std::uint32_t ErrorNumber(FuzzedDataProvider &in) {
   return in.PickValueInArray(others);
 }
 
-MachineSpec Generate(FuzzedDataProvider &in) {
-  MachineSpec m;
+MachinePlan Generate(FuzzedDataProvider &in) {
+  MachinePlan m;
   switch (in.ConsumeIntegralInRange(0, 5)) {
     case 0:
       m.user = std::string(in.ConsumeIntegralInRange(120, 200), 'n');
@@ -505,7 +505,7 @@ MachineSpec Generate(FuzzedDataProvider &in) {
 }
 
 // Puts the machine in place on a fresh simulation.
-void Build(const MachineSpec &m) {
+void Build(const MachinePlan &m) {
   sim::Reset();
   sim::SetUserName(m.user);
   if (m.userFails != 0) sim::SetUserNameFails(m.userFails);
@@ -594,13 +594,13 @@ bool IsDataFile(const EntryState &e) {
 // ---- The checks ---------------------------------------------------------------
 
 struct Run {
-  const MachineSpec *spec;
+  const MachinePlan *plan;
   Volume before, after;
   std::vector<sim::Entry> log;
   std::vector<std::string> violations;
 };
 
-bool FaultFired(const MachineSpec &m, sim::Call call, bool (*which)(std::uint32_t) = nullptr) {
+bool FaultFired(const MachinePlan &m, sim::Call call, bool (*which)(std::uint32_t) = nullptr) {
   for (const Fault &f : m.faults) {
     if (f.call == call && sim::CallCount(call) >= f.nth && (which == nullptr || which(f.error))) {
       return true;
@@ -616,7 +616,7 @@ struct Place {
 };
 
 void Check(Run &run) {
-  const MachineSpec &m = *run.spec;
+  const MachinePlan &m = *run.plan;
   auto fail = [&](const std::string &s) { run.violations.push_back(s); };
   const Parts current = *OnVolume(m.current, {});
 
@@ -823,7 +823,7 @@ void Check(Run &run) {
 // ---- The report ---------------------------------------------------------------
 
 void Report(const Run &run) {
-  const MachineSpec &m = *run.spec;
+  const MachinePlan &m = *run.plan;
   std::fprintf(stderr, "\n==== broken promise on this machine ====\n");
   std::fprintf(
       stderr, "user %s%s\n", Shown(m.user).c_str(),
@@ -887,19 +887,19 @@ void Report(const Run &run) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const MachineSpec spec = Generate(in);
+  const MachinePlan plan = Generate(in);
 
   // What a run before this one left behind: the search kept open and the
   // two locks the entry takes for good.
   SearchState = SearchStateRecord{};
   SearchLock.store(0);
   OsCallLock.store(0);
-  Build(spec);
+  Build(plan);
 
   Run run;
-  run.spec = &spec;
+  run.plan = &plan;
   run.before = Snapshot();
-  Inject(spec.faults);
+  Inject(plan.faults);
   ProgramEntry(nullptr, nullptr, "", 1);
   run.log = sim::Log();
   run.after = Snapshot();
