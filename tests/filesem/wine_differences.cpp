@@ -223,7 +223,7 @@ TEST_F(WineDifferences, SymbolicLinkToAFile) {
 TEST_F(WineDifferences, CaseSensitiveFolder) {
   const WineDiffers mark("case-sensitive-folder",
                          "no folder is made case-sensitive (STATUS_NOT_IMPLEMENTED), and a "
-                         "name differing only by case opens the file already there");
+                         "name differing only by case names the file already there");
   const std::string folder = scratch + "\\cs";
   ASSERT_TRUE(testfs::MakeFolder(folder));
   const winprobe::CaseSensitive set = winprobe::MakeCaseSensitive(folder);

@@ -4,7 +4,7 @@
 // the row holds a mark that names the difference and says what Wine does
 // instead:
 //
-//   const WineDiffers mark("delete-pending", "deleting a delete-pending file again says TRUE");
+//   const WineDiffers mark(<id>, <what Wine does>);
 //   EXPECT_WINDOWS_OR_WINE(windowsAnswer, wineAnswer, answer);
 //
 // Under Wine (found at run time) the checks under the mark hold the answer
