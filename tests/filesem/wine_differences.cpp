@@ -69,8 +69,9 @@ class WineDifferences : public ::testing::Test {
 // and later, on NTFS) it is gone and there is nothing to delete again; where
 // it only marks it (older Windows, FAT, and Wine) the name stays until the
 // holder closes it. DeleteFile's documentation: the file is marked for
-// deletion on close, and until then opening it fails with
-// ERROR_ACCESS_DENIED; deleting it again is refused the same way.
+// deletion on close, and until then CreateFile of it fails with
+// ERROR_ACCESS_DENIED. Deleting it again opens it once more, so it is refused
+// the same way (that consequence is not written down as such).
 TEST_F(WineDifferences, ADeletePendingFileDeletedAgain) {
   const WineDiffers mark("delete-pending",
                          "deleting a file that is only marked for deletion says TRUE again");
