@@ -667,7 +667,6 @@ cut_roaming_run() {  # prefix-of-the-first-folder expected-bytes
 }
 
 scenario_moved_cut_by_shell() {
-  wine_differs shell-answer-no-zero "the shell writes whole characters into all 260 bytes of its answer, with no zero when they fill it"
   cut_roaming_run abc 260
   cut_roaming_run abcd 261
 }

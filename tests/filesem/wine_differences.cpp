@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/os.h"
 #include "platform/winvalues.h"
+#include "reset/datafolder.h"
 #include "tests/tools/testfs.h"
 #include "tests/tools/winediff.h"
 #include "tests/tools/winprobe.h"
@@ -35,6 +37,7 @@ class WineDifferences : public ::testing::Test {
   }
   void TearDown() override {
     testfs::Release();
+    winprobe::RestoreRoaming();
     for (const std::string &path : longFiles) winprobe::RemoveFileAnyLength(path);
     testfs::Clean();
   }
@@ -251,6 +254,56 @@ TEST_F(WineDifferences, CaseSensitiveFolder) {
   EXPECT_NE(Os.DeleteFileA(upper.c_str()), 0) << "error " << Os.GetLastError();
   EXPECT_FALSE(testfs::Exists(upper));
   EXPECT_TRUE(testfs::Exists(lower)) << "the other name went too";
+}
+
+// The shell's answer for a roaming folder whose UTF-8 name is longer than the
+// MAX_PATH bytes SHGetSpecialFolderPathA writes, while its UTF-16 name is not.
+// SHGetSpecialFolderPath documents its buffer as at least MAX_PATH characters
+// that receive a null-terminated path: Windows gives either no answer or a
+// text that ends in its zero within those 260 bytes. The folder's name is
+// made so that whole characters fill all 260 bytes exactly.
+TEST_F(WineDifferences, ShellAnswerLongerThanItsBuffer) {
+  const WineDiffers mark("shell-answer-no-zero",
+                         "the shell writes whole characters into all 260 bytes of its answer, "
+                         "with no zero when they fill it");
+  if (!winprobe::AnsiIsUtf8()) GTEST_SKIP() << "the ANSI code page is not UTF-8";
+  // ASCII up to a last part of 2-byte letters ("\xC3\xA9", U+00E9), with an
+  // even number of bytes left of the 260.
+  std::string roaming = scratch + "\\r";
+  if ((260 - roaming.size() - 1) % 2 != 0) roaming += "r";
+  ASSERT_TRUE(testfs::MakeFolder(roaming));
+  roaming += "\\";
+  const std::size_t letters = (260 - roaming.size()) / 2 + 4;
+  for (std::size_t i = 0; i < letters; ++i) roaming += "\xC3\xA9";
+  ASSERT_GT(roaming.size(), 260u);
+  ASSERT_LT(roaming.size() - letters, 248u) << "in UTF-16 units";
+  ASSERT_TRUE(testfs::MakeFolder(roaming)) << "cannot make " << roaming;
+  const winprobe::Unavailable unavailable = winprobe::OverrideRoaming(roaming);
+  if (unavailable != nullptr) GTEST_SKIP() << unavailable;
+
+  const OsHandle shell = LoadShellFromSystemFolder();
+  ASSERT_NE(shell, nullptr) << "no shell library, error " << Os.GetLastError();
+  const OsProc lookup = Os.GetProcAddress(shell, "SHGetSpecialFolderPathA");
+  ASSERT_NE(lookup, nullptr);
+  char area[300];
+  std::memset(area, 0x7F, sizeof area);
+  const bool answered = Os.SHGetSpecialFolderPathA(lookup, nullptr, area, CSIDL_APPDATA, 0) != 0;
+  winprobe::RestoreRoaming();
+  Os.FreeLibrary(shell);
+
+  const bool zero = std::memchr(area, 0, 260) != nullptr;
+  if (answered && zero && std::string(area).compare(0, scratch.size(), scratch) != 0) {
+    if (mark.ExpectsWine()) {
+      ADD_FAILURE() << mark.Name() << ": the shell answered " << area << ", not the setting";
+      return;
+    }
+    GTEST_SKIP() << "this shell does not read the setting from the overridden key (it answered "
+                 << area << ")";
+  }
+  // What the 260 bytes hold where no zero is among them.
+  const std::string unended = answered && !zero ? std::string(area, 260) : std::string();
+  EXPECT_WINDOWS_OR_WINE(std::string(), roaming.substr(0, 260), unended);
+  EXPECT_EQ(area[260], 0x7F) << "written past the 260 bytes";
 }
 
 // GetUserNameA gives the account's whole name in the ANSI code page, as

@@ -37,7 +37,7 @@ class WineDiffers {
   ~WineDiffers() {
     Current() = outer_;
     // A mark that judged nothing hides a row that no longer asserts.
-    if (checks_ == 0 && !::testing::Test::IsSkipped() && !::testing::Test::HasFatalFailure()) {
+    if (checks_ == 0 && !::testing::Test::IsSkipped() && !::testing::Test::HasFailure()) {
       ADD_FAILURE() << Name() << ": no check was made under this mark";
     }
   }

@@ -64,6 +64,19 @@ std::uint32_t CreateNew(const std::string &path);
 bool MakeFileAnyLength(const std::string &path);
 bool RemoveFileAnyLength(const std::string &path);
 
+// True when the ANSI code page is UTF-8.
+bool AnsiIsUtf8();
+
+// Makes `path` (UTF-8) the roaming application-data folder the shell answers
+// for CSIDL_APPDATA, for this process alone: the real half points the current
+// user's registry hive, for this process only (RegOverridePredefKey), at a
+// scratch key of its own that holds a User Shell Folders AppData value, and
+// never writes the real setting; the simulation sets the shell's answer.
+// RestoreRoaming undoes it and removes the scratch key; it may be called
+// again.
+Unavailable OverrideRoaming(const std::string &path);
+void RestoreRoaming();
+
 // The account's name in the ANSI code page, whole: GetUserNameW converted
 // with WideCharToMultiByte(CP_ACP); and how many UTF-16 units it has. The
 // simulation makes `simulated` the account's name first.

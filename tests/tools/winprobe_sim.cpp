@@ -37,6 +37,15 @@ std::uint32_t CreateNew(const std::string &path) {
 bool MakeFileAnyLength(const std::string &path) { return sim::AddFile(path); }
 bool RemoveFileAnyLength(const std::string &path) { return sim::Remove(path); }
 
+bool AnsiIsUtf8() { return true; }
+
+Unavailable OverrideRoaming(const std::string &path) {
+  sim::SetAppDataPath(path);
+  return nullptr;
+}
+
+void RestoreRoaming() { sim::SetAppDataPath("C:\\Users\\ann\\AppData\\Roaming"); }
+
 Account AccountName(const std::string &simulated) {
   sim::SetUserName(simulated);
   // Count the UTF-16 units of the UTF-8 name: one per character, two for

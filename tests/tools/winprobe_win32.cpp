@@ -128,6 +128,54 @@ bool RemoveFileAnyLength(const std::string &path) {
   return DeleteFileW((L"\\\\?\\" + Wide(path)).c_str()) != 0;
 }
 
+bool AnsiIsUtf8() { return GetACP() == CP_UTF8; }
+
+namespace {
+
+// The scratch key under HKEY_CURRENT_USER\Software, while it is in use.
+std::wstring ScratchKey;
+
+}  // namespace
+
+Unavailable OverrideRoaming(const std::string &path) {
+  RestoreRoaming();
+  const int units = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+  if (units <= 0) return "the roaming path is no UTF-8 text";
+  std::wstring value(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &value[0], units);
+  ScratchKey = L"Software\\RavelindReset tests " + std::to_wstring(GetCurrentProcessId());
+  // Kept as ordinary keys: Wine's shell read no value from a volatile one.
+  HKEY scratch = nullptr, folders = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, ScratchKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                      &scratch, nullptr) != ERROR_SUCCESS) {
+    ScratchKey.clear();
+    return "no scratch key can be made under HKEY_CURRENT_USER\\Software";
+  }
+  Unavailable failed = nullptr;
+  if (RegCreateKeyExW(scratch,
+                      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                      0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &folders, nullptr) != ERROR_SUCCESS ||
+      RegSetValueExW(folders, L"AppData", 0, REG_EXPAND_SZ,
+                     reinterpret_cast<const BYTE *>(value.c_str()),
+                     static_cast<DWORD>(value.size() * sizeof(wchar_t))) != ERROR_SUCCESS) {
+    failed = "the scratch key takes no AppData value";
+  } else if (RegOverridePredefKey(HKEY_CURRENT_USER, scratch) != ERROR_SUCCESS) {
+    failed = "HKEY_CURRENT_USER cannot be pointed at the scratch key";
+  }
+  if (folders != nullptr) RegCloseKey(folders);
+  RegCloseKey(scratch);
+  if (failed != nullptr) RestoreRoaming();
+  return failed;
+}
+
+void RestoreRoaming() {
+  if (ScratchKey.empty()) return;
+  RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+  RegDeleteTreeW(HKEY_CURRENT_USER, ScratchKey.c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, ScratchKey.c_str());
+  ScratchKey.clear();
+}
+
 Account AccountName(const std::string &) {
   Account out{nullptr, std::string(), 0};
   wchar_t wide[257] = {};  // UNLEN + 1
