@@ -72,10 +72,13 @@ std::vector<Mark> FromTree(const std::string &rootText) {
   namespace fs = std::filesystem;
   const fs::path root = rootText;
   std::vector<fs::path> sources;
-  for (auto entry = fs::recursive_directory_iterator(root / "tests");
+  for (auto entry = fs::recursive_directory_iterator(root);
        entry != fs::recursive_directory_iterator(); ++entry) {
-    // This folder's fixtures are no marks.
-    if (entry->is_directory() && entry->path() == root / "tests" / "marks") {
+    // Build trees and hidden folders hold no sources; this folder's fixtures
+    // are no marks.
+    const std::string name = entry->path().filename().string();
+    if (entry->is_directory() &&
+        (name == "build" || name.front() == '.' || entry->path() == root / "tests" / "marks")) {
       entry.disable_recursion_pending();
       continue;
     }

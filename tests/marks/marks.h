@@ -17,9 +17,9 @@ struct Mark {
 // text one or more adjacent literals) and `wine_differs id "text"` in shell.
 std::vector<Mark> Extract(const std::string &where, const std::string &source);
 
-// The marks in the sources under ROOT/tests (.cpp, .h, .sh; tests/marks
-// itself, whose fixtures are no marks, left out), in path order, each named
-// by its path below ROOT.
+// The marks in the sources under ROOT (.cpp, .h, .sh; build trees, hidden
+// folders and tests/marks, whose fixtures are no marks, left out), in path
+// order, each named by its path below ROOT.
 std::vector<Mark> FromTree(const std::string &root);
 std::string ReadFile(const std::string &path);
 

@@ -1,4 +1,4 @@
-// marks_check ROOT: the marks in ROOT/tests held to the known differences in
+// marks_check ROOT: the marks in the sources under ROOT held to the known differences in
 // ROOT/docs/design.md. Prints each mark, then each problem; fails on any.
 
 #include <cstdio>
