@@ -304,7 +304,10 @@ const AnswerCase AnswerCases[] = {
     {"missing folder", {}, nullptr, 0, "<S>\\nowhere\\absent.txt", 0, "", 0},
     {"missing folder's contents", {}, nullptr, 0, "<S>\\nowhere\\", 0, "", 0},
     {"a folder's contents: the end", {{"<S>\\box", Folder}}, nullptr, 0, "<S>\\box\\", 0, "", 0},
-    // "Permission denied": the file may be there.
+    // "Permission denied": the file may be there. Listing the folder opens
+    // it, and a file opened with no sharing "cannot be opened again until
+    // the handle ... is closed" (CreateFile): a sharing violation, on
+    // Windows as under Wine.
     {"a file in a folder held without sharing",
      {{"<S>\\box", Folder}, {"<S>\\box\\ravelind.dat", 0}},
      "<S>\\box",
