@@ -45,10 +45,10 @@ void Reset();
 // another drive or a network path is not there (ERROR_PATH_NOT_FOUND).
 // Lengths count UTF-16 units of the UTF-8 text, as Windows counts them under
 // the UTF-8 code page (a Cyrillic letter is 2 bytes and 1 unit, a 4-byte
-// sequence 2 units). A path of more than 260 units fails with
-// ERROR_FILENAME_EXCED_RANGE (Wine's limit for the ANSI calls); for
-// CreateDirectoryA the limit is 248 units, as Windows documents it (Wine
-// takes 260 there too). A name holds at most 255 units.
+// sequence 2 units). A path of more than 259 units (MAX_PATH with its zero,
+// as Windows documents the limit) fails with ERROR_FILENAME_EXCED_RANGE;
+// for CreateDirectoryA the limit is 248 units, as Windows documents it.
+// (Wine takes 260 units in all three.) A name holds at most 255 units.
 // A search lists the folder as it was at FindFirstFileA; a name too long for
 // a find record comes back cut (see "Texts cut to a buffer" below). In a
 // pattern "*" and "?" match as Windows matches them ("*.*" is every name,

@@ -64,7 +64,8 @@ TEST(SimFileCallsTest, EachPathFormGivesTheResultAndLastErrorOfWindows) {
     std::uint32_t error;  // the last error after the call; Seeded when it succeeds
     Names found;          // Find: every name listed
   };
-  const std::string w260 = "C:\\w\\" + std::string(255, 'n');  // 260 characters
+  const std::string w259 = "C:\\w\\" + std::string(254, 'n');  // 259 characters
+  const std::string w260 = w259 + "n";
   // Under the UTF-8 code page lengths are UTF-16 units: a Cyrillic letter is
   // 2 bytes and 1 unit, U+1F600 4 bytes and 2 units.
   const std::string ya = "\xD1\x8F";
@@ -72,7 +73,8 @@ TEST(SimFileCallsTest, EachPathFormGivesTheResultAndLastErrorOfWindows) {
   std::string cyrillic255;  // one name of 255 units in 510 bytes
   for (int i = 0; i < 255; ++i) cyrillic255 += ya;
   const std::string u260 = "C:\\w\\" + cyrillic255;  // 260 units, 515 bytes
-  std::string smiles128;                             // 256 units in 512 bytes
+  const std::string u259 = u260.substr(0, u260.size() - 2);
+  std::string smiles128;  // 256 units in 512 bytes
   for (int i = 0; i < 128; ++i) smiles128 += smile;
   const std::string make248 = "C:\\w\\" + std::string(243, 'm');
   const Row rows[] = {
@@ -115,14 +117,15 @@ TEST(SimFileCallsTest, EachPathFormGivesTheResultAndLastErrorOfWindows) {
        {}},
       {"a held folder from its parent", Find, "C:\\w\\busy", Seeded, {"busy"}},
       {"delete in a folder held without sharing", Delete, "C:\\w\\busy\\in.txt", Seeded, {}},
-      // The ANSI calls take 260 characters and no more.
-      {"260 characters", Find, w260, ERROR_FILE_NOT_FOUND, {}},
-      {"261 characters", Find, w260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
-      {"261 characters, delete", Delete, w260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
-      {"261 characters, make", Make, w260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
-      {"260 units in 515 bytes", Find, u260, ERROR_FILE_NOT_FOUND, {}},
-      {"261 units", Find, u260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
-      {"261 units, delete", Delete, u260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
+      // The ANSI calls take MAX_PATH characters with the zero, 259, and no
+      // more (Wine takes 260).
+      {"259 characters", Find, w259, ERROR_FILE_NOT_FOUND, {}},
+      {"260 characters", Find, w260, ERROR_FILENAME_EXCED_RANGE, {}},
+      {"260 characters, delete", Delete, w260, ERROR_FILENAME_EXCED_RANGE, {}},
+      {"260 characters, make", Make, w260, ERROR_FILENAME_EXCED_RANGE, {}},
+      {"259 units in 513 bytes", Find, u259, ERROR_FILE_NOT_FOUND, {}},
+      {"260 units", Find, u260, ERROR_FILENAME_EXCED_RANGE, {}},
+      {"260 units, delete", Delete, u260, ERROR_FILENAME_EXCED_RANGE, {}},
       {"a 4-byte character is 2 units: 261",
        Find,
        "C:\\" + smiles128 + "\\x",
@@ -131,8 +134,9 @@ TEST(SimFileCallsTest, EachPathFormGivesTheResultAndLastErrorOfWindows) {
       {"a 4-byte character is 2 units: 260",
        Find,
        "C:\\" + smiles128 + "\\",
-       ERROR_PATH_NOT_FOUND,
+       ERROR_FILENAME_EXCED_RANGE,
        {}},
+      {"a 4-byte character is 2 units: 259", Find, "C:\\" + smiles128, ERROR_FILE_NOT_FOUND, {}},
       // CreateDirectoryA takes 248 (Windows; Wine takes 260).
       {"make, 248", Make, make248, Seeded, {}},
       {"make, 249", Make, make248 + "m", ERROR_FILENAME_EXCED_RANGE, {}},
@@ -805,8 +809,9 @@ TEST(SimMachineTest, TheWesternCodePageSpellsWhatItCanAndGivesAQuestionMarkForTh
       // Two UTF-16 units, two question marks.
       {"name, beyond U+FFFF", FindRecord, "\xF0\x9F\x98\x80.dat", 260, "??.dat", false},
       {"name, Latin", FindRecord, "caf" + e + ".txt", 260, "caf\xE9.txt", true},
-      // One byte a character: a name of at most 255 fits whole.
-      {"name of 255 characters", FindRecord, Times(e, 255), 260, std::string(255, '\xE9'), true},
+      // One byte a character: a long name fits whole, and its path of 259
+      // characters, the longest DeleteFileA takes, reaches it again.
+      {"name of 254 characters", FindRecord, Times(e, 254), 260, std::string(254, '\xE9'), true},
       {"module, Cyrillic", Module, "C:\\\xD0\xAF\\RavelindReset.exe", 1024,
        "C:\\?\\RavelindReset.exe", false},
       {"user, Cyrillic", UserName, "\xD0\xAF" + std::string("na"), 128, "?na", false},
