@@ -577,4 +577,83 @@ TEST_F(DataFolderTest, OnlyADriveOrNetworkPathCountsAsTheShellsAnswer) {
   }
 }
 
+// A heap that refuses blocks of one size: the copy of one text.
+std::size_t refusedBlock = 0;
+void *HeapAllocRefusing(std::size_t bytes) {
+  return bytes == refusedBlock ? nullptr : OsDefault.HeapAlloc(bytes);
+}
+OsProc NoWideLookup(OsHandle module, const char *name) {
+  if (std::string(name) == "SHGetSpecialFolderPathW") return nullptr;
+  return OsDefault.GetProcAddress(module, name);
+}
+
+// What SpecialFolderPath refuses it says it refused, and memory that ran out
+// shows in the record; DataFolder tells its caller which of the two left it
+// without a folder.
+TEST_F(DataFolderTest, AnAnswerRefusedOrNotCopiedIsToldApart) {
+  struct Row {
+    const char *what;
+    std::string appData;
+    void (*arrange)();
+    std::size_t refused;  // the block size the heap refuses; 0: none
+    std::string special;  // what SpecialFolderPath gives
+    bool unreadable;      // what it says through the flag
+    ErrorCode recorded;   // what it leaves in the record
+    std::string result;   // what DataFolder gives
+    ErrorCode missing;    // what DataFolder says of it
+  };
+  const std::string advx = "C:\\advx";
+  const Row rows[] = {
+      {"an answer", Roaming, [] {}, 0, Roaming, false, 0, Product, NoError},
+      {"a trailing blank", advx + " ", [] {}, 0, "", true, 0, "", PathNotFound},
+      {"a trailing dot", advx + ".", [] {}, 0, "", true, 0, "", PathNotFound},
+      // A blank before a separator is part of a folder's name.
+      {"a blank before a trailing separator", advx + " \\", [] {}, 0, advx + " ", false, 0,
+       advx + " \\Orvane Software\\Ravelind", NoError},
+      {"no wide answer to vouch for it", Roaming, [] { Os.GetProcAddress = NoWideLookup; }, 0, "",
+       true, 0, "", PathNotFound},
+      {"no memory for the answer", Roaming, [] {}, Roaming.size() + 1, "", true, OutOfMemory, "",
+       OutOfMemory},
+      {"no memory for the result", Roaming, [] {}, Product.size() + 1, Roaming, false, 0, "",
+       OutOfMemory},
+      {"the executable's folder", Roaming, [] { sim::SetShell(sim::Shell::CallFails); }, 0, "",
+       false, 0, "C:\\Tools", NoError},
+      {"no executable's folder either", Roaming,
+       [] {
+         sim::SetShell(sim::Shell::CallFails);
+         sim::SetModulePathFails(ERROR_INSUFFICIENT_BUFFER);
+       },
+       0, "", false, 0, "", PathNotFound},
+  };
+  for (const Row &row : rows) {
+    for (const bool flagGiven : {true, false}) {
+      Fresh();
+      sim::SetAppDataPath(row.appData);
+      row.arrange();
+      refusedBlock = row.refused;
+      Os.HeapAlloc = HeapAllocRefusing;
+      ErrorRecord err{};
+      bool unreadable = !row.unreadable;
+      const Text special =
+          SpecialFolderPath(err, nullptr, CSIDL_APPDATA, flagGiven ? &unreadable : nullptr);
+      EXPECT_EQ(std::string(special.c_str()), row.special) << row.what;
+      if (flagGiven) {
+        EXPECT_EQ(unreadable, row.unreadable) << row.what;
+      }
+      EXPECT_EQ(unsigned{err.code}, unsigned{row.recorded}) << row.what;
+    }
+    Fresh();
+    sim::SetAppDataPath(row.appData);
+    row.arrange();
+    refusedBlock = row.refused;
+    Os.HeapAlloc = HeapAllocRefusing;
+    ErrorCode missing = 242;
+    const Text folder = DataFolder(&missing);
+    EXPECT_EQ(std::string(folder.c_str()), row.result) << row.what;
+    EXPECT_EQ(unsigned{missing}, unsigned{row.missing}) << row.what;
+    EXPECT_EQ(sim::LoadedLibraries(), 0) << row.what;
+  }
+  refusedBlock = 0;
+}
+
 }  // namespace

@@ -926,6 +926,10 @@ TEST_F(ResetTest, ARoamingFolderTheShellCannotSpellEndsInFailure) {
        "C:\\x" + Times(ya, 127), notFound},
       {"311 bytes, cut mid-name", "C:\\" + Times(ya, 150) + "\\Roaming", "C:\\" + Times(ya, 128),
        notFound},
+      // One byte a character: both answers are cut to 259, and the wide one
+      // cannot say it is whole.
+      {"265 ASCII bytes, both forms cut to 259", "C:\\" + std::string(255, 'r') + "\\abcdef", "",
+       notFound},
       // A 4-byte character that does not fit leaves the cut answer at 256
       // bytes, a whole name of another folder.
       {"260 bytes, cut to 256 before a 4-byte character", "C:\\a" + Times(ri, 84) + smile,
