@@ -184,7 +184,8 @@ Text DataFolder(ErrorCode *missing) {
   Text result = TextOf(copy, folder);
   // Only memory running out is ever recorded in `copy`, and then there is
   // no result.
-  if (missing != nullptr)
+  if (missing != nullptr) {
     *missing = result.empty() && copy.code == NoError ? PathNotFound : copy.code;
+  }
   return result;
 }
