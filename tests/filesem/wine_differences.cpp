@@ -106,8 +106,8 @@ TEST_F(WineDifferences, ADeletePendingFileDeletedAgain) {
 // Limitation). Past that the path is refused; which error Windows gives is not
 // documented, so the rows judge whether the call went through.
 TEST_F(WineDifferences, PathLimitOfTheAnsiFileCalls) {
-  const WineDiffers mark("path-260", "FindFirstFileA and DeleteFileA take a path of 260 characters",
-                         SimPlays::Wine);
+  const WineDiffers mark("path-260",
+                         "FindFirstFileA and DeleteFileA take a path of 260 characters");
   for (const std::size_t length : {std::size_t{259}, std::size_t{260}, std::size_t{261}}) {
     SCOPED_TRACE(std::to_string(length) + " characters");
     const std::string path = PathOfLength(length);

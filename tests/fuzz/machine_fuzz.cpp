@@ -674,7 +674,9 @@ void Check(Run &run) {
   for (sim::Call c :
        {sim::Call::SetDefaultDllDirectories, sim::Call::GetModuleHandleA,
         sim::Call::GetSystemDirectoryA, sim::Call::LoadLibraryExA, sim::Call::GetProcAddress,
-        sim::Call::SHGetSpecialFolderPathA, sim::Call::SetLastError, sim::Call::GetLastError}) {
+        sim::Call::SHGetSpecialFolderPathA, sim::Call::SetLastError, sim::Call::GetLastError,
+        sim::Call::GetSystemDirectoryW, sim::Call::LoadLibraryExW,
+        sim::Call::SHGetSpecialFolderPathW, sim::Call::MultiByteToWideChar}) {
     if (FaultFired(m, c)) shellReached = false;
   }
   // An answer of fewer than 256 bytes can have come whole out of MAX_PATH
@@ -696,8 +698,9 @@ void Check(Run &run) {
     places.push_back(p);
   }
   const bool moduleSure = m.moduleFails == 0 && !FaultFired(m, sim::Call::GetModuleFileNameA) &&
-                          Absolute(m.module) && m.module.size() < 1024 &&
-                          m.module.find('?') == std::string::npos;
+                          !FaultFired(m, sim::Call::GetModuleFileNameW) &&
+                          !FaultFired(m, sim::Call::MultiByteToWideChar) && Absolute(m.module) &&
+                          m.module.size() < 1024 && m.module.find('?') == std::string::npos;
   if (!shellSure && moduleSure) {
     Place p{"the executable's folder", std::nullopt};
     p.parts = ExeFolder(m.module, current);
