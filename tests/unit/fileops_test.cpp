@@ -40,6 +40,18 @@ Names Head(const Names &names, std::size_t count, const Names &more = {}) {
 }
 
 // `prefix` followed by `fill` up to `length` characters.
+// The calls of a run but those that ask where an entry leads (CreateFileA,
+// GetFinalPathNameByHandleA, CloseHandle): the searches and deletions.
+Names SearchTrace() {
+  Names trace;
+  for (const std::string &call : sim::Trace()) {
+    if (call != "CreateFileA" && call != "GetFinalPathNameByHandleA" && call != "CloseHandle") {
+      trace.push_back(call);
+    }
+  }
+  return trace;
+}
+
 std::string Padded(const std::string &prefix, std::size_t length, char fill = 'x') {
   return prefix + std::string(length - prefix.size(), fill);
 }
@@ -544,8 +556,9 @@ TEST_F(FileOpsTest, DeleteFilesStopsAtTheFirstFailureAndAlwaysClosesItsSearch) {
     EXPECT_EQ(Show(err), Show(expected)) << row.what;
     EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deletions) << row.what;
     EXPECT_EQ(sim::List("C:\\d"), row.left) << row.what;
-    EXPECT_EQ(sim::Trace(), row.trace) << row.what;
+    EXPECT_EQ(SearchTrace(), row.trace) << row.what;
     EXPECT_EQ(sim::OpenSearches(), 0) << row.what;
+    EXPECT_EQ(sim::OpenFiles(), 0) << row.what;
   }
 }
 
@@ -675,14 +688,15 @@ TEST_F(FileOpsTest, PathLengthsUpToTheWorkAreasAreForWindowsToJudge) {
 // area: 75 is recorded and nothing of the name is tried. One that fits goes
 // to Windows, which judges it by its UTF-16 units; the long pattern has 260
 // units in 768 bytes. A name longer than a find record's 260 bytes comes back
-// cut, and is not tried either: the cut name may be another file's.
+// cut, and is not tried either: the cut name may be another file's. (The
+// first call a name to be deleted reaches is the look at where it leads.)
 TEST_F(FileOpsTest, DeleteFilesNeverTriesAFoundNameCutToTheWorkArea) {
   const std::string deep = "C:\\" + Times(Euro, 128) + "\\" + Times(Euro, 126);
   struct Row {
     const char *what;
     std::string folder;
     std::string name;
-    Names reached;  // what DeleteFileA was given
+    Names reached;  // the entries CreateFileA was given
   };
   // 301 bytes, cut at the last whole character to 259
   const std::string cyrillic150 = "a" + Times("\xD1\x8F", 150);
@@ -705,9 +719,15 @@ TEST_F(FileOpsTest, DeleteFilesNeverTriesAFoundNameCutToTheWorkArea) {
     ErrorRecord expected = Seed;
     RaiseError(expected, 75);
     EXPECT_EQ(Show(err), Show(expected)) << row.what;
-    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.reached) << row.what;
+    Names reached;
+    for (const std::string &opened : Texts(sim::Call::CreateFileA)) {
+      if (opened != folder + "\\.") reached.push_back(opened);
+    }
+    EXPECT_EQ(reached, row.reached) << row.what;
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{}) << row.what;
     EXPECT_TRUE(sim::Exists(file)) << row.what;
     EXPECT_EQ(sim::OpenSearches(), 0) << row.what;
+    EXPECT_EQ(sim::OpenFiles(), 0) << row.what;
   }
 }
 

@@ -706,8 +706,11 @@ Handed HandedOver(Place place, const std::string &text, std::uint32_t size) {
       break;
     case UserName: {
       sim::SetUserName(text);
-      std::uint32_t given = size;
-      handed.result = Os.GetUserNameA(buffer, &given);
+      std::uint16_t wide[300];
+      std::uint32_t units = 300;
+      handed.result =
+          Os.GetUserNameW(wide, &units) != 0 &&
+          Os.WideCharToMultiByte(CP_ACP, 0, wide, -1, buffer, static_cast<std::int32_t>(size)) != 0;
       break;
     }
   }
