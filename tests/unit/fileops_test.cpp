@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -858,6 +860,88 @@ TEST_F(FileOpsTest, MakeDirectoryHandsThePathOverUnchangedUnlessItHasAWildcard) 
     EXPECT_EQ(Texts(sim::Call::CreateDirectoryA), row.reached) << row.path;
   }
   EXPECT_EQ(sim::List("C:\\p"), (Names{"n", "t"}));
+}
+
+// DeleteFiles deletes an entry only as itself and under its own name: a
+// pattern with no wildcard that Windows matched to another entry's short
+// name deletes nothing, and a link whose deletion would remove another file
+// (Wine) stops the deletion with 75 before anything of it goes. The path
+// Windows reports is compared with the folder's own, wherever the folder is
+// named from: the root, the current folder, a drive's current folder.
+TEST_F(FileOpsTest, DeleteFilesDeletesAnEntryOnlyAsItselfUnderItsOwnName) {
+  struct Row {
+    const char *what;
+    void (*arrange)();
+    std::string path;
+    ErrorCode code;   // 0: the record left as seeded
+    Names deletions;  // what DeleteFileA was given
+    Names gone;       // of C:\d\x.dat, C:\d\y.dat, C:\x.dat, C:\t\target.dat
+  };
+  const Row rows[] = {
+      {"the short name of another file",
+       [] {
+         sim::AddFile("C:\\d\\Long name.dat");
+         sim::SetShortName("C:\\d\\Long name.dat", "X~1.DAT");
+       },
+       "C:\\d\\x~1.dat",
+       0,
+       {},
+       {}},
+      {"a trailing dot, which Windows drops",
+       [] {},
+       "C:\\d\\x.dat.",
+       0,
+       {"C:\\d\\x.dat"},
+       {"C:\\d\\x.dat"}},
+      {"a file at the root", [] {}, "C:\\x.dat", 0, {"C:\\x.dat"}, {"C:\\x.dat"}},
+      {"a bare name in the current folder", [] {}, "y.dat", 0, {"y.dat"}, {"C:\\d\\y.dat"}},
+      {"the drive's current folder", [] {}, "C:x.dat", 0, {"C:x.dat"}, {"C:\\d\\x.dat"}},
+      {"a link, Windows: the link goes",
+       [] { sim::AddLink("C:\\d\\z.dat", "C:\\t\\target.dat"); },
+       "C:\\d\\z.dat",
+       0,
+       {"C:\\d\\z.dat"},
+       {}},
+      {"a link, Wine: nothing goes",
+       [] {
+         sim::SetLinks(sim::Links::Wine);
+         sim::AddLink("C:\\d\\z.dat", "..\\t\\target.dat");
+       },
+       "C:\\d\\z.dat",
+       75,
+       {},
+       {}},
+      // The files before the link are deleted; the deletion stops there.
+      {"a link among the files, Wine",
+       [] {
+         sim::SetLinks(sim::Links::Wine);
+         sim::AddLink("C:\\d\\xa.dat", "y.dat");
+       },
+       "C:\\d\\x*",
+       75,
+       {"C:\\d\\x.dat"},
+       {"C:\\d\\x.dat"}},
+  };
+  const Names files = {"C:\\d\\x.dat", "C:\\d\\y.dat", "C:\\x.dat", "C:\\t\\target.dat"};
+  for (const Row &row : rows) {
+    sim::Reset();
+    for (const std::string &file : files) sim::AddFile(file);
+    sim::SetCurrentFolder("C:\\d");
+    row.arrange();
+    sim::ClearLog();
+    ErrorRecord err = Seed;
+    DeleteFiles(err, row.path.c_str());
+    ErrorRecord expected = Seed;
+    if (row.code != 0) RaiseError(expected, row.code);
+    EXPECT_EQ(Show(err), Show(expected)) << row.what;
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deletions) << row.what;
+    for (const std::string &file : files) {
+      const bool gone = std::find(row.gone.begin(), row.gone.end(), file) != row.gone.end();
+      EXPECT_EQ(sim::Exists(file), !gone) << row.what << ": " << file;
+    }
+    EXPECT_EQ(sim::OpenSearches(), 0) << row.what;
+    EXPECT_EQ(sim::OpenFiles(), 0) << row.what;
+  }
 }
 
 }  // namespace

@@ -504,6 +504,20 @@ TEST_F(ResetTest, ADataFileStillListedAfterItsDeletionIsNoSuccess) {
        all,
        {},
        all},
+      // A deletion that fails for another reason says so; the file is still
+      // there, and looking again does not make it "Permission denied".
+      {"the dat's deletion: not ready",
+       [] { sim::FailCall(sim::Call::DeleteFileA, 1, ERROR_NOT_READY); },
+       "Disk not ready",
+       {Dat},
+       {"ravelind.dat", "ravelind.ini", "ravelind.bak"},
+       {Dat}},
+      {"the ini's deletion: a media error",
+       [] { sim::FailCall(sim::Call::DeleteFileA, 2, ERROR_CRC); },
+       "Disk media error",
+       {Dat, Ini},
+       {"ravelind.ini", "ravelind.bak"},
+       {Dat, Ini}},
       // The second look cannot answer: the file may still be there.
       {"the dat's second look cannot answer",
        [] {
@@ -1154,6 +1168,140 @@ TEST_F(ResetTest, ADataFileThatWentBetweenItsTestAndItsDeletionCountsAsDeleted) 
     EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deleted) << row.what;
     EXPECT_GE(vanishSeen, vanishAt) << row.what << ": the file never went";
     EXPECT_FALSE(sim::Exists(Dat) || sim::Exists(Ini) || sim::Exists(Bak)) << row.what;
+  }
+}
+
+// ---- Only the data files themselves ----------------------------------------
+
+const std::string Saved = "C:\\Users\\ann\\Saved Games";
+const std::string Thesis = Saved + "\\thesis.docx";
+const std::string Settings = Saved + "\\settings.ini";
+const std::string Keep = Product + "\\keep.txt";
+
+// The three data files as links: to a file in another folder, to one by a
+// relative path, and to another file of the data folder.
+void LinkedData() {
+  sim::AddFile(Thesis);
+  sim::AddFile(Settings);
+  sim::AddFile(Keep);
+  sim::AddLink(Dat, Thesis);
+  sim::AddLink(Ini, "../../../../Saved Games/settings.ini");
+  sim::AddLink(Bak, "keep.txt");
+}
+
+std::uint32_t FinalPathFails(OsHandle, char *, std::uint32_t, std::uint32_t) { return 0; }
+
+// What would be deleted is asked of Windows first: a link is never followed
+// to another file, a file found under another name is not the data file,
+// and every file that answers to a data file's name in a folder that tells
+// case apart is one. Where it cannot be told what a deletion would remove,
+// nothing is deleted and the run ends in the failure box.
+TEST_F(ResetTest, OnlyTheDataFilesThemselvesAreDeleted) {
+  struct Row {
+    const char *what;
+    void (*arrange)();
+    const char *reason;  // the failure box's error text; null: the success box
+    Names left;          // what stays in the data folder
+    Names kept;          // files elsewhere that must stay
+  };
+  const Names links = {"keep.txt", "ravelind.dat", "ravelind.ini", "ravelind.bak"};
+  const Row rows[] = {
+      // DeleteFileA deletes the link itself on Windows.
+      {"links, Windows", LinkedData, nullptr, {"keep.txt"}, {Thesis, Settings, Keep}},
+      // Wine would delete the targets: nothing goes, and the run says so.
+      {"links, Wine",
+       [] {
+         sim::SetLinks(sim::Links::Wine);
+         LinkedData();
+       },
+       "Path/file access error",
+       links,
+       {Thesis, Settings, Keep}},
+      // A link to a file of the same name elsewhere is still not the data
+      // file.
+      {"a link to another folder's ravelind.dat, Wine",
+       [] {
+         sim::SetLinks(sim::Links::Wine);
+         sim::AddFile("C:\\Tools\\ravelind.dat");
+         sim::AddLink(Dat, "C:\\Tools\\ravelind.dat");
+       },
+       "Path/file access error",
+       {"ravelind.dat"},
+       {"C:\\Tools\\ravelind.dat"}},
+      // Plain files go under Wine as anywhere.
+      {"plain files, Wine",
+       [] {
+         sim::SetLinks(sim::Links::Wine);
+         sim::AddFile(Dat);
+         sim::AddFile(Ini);
+         sim::AddFile(Bak);
+       },
+       nullptr,
+       {},
+       {}},
+      // The search for ravelind.dat matches the short name of another file.
+      {"another file's short name",
+       [] {
+         sim::AddFile(Product + "\\Ravelind data.dat");
+         sim::SetShortName(Product + "\\Ravelind data.dat", "RAVELIND.DAT");
+         sim::AddFile(Ini);
+       },
+       nullptr,
+       {"Ravelind data.dat"},
+       {}},
+      {"names that differ only by case",
+       [] {
+         sim::AddFolder(Product);
+         sim::SetCaseSensitive(Product);
+         sim::AddFile(Dat);
+         sim::AddFile(Product + "\\RAVELIND.DAT");
+         sim::AddFile(Product + "\\Ravelind.Dat");
+         sim::AddFile(Product + "\\ravelind.dat.old");
+         sim::AddFile(Bak);
+       },
+       nullptr,
+       {"ravelind.dat.old"},
+       {}},
+      // The look at where the dat leads cannot be made.
+      {"the dat cannot be opened",
+       [] {
+         sim::AddFile(Dat);
+         sim::AddFile(Ini);
+         sim::FailCall(sim::Call::CreateFileA, 2, ERROR_NOT_READY);
+       },
+       "Disk not ready",
+       {"ravelind.dat", "ravelind.ini"},
+       {}},
+      {"the data folder cannot be opened",
+       [] {
+         sim::AddFile(Dat);
+         sim::FailCall(sim::Call::CreateFileA, 1, ERROR_ACCESS_DENIED);
+       },
+       "Permission denied",
+       {"ravelind.dat"},
+       {}},
+      {"no path for the dat",
+       [] {
+         sim::AddFile(Dat);
+         Os.GetFinalPathNameByHandleA = FinalPathFails;
+       },
+       "Path/file access error",
+       {"ravelind.dat"},
+       {}},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    row.arrange();
+    EXPECT_EQ(RunReset(), 0) << row.what;
+    const std::string failed = row.reason != nullptr ? FailedWith(row.reason) : "";
+    ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr},
+                 row.reason != nullptr ? Shown{MB_ICONERROR, failed.c_str()}
+                                       : Shown{MB_ICONINFORMATION, Done.c_str()}},
+                row.what);
+    EXPECT_EQ(sim::List(Product), row.left) << row.what;
+    for (const std::string &kept : row.kept)
+      EXPECT_TRUE(sim::Exists(kept)) << row.what << ": " << kept;
+    EXPECT_EQ(sim::OpenFiles(), 0) << row.what;
   }
 }
 
