@@ -24,14 +24,12 @@ OS_CALL(MessageBoxA, std::int32_t,
 OS_CALL(PeekMessageA, std::int32_t,
         (OsMessage * message, OsHandle window, std::uint32_t filterMin, std::uint32_t filterMax,
          std::uint32_t remove))
-// Conversions between UTF-16 and a code page; lengths and sizes in units of
-// their own side, no default character.
+// The ANSI code page, and the conversion from UTF-16 to a code page (lengths
+// and sizes in units of their own side, no default character).
+OS_CALL(GetACP, std::uint32_t, ())
 OS_CALL(WideCharToMultiByte, std::int32_t,
         (std::uint32_t codePage, std::uint32_t flags, const std::uint16_t *wide,
          std::int32_t wideLength, char *bytes, std::int32_t size))
-OS_CALL(MultiByteToWideChar, std::int32_t,
-        (std::uint32_t codePage, std::uint32_t flags, const char *bytes, std::int32_t length,
-         std::uint16_t *wide, std::int32_t size))
 
 // The shell library, loaded at run time, and what the loader offers
 OS_CALL(GetModuleHandleA, OsHandle, (const char *name))

@@ -48,6 +48,9 @@ constexpr std::uint32_t VOLUME_NAME_DOS = 0x0;
 constexpr std::uint32_t VOLUME_NAME_NONE = 0x4;
 
 constexpr std::uint32_t CP_ACP = 0;
+constexpr std::uint32_t CP_UTF8 = 65001;
+constexpr std::uint32_t WC_ERR_INVALID_CHARS = 0x80;
+constexpr std::uint32_t WC_NO_BEST_FIT_CHARS = 0x400;
 
 constexpr std::uint32_t SEM_FAILCRITICALERRORS = 0x0001;
 constexpr std::uint32_t SEM_NOOPENFILEERRORBOX = 0x8000;
@@ -76,3 +79,4 @@ constexpr std::uint32_t ERROR_DIR_NOT_EMPTY = 145;
 constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr std::uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr std::uint32_t ERROR_INVALID_FLAGS = 1004;
+constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;

@@ -70,7 +70,7 @@ constexpr std::uint32_t FailedStyle = MB_ICONERROR;
 constexpr std::uint32_t DataFileMask = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 // An account name has at most 256 UTF-16 units (UNLEN); in the ANSI code
-// page each is at most 3 bytes (UTF-8), a pair of them 4.
+// page each is at most 3 bytes (UTF-8), a pair of them 4, and the zero.
 constexpr std::uint32_t NameUnits = 256 + 1;
 constexpr std::size_t NameSize = 3 * 256 + 1;
 constexpr std::size_t FolderSize = 1024;
@@ -102,35 +102,17 @@ void FullPath(char *path, const char *folder, const char *file) {
 }
 
 // The account's name, whole, in the ANSI code page, into `name` of NameSize
-// zero-filled bytes: each character as the code page spells it, or "?" where
-// it has no character of its own for it (no account name holds a "?"). A
-// code page without a character may give a look-alike ("Ł" as "L" in
-// Windows-1252) that names another account, so each character must convert
-// back to itself. Nothing when Windows gives no name.
+// bytes; nothing when Windows gives no name. A code page without a character
+// of the name writes "?" for it (no account name holds a "?"), never a
+// look-alike, which might name another account ("\u0141ukasz" as "Lukasz"
+// in Windows-1252 by best fit). Under UTF-8 every character has its bytes,
+// and a name that is not whole UTF-16 (a lone surrogate) is no name.
 void AccountName(char *name) {
   std::uint16_t wide[NameUnits] = {};
   std::uint32_t units = NameUnits;
   if (Os.GetUserNameW(wide, &units) == 0) return;
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < NameUnits && wide[i] != 0;) {
-    // A surrogate pair is one character.
-    const std::int32_t count =
-        (wide[i] & 0xFC00) == 0xD800 && i + 1 < NameUnits && (wide[i + 1] & 0xFC00) == 0xDC00 ? 2
-                                                                                              : 1;
-    char bytes[4];
-    std::uint16_t back[2] = {};
-    const std::int32_t length =
-        Os.WideCharToMultiByte(CP_ACP, 0, wide + i, count, bytes, sizeof bytes);
-    const bool itself = length > 0 &&
-                        Os.MultiByteToWideChar(CP_ACP, 0, bytes, length, back, 2) == count &&
-                        back[0] == wide[i] && (count == 1 || back[1] == wide[i + 1]);
-    if (itself) {
-      for (std::int32_t k = 0; k < length; ++k) name[at++] = bytes[k];
-    } else {
-      name[at++] = '?';
-    }
-    i += count;
-  }
+  const std::uint32_t flags = Os.GetACP() == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  if (Os.WideCharToMultiByte(CP_ACP, flags, wide, -1, name, NameSize) == 0) name[0] = '\0';
 }
 
 // The failure text for `code` into `failed` of FailedSize bytes.

@@ -136,18 +136,39 @@ std::size_t FinalPath(const char *path, char *final, ErrorCode &code) {
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
   });
-  if (file == OsInvalidHandle) {
-    code = FailureCode(outcome);
-    return 0;
-  }
+  code = FailureCode(outcome);
+  if (file == OsInvalidHandle) return 0;
   const std::uint32_t length =
       Os.GetFinalPathNameByHandleA(file, final, FinalPathSize, VOLUME_NAME_NONE);
   Os.CloseHandle(file);
+  code = PathFileAccessError;
   if (length == 0 || length >= FinalPathSize || std::memchr(final, '?', length) != nullptr) {
-    code = PathFileAccessError;
     return 0;
   }
+  code = NoError;
   return length;
+}
+
+// Whether deleting the entry `name` (of `length` bytes) of the folder that
+// the first `folderLength` bytes of `area` name deletes that entry itself;
+// leaves its path in `area`. When it cannot be told, `code` says why.
+bool DeletesItself(char *area, std::size_t folderLength, const char *name, std::size_t length,
+                   ErrorCode &code) {
+  char folder[FinalPathSize + 1];
+  char entry[FinalPathSize];
+  area[folderLength] = '.';
+  area[folderLength + 1] = 0;
+  std::size_t expected = FinalPath(area, folder, code);
+  std::memcpy(area + folderLength, name, length);
+  area[folderLength + length] = 0;
+  if (expected == 0) return false;
+  // The root is reported as "\", every other folder without one.
+  if (folder[expected - 1] != '\\') folder[expected++] = '\\';
+  const std::size_t reported = FinalPath(area, entry, code);
+  if (reported == 0) return false;
+  code = PathFileAccessError;
+  return reported == expected + length && SameNames(entry, folder, expected) &&
+         SameNames(entry + expected, name, length);
 }
 
 }  // namespace
@@ -234,11 +255,6 @@ void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes) {
   OsOutcome outcome;
   OsHandle search;
   std::size_t folderLength = 0;
-  // The folder's reported path and a separator, once an entry is to go;
-  // then the entry's.
-  char folderFinal[FinalPathSize + 1];
-  std::size_t folderFinalLength = 0;
-  char final[FinalPathSize];
   // Attributes that keep an entry from being deleted: hidden and system may
   // be let through by the caller, volume labels and folders never.
   const std::uint32_t kept =
@@ -262,15 +278,12 @@ void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes) {
   for (std::size_t i = 0; i < patternLength; ++i) {
     if (EndsFolderPart(area[i])) folderLength = i + 1;
   }
-  // Without a wildcard the pattern's last part is the one name asked for,
-  // less the dots and blanks Windows drops from its end.
-  std::size_t askedLength = patternLength - folderLength;
-  const bool oneName = std::memchr(area + folderLength, '*', askedLength) == nullptr &&
-                       std::memchr(area + folderLength, '?', askedLength) == nullptr;
-  while (askedLength > 0 && (area[folderLength + askedLength - 1] == '.' ||
-                             area[folderLength + askedLength - 1] == ' ')) {
-    --askedLength;
+  // Without a wildcard the pattern's last part is the one name asked for.
+  bool oneName = true;
+  for (std::size_t i = folderLength; i < patternLength; ++i) {
+    if (area[i] == '*' || area[i] == '?') oneName = false;
   }
+  const std::size_t askedLength = patternLength - folderLength;
 
   for (;;) {
     const std::size_t nameLength = NameLength(data);
@@ -287,27 +300,13 @@ void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes) {
         return;
       }
       ErrorCode refused = NoError;
-      if (folderFinalLength == 0) {
-        area[folderLength] = '.';
-        area[folderLength + 1] = 0;
-        folderFinalLength = FinalPath(area, folderFinal, refused);
-        // The root is reported as "\", every other folder without one.
-        if (folderFinalLength != 0 && folderFinal[folderFinalLength - 1] != '\\') {
-          folderFinal[folderFinalLength++] = '\\';
-        }
-      }
-      std::memcpy(area + folderLength, data.cFileName, nameLength);
-      area[folderLength + nameLength] = 0;
-      const std::size_t finalLength = refused == NoError ? FinalPath(area, final, refused) : 0;
-      const bool itself = finalLength == folderFinalLength + nameLength &&
-                          SameNames(final, folderFinal, folderFinalLength) &&
-                          SameNames(final + folderFinalLength, data.cFileName, nameLength);
+      const bool itself = DeletesItself(area, folderLength, data.cFileName, nameLength, refused);
       // One gone since it was listed went some other way; it is gone, as
       // it was to be.
       if (refused != FileNotFound) {
         if (!itself) {
           CloseSearch(search);
-          RaiseError(err, refused != NoError ? refused : PathFileAccessError);
+          RaiseError(err, refused);
           return;
         }
         const std::int32_t deleted = CallOs(outcome, [&] { return Os.DeleteFileA(area); });

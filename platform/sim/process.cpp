@@ -108,71 +108,55 @@ std::int32_t SimGetUserNameW(std::uint16_t *buffer, std::uint32_t *size) {
   });
 }
 
-// 0, or the error a conversion's arguments give.
-std::uint32_t BadConversion(std::uint32_t codePage, std::uint32_t flags, const void *from,
-                            std::int32_t length, const void *to, std::int32_t size) {
-  if (codePage != CP_ACP || from == nullptr || length == 0 || length < -1 || size < 0 ||
-      (size > 0 && to == nullptr)) {
-    return ERROR_INVALID_PARAMETER;
-  }
-  return flags != 0 ? ERROR_INVALID_FLAGS : 0;
+// 65001 for UTF-8, 1252 for the Western code page.
+std::uint32_t SimGetACP() {
+  return Simulated(Call::GetACP, nullptr, 0, 0u,
+                   [](Machine &m) -> std::uint32_t { return m.utf8 ? CP_UTF8 : 1252; });
 }
 
-// The units or bytes of a conversion into a buffer of `size`: their count,
-// the count needed for a size of 0, or 0 and the error when they do not fit.
-template <typename Unit>
-std::int32_t Converted(Machine &m, const std::vector<Unit> &out, Unit *to, std::int32_t size) {
-  const auto count = static_cast<std::int32_t>(out.size());
-  if (size == 0) return count;
-  if (count > size) return Succeeds(m, ERROR_INSUFFICIENT_BUFFER);
-  std::memcpy(to, out.data(), sizeof(Unit) * out.size());
-  return count;
+// Whether UTF-16 units hold a surrogate that is not one of a pair.
+bool LoneSurrogate(const std::uint16_t *units, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool high = (units[i] & 0xFC00) == 0xD800;
+    const bool low = (units[i] & 0xFC00) == 0xDC00;
+    if (high && i + 1 < count && (units[i + 1] & 0xFC00) == 0xDC00) {
+      ++i;
+    } else if (high || low) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::int32_t SimWideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
                                     const std::uint16_t *wide, std::int32_t wideLength, char *bytes,
                                     std::int32_t size) {
-  return Simulated(Call::WideCharToMultiByte, nullptr, static_cast<std::uint32_t>(size), 0,
-                   [&](Machine &m) -> std::int32_t {
-                     const std::uint32_t error =
-                         BadConversion(codePage, flags, wide, wideLength, bytes, size);
-                     if (error != 0) return Succeeds(m, error);
-                     std::size_t count = static_cast<std::size_t>(wideLength);
-                     if (wideLength == -1) {
-                       count = 0;
-                       while (wide[count] != 0) ++count;
-                     }
-                     const std::string text = AnsiCut(Utf8Of(wide, count), std::string::npos);
-                     std::vector<char> out(text.begin(), text.end());
-                     if (wideLength == -1) out.push_back(0);
-                     return Converted(m, out, bytes, size);
-                   });
-}
-
-std::int32_t SimMultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char *bytes,
-                                    std::int32_t length, std::uint16_t *wide, std::int32_t size) {
-  return Simulated(
-      Call::MultiByteToWideChar, nullptr, static_cast<std::uint32_t>(size), 0,
-      [&](Machine &m) -> std::int32_t {
-        const std::uint32_t error = BadConversion(codePage, flags, bytes, length, wide, size);
-        if (error != 0) return Succeeds(m, error);
-        const std::string ansi = length == -1 ? std::string(bytes) : std::string(bytes, length);
-        // Byte by byte, so that a zero inside is converted too.
-        std::vector<std::uint16_t> out;
-        std::string text;
-        for (char c : ansi) {
-          if (c == 0) {
-            for (std::uint16_t u : Utf16Of(FromAnsi(text.c_str()))) out.push_back(u);
-            out.push_back(0);
-            text.clear();
-          } else {
-            text += c;
-          }
-        }
-        for (std::uint16_t u : Utf16Of(FromAnsi(text.c_str()))) out.push_back(u);
-        if (length == -1) out.push_back(0);
-        return Converted(m, out, wide, size);
-      });
+  return Simulated(Call::WideCharToMultiByte, nullptr, flags, 0, [&](Machine &m) -> std::int32_t {
+    if (codePage != CP_ACP || wide == nullptr || wideLength == 0 || wideLength < -1 || size < 0 ||
+        (size > 0 && bytes == nullptr)) {
+      return Succeeds(m, ERROR_INVALID_PARAMETER);
+    }
+    // UTF-8 takes WC_ERR_INVALID_CHARS alone, the Western code page
+    // WC_NO_BEST_FIT_CHARS (the simulation has no best fit to leave out).
+    if ((flags & ~(m.utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS)) != 0) {
+      return Succeeds(m, ERROR_INVALID_FLAGS);
+    }
+    std::size_t count = static_cast<std::size_t>(wideLength);
+    if (wideLength == -1) {
+      count = 0;
+      while (wide[count] != 0) ++count;
+    }
+    if ((flags & WC_ERR_INVALID_CHARS) != 0 && LoneSurrogate(wide, count)) {
+      return Succeeds(m, ERROR_NO_UNICODE_TRANSLATION);
+    }
+    std::string out = AnsiCut(Utf8Of(wide, count), std::string::npos);
+    if (wideLength == -1) out += '\0';
+    const auto needed = static_cast<std::int32_t>(out.size());
+    if (size == 0) return needed;
+    if (needed > size) return Succeeds(m, ERROR_INSUFFICIENT_BUFFER);
+    std::memcpy(bytes, out.data(), out.size());
+    return needed;
+  });
 }
 
 // The next answer in line, IDOK once they are used up.

@@ -185,14 +185,17 @@ void SetUserName(const std::string &name);  // may be longer than any buffer
 // the size needed, as documented. SetUserNameFails makes every call fail with
 // `error`, writing nothing (0 undoes it).
 void SetUserNameFails(std::uint32_t error);
-// WideCharToMultiByte and MultiByteToWideChar convert between UTF-16 and the
-// machine's ANSI code page (see "The ANSI code page" below), for CP_ACP and
-// flags 0 only (another code page is ERROR_INVALID_PARAMETER, other flags
-// ERROR_INVALID_FLAGS). A length of -1 takes the text up to and with its
-// zero. A size of 0 asks for the size needed; a buffer too small for the
-// whole result is ERROR_INSUFFICIENT_BUFFER and 0, as documented. A lone
-// surrogate becomes U+FFFD, and so does a byte that starts no character of
-// UTF-8, as Windows since Vista converts them.
+// GetACP says 65001 under UTF-8 and 1252 under the Western code page.
+// WideCharToMultiByte converts UTF-16 to the machine's ANSI code page (see
+// "The ANSI code page" below) for CP_ACP only (another code page is
+// ERROR_INVALID_PARAMETER), with the flags Windows documents for each:
+// WC_ERR_INVALID_CHARS alone for UTF-8, where a lone surrogate then fails
+// with ERROR_NO_UNICODE_TRANSLATION (without it, it becomes U+FFFD, as
+// Windows since Vista converts it), and WC_NO_BEST_FIT_CHARS for the Western
+// code page; any other flag is ERROR_INVALID_FLAGS. A length of -1 takes the
+// text up to and with its zero. A size of 0 asks for the size needed; a
+// buffer too small for the whole result is ERROR_INSUFFICIENT_BUFFER and 0,
+// as documented.
 
 enum class Shell { Works, NoLibrary, NoFunction, CallFails };
 void SetShell(Shell shell);

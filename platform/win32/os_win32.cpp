@@ -78,16 +78,13 @@ std::int32_t WinPeekMessageA(OsMessage *message, OsHandle window, std::uint32_t 
   return result;
 }
 
+std::uint32_t WinGetACP() { return GetACP(); }
+
 std::int32_t WinWideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
                                     const std::uint16_t *wide, std::int32_t wideLength, char *bytes,
                                     std::int32_t size) {
   return WideCharToMultiByte(codePage, flags, reinterpret_cast<const WCHAR *>(wide), wideLength,
                              bytes, size, nullptr, nullptr);
-}
-
-std::int32_t WinMultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char *bytes,
-                                    std::int32_t length, std::uint16_t *wide, std::int32_t size) {
-  return MultiByteToWideChar(codePage, flags, bytes, length, reinterpret_cast<WCHAR *>(wide), size);
 }
 
 // ---- The shell library and the loader ---------------------------------------

@@ -887,12 +887,9 @@ TEST_F(FileOpsTest, DeleteFilesDeletesAnEntryOnlyAsItselfUnderItsOwnName) {
        0,
        {},
        {}},
-      {"a trailing dot, which Windows drops",
-       [] {},
-       "C:\\d\\x.dat.",
-       0,
-       {"C:\\d\\x.dat"},
-       {"C:\\d\\x.dat"}},
+      // Windows drops a trailing dot and finds x.dat, which is not the name
+      // asked for.
+      {"a trailing dot", [] {}, "C:\\d\\x.dat.", 0, {}, {}},
       {"a file at the root", [] {}, "C:\\x.dat", 0, {"C:\\x.dat"}, {"C:\\x.dat"}},
       {"a bare name in the current folder", [] {}, "y.dat", 0, {"y.dat"}, {"C:\\d\\y.dat"}},
       {"the drive's current folder", [] {}, "C:x.dat", 0, {"C:x.dat"}, {"C:\\d\\x.dat"}},

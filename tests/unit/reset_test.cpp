@@ -111,22 +111,26 @@ class ResetTest : public ::testing::Test {
   }
 };
 
-// A WideCharToMultiByte with Windows' best fit: "\u0141" (L with stroke)
-// comes out as "L", its look-alike, as Windows-1252's table has it.
+// A WideCharToMultiByte with Windows' best fit unless WC_NO_BEST_FIT_CHARS
+// asks for none: "\u0141" (L with stroke) comes out as "L", its look-alike,
+// as Windows-1252's table has it (one byte a unit in that code page).
 std::int32_t BestFit(std::uint32_t codePage, std::uint32_t flags, const std::uint16_t *wide,
                      std::int32_t length, char *bytes, std::int32_t size) {
-  if (length == 1 && wide[0] == 0x141 && size >= 1) {
-    bytes[0] = 'L';
-    return 1;
+  const std::int32_t written = OsDefault.WideCharToMultiByte(
+      codePage, flags & ~WC_NO_BEST_FIT_CHARS, wide, length, bytes, size);
+  if ((flags & WC_NO_BEST_FIT_CHARS) == 0 && bytes != nullptr) {
+    for (std::int32_t i = 0; i < written; ++i) {
+      if (wide[i] == 0x141) bytes[i] = 'L';
+    }
   }
-  return OsDefault.WideCharToMultiByte(codePage, flags, wide, length, bytes, size);
+  return written;
 }
 
-// The calls of a run but the conversions of the name's characters.
+// The calls of a run but those that convert the name.
 Names TraceWithoutConversions() {
   Names trace;
   for (const std::string &call : sim::Trace()) {
-    if (call != "WideCharToMultiByte" && call != "MultiByteToWideChar") trace.push_back(call);
+    if (call != "GetACP" && call != "WideCharToMultiByte") trace.push_back(call);
   }
   return trace;
 }
@@ -167,13 +171,13 @@ TEST_F(ResetTest, TheConfirmationNamesTheAccountWholeAndCancelTouchesNothing) {
        "a\xF0\x9F\x98\x80"
        "b"},
       // What the Western code page spells is spelled; what it cannot, one
-      // "?" a character.
+      // "?" a UTF-16 unit, as Windows writes them.
       {"the Western code page",
        [] {
          sim::SetUtf8CodePage(false);
          sim::SetUserName("J\xC3\xB6rg \xD0\xAF\xF0\x9F\x98\x80");
        },
-       "J\xF6rg ??"},
+       "J\xF6rg ???"},
       // Best fit would name another account, Lukasz.
       {"a look-alike from best fit",
        [] {
@@ -182,9 +186,9 @@ TEST_F(ResetTest, TheConfirmationNamesTheAccountWholeAndCancelTouchesNothing) {
          Os.WideCharToMultiByte = BestFit;
        },
        "?ukasz"},
-      // A lone surrogate (here its three bytes as CESU-8 gives them) comes
-      // back as U+FFFD under UTF-8, which is not the name's character.
-      {"a lone surrogate, UTF-8", [] { sim::SetUserName("a\xED\xA0\x80"); }, "a?"},
+      // A lone surrogate (here its three bytes as CESU-8 gives them) has no
+      // UTF-8: no name, rather than one with U+FFFD in its place.
+      {"a lone surrogate, UTF-8", [] { sim::SetUserName("a\xED\xA0\x80"); }, ""},
       // Out of memory for the confirmation: dropped with the Cancel.
       {"no memory for the confirmation", [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); }, "-"},
   };
