@@ -156,7 +156,10 @@ int OpenSearches();
 // and "\\?\C:\Users\ann\..." for VOLUME_NAME_DOS (other flags:
 // ERROR_INVALID_PARAMETER), in the ANSI code page; it returns the length
 // written, or, when the text and its zero do not fit, the size needed with
-// the zero and writes nothing, as documented. CloseHandle closes a file
+// the zero and writes nothing, as documented; a path that with its drive
+// ("C:\...") has MAX_PATH (260) UTF-16 units or more it does not report, as
+// Wine 8 does not (ERROR_MORE_DATA; such a path is past what Windows' ANSI
+// calls take anyway). CloseHandle closes a file
 // handle; any other handle is ERROR_INVALID_HANDLE.
 enum class Links { Windows, Wine };
 void SetLinks(Links links);

@@ -603,6 +603,9 @@ std::uint32_t SimGetFinalPathNameByHandleA(OsHandle file, char *path, std::uint3
       Call::GetFinalPathNameByHandleA, nullptr, size, 0u, [&](Machine &m) -> std::uint32_t {
         const auto it = m.files.find(reinterpret_cast<std::uintptr_t>(file));
         if (it == m.files.end()) return Succeeds(m, ERROR_INVALID_HANDLE);
+        // Wine 8 reports no path of MAX_PATH units or more with its drive
+        // ("C:\..."): ERROR_MORE_DATA, whatever the size.
+        if (Utf16Units("C:" + it->second) >= MAX_PATH) return Succeeds(m, ERROR_MORE_DATA);
         const std::uint32_t volume = flags & ~0x8u;  // FILE_NAME_OPENED aside
         if (volume != VOLUME_NAME_NONE && volume != VOLUME_NAME_DOS) {
           return Succeeds(m, ERROR_INVALID_PARAMETER);

@@ -732,8 +732,9 @@ TEST_F(FileSemantics, OverlongPathNeverReachesWindowsCutShort) {
 }
 
 // A path of 260 characters is handed to Windows whole, which takes it: the
-// file is found and deleted. One of 261 is refused by Windows as too long
-// (75), and the file cut to 260 characters stays.
+// file is found. It is not deleted: Windows does not report where a path that
+// long leads (75), and the file stays. One of 261 is refused by Windows as
+// too long (75), and the file cut to 260 characters stays.
 TEST_F(FileSemantics, PathsOf260CharactersAreWindowsToJudge) {
   std::string folder = scratch;
   while (folder.size() + 1 + 60 < 200) {
@@ -749,11 +750,12 @@ TEST_F(FileSemantics, PathsOf260CharactersAreWindowsToJudge) {
     const char *what;
     const std::string &path;
     const char *found;
-    ErrorCode code;  // FindEntry's failure, then DeleteFiles' record
+    ErrorCode code;     // FindEntry's failure
+    ErrorCode deleted;  // DeleteFiles' record
     bool stays;
   } const rows[] = {
-      {"261 characters", path261, "", 75, true},
-      {"260 characters", file260, "n", 0, false},
+      {"261 characters", path261, "", 75, 75, true},
+      {"260 characters", file260, "n", 0, 75, true},
   };
   for (const auto &row : rows) {
     ErrorRecord err = PendingRecord();
@@ -766,7 +768,7 @@ TEST_F(FileSemantics, PathsOf260CharactersAreWindowsToJudge) {
 
     ErrorRecord own{};
     DeleteFiles(own, row.path.c_str());
-    EXPECT_EQ(unsigned{own.code}, unsigned{row.code}) << row.what << ": " << Show(own);
+    EXPECT_EQ(unsigned{own.code}, unsigned{row.deleted}) << row.what << ": " << Show(own);
     EXPECT_EQ(testfs::Exists(file260), row.stays) << row.what;
   }
 }

@@ -631,7 +631,9 @@ TEST_F(FileOpsTest, PathLengthsUpToTheWorkAreasAreForWindowsToJudge) {
       {"find, 259 and '\\'", 'F', folder258 + "\\", 75, {folder258 + "\\*.*"}, ""},
       {"delete, 778 bytes", 'D', long778, 75, {}, ""},
       {"delete, 261: too long for Windows", 'D', ascii261, 75, {ascii261}, ""},
-      {"delete, 260 units in 768 bytes", 'D', units260, 0, {units260, units260}, ""},
+      // Found, but Windows does not report where a path that long leads:
+      // not deleted.
+      {"delete, 260 units in 768 bytes", 'D', units260, 75, {units260}, ""},
       {"make, 778 bytes", 'M', long778, 75, {}, ""},
       {"make, 249: too long for Windows", 'M', make249, 75, {make249}, ""},
       {"make, 248", 'M', make248, 0, {make248}, ""},
@@ -668,7 +670,7 @@ TEST_F(FileOpsTest, PathLengthsUpToTheWorkAreasAreForWindowsToJudge) {
     EXPECT_TRUE(sim::Exists(cut259)) << row.what;
     EXPECT_TRUE(sim::Exists(cut777)) << row.what;
   }
-  EXPECT_FALSE(sim::Exists(units260));
+  EXPECT_TRUE(sim::Exists(units260));
   EXPECT_TRUE(sim::Exists(make248));
   EXPECT_TRUE(sim::Exists(cyrillicMake));
   EXPECT_FALSE(sim::Exists(make249));

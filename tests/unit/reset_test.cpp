@@ -930,7 +930,8 @@ std::string Times(const std::string &unit, std::size_t count) {
 
 // Windows counts a path's length in UTF-16 units under the UTF-8 code page:
 // data paths of more than 259 bytes are found and deleted; one that passes
-// what the ANSI calls take (260 units here, as Wine) ends with the failure
+// what the ANSI calls take (260 units here, as Wine), or whose path Windows
+// does not report (260 units with the drive, Wine), ends with the failure
 // box, and the files stay. Each data path is the roaming folder and 38 bytes.
 TEST_F(ResetTest, DataPathsAreAsLongAsWindowsTakesThemInUtf16Units) {
   const std::string ya = "\xD1\x8F";  // Cyrillic, 2 bytes and 1 unit
@@ -943,7 +944,8 @@ TEST_F(ResetTest, DataPathsAreAsLongAsWindowsTakesThemInUtf16Units) {
       {"259 bytes, 159 units", "C:\\" + Times(ya, 100) + "\\" + std::string(17, 'r'), true},
       {"260 bytes, 160 units", "C:\\" + Times(ya, 100) + "\\" + std::string(18, 'r'), true},
       {"266 bytes, 156 units", "C:\\" + Times(ya, 110) + "\\" + std::string(4, 'r'), true},
-      {"260 units", "C:\\" + std::string(219, 'r'), true},
+      {"259 units", "C:\\" + std::string(218, 'r'), true},
+      {"260 units", "C:\\" + std::string(219, 'r'), false},
       {"261 units", "C:\\" + std::string(220, 'r'), false},
   };
   const std::string failed = FailedWith("Path/file access error");
