@@ -248,7 +248,8 @@ int LoadedLibraries();
 // plays Windows before 10 1903, which ignores that setting: the code page is
 // then Windows-1252. Every text an ANSI call hands over (the shell's answer,
 // the names in find records, the executable's and the system folder's paths,
-// the user name) has each character that code page spells as its byte and
+// the reported path of an open file, and the user name as
+// WideCharToMultiByte converts it) has each character that code page spells as its byte and
 // every other as "?", one for each UTF-16 unit (two for a character beyond
 // U+FFFF), as the conversion does without best fit; a cut then falls at the
 // last byte that fits with the zero. The texts the calls are given (patterns,
