@@ -736,10 +736,14 @@ TEST_F(FileSemantics, OverlongPathNeverReachesWindowsCutShort) {
 
 // A path of the longest length the ANSI calls take (259 characters on
 // Windows, 260 under Wine) is handed to Windows whole, which takes it: the
-// file is found and deleted. One character more is refused by Windows as too
-// long (75), and the file cut to the longest length stays.
+// file is found. It is deleted where Windows reports where the path leads;
+// under Wine, which reports no path for one of 260 characters
+// (ERROR_MORE_DATA), it is not (75) and the file stays. One character more
+// is refused by Windows as too long (75), and the file cut to the longest
+// length stays.
 TEST_F(FileSemantics, PathsAtTheLimitAreWindowsToJudge) {
   const std::size_t longest = testfs::LongestPath();
+  const bool reported = longest < 260;
   std::string folder = scratch;
   while (folder.size() + 1 + 60 < 200) {
     folder += "\\" + std::string(40, 'd');
@@ -754,11 +758,12 @@ TEST_F(FileSemantics, PathsAtTheLimitAreWindowsToJudge) {
     const char *what;
     const std::string &path;
     const char *found;
-    ErrorCode code;  // FindEntry's failure, then DeleteFiles' record
+    ErrorCode code;     // FindEntry's failure
+    ErrorCode deleted;  // DeleteFiles' record
     bool stays;
   } const rows[] = {
-      {"one past the longest", pathPast, "", 75, true},
-      {"the longest", fileLongest, "n", 0, false},
+      {"one past the longest", pathPast, "", 75, 75, true},
+      {"the longest", fileLongest, "n", 0, static_cast<ErrorCode>(reported ? 0 : 75), !reported},
   };
   for (const auto &row : rows) {
     ErrorRecord err = PendingRecord();
@@ -771,7 +776,7 @@ TEST_F(FileSemantics, PathsAtTheLimitAreWindowsToJudge) {
 
     ErrorRecord own{};
     DeleteFiles(own, row.path.c_str());
-    EXPECT_EQ(unsigned{own.code}, unsigned{row.code}) << row.what << ": " << Show(own);
+    EXPECT_EQ(unsigned{own.code}, unsigned{row.deleted}) << row.what << ": " << Show(own);
     EXPECT_EQ(testfs::Exists(fileLongest), row.stays) << row.what << " (" << longest << ")";
   }
 }

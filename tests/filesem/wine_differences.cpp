@@ -319,10 +319,9 @@ TEST(WineDifferencesAccount, GetUserNameAGivesTheWholeName) {
     GTEST_SKIP() << "the account's name '" << account.ansi << "' takes no more bytes than "
                  << account.units << " UTF-16 units in this code page: nothing to cut";
   }
-  char name[1024] = {};
-  std::uint32_t size = sizeof name;
-  ASSERT_NE(Os.GetUserNameA(name, &size), 0) << "error " << Os.GetLastError();
-  EXPECT_WINDOWS_OR_WINE(account.ansi, account.ansi.substr(0, account.units), std::string(name));
+  const winprobe::AnsiName name = winprobe::UserNameA();
+  if (name.unavailable != nullptr) GTEST_SKIP() << name.unavailable;
+  EXPECT_WINDOWS_OR_WINE(account.ansi, account.ansi.substr(0, account.units), name.name);
 }
 
 }  // namespace

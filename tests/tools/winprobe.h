@@ -87,4 +87,12 @@ struct Account {
 };
 Account AccountName(const std::string &simulated);
 
+// GetUserNameA into 1024 bytes: what it wrote, or why there is nothing. The
+// simulated Windows has no GetUserNameA (the exe asks GetUserNameW).
+struct AnsiName {
+  Unavailable unavailable;
+  std::string name;
+};
+AnsiName UserNameA();
+
 }  // namespace winprobe

@@ -57,4 +57,8 @@ Account AccountName(const std::string &simulated) {
   return {nullptr, simulated, units};
 }
 
+AnsiName UserNameA() {
+  return {"the simulated Windows has no GetUserNameA: the exe asks GetUserNameW", std::string()};
+}
+
 }  // namespace winprobe

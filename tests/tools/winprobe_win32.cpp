@@ -195,4 +195,11 @@ Account AccountName(const std::string &) {
   return out;
 }
 
+AnsiName UserNameA() {
+  char name[1024] = {};
+  DWORD size = sizeof name;
+  if (!GetUserNameA(name, &size)) return {"GetUserNameA gives no name", std::string()};
+  return {nullptr, name};
+}
+
 }  // namespace winprobe
