@@ -97,8 +97,8 @@ grep -q '^ok filesem\.' "$WORK/console.lines" || fail "the file-semantics table 
 grep -q '^ok guard_smash$' "$WORK/console.lines" || fail "the stack guard cases did not run"
 if grep -E '^(FAIL|skip) ' "$WORK/console.lines"; then fail "cases failed or were skipped"; fi
 # The report holds what the console showed, and a screenshot of each box.
-if ! diff <(tr -d '\r' <"$REPORT/report.txt") "$WORK/console.lines" >/dev/null; then
-  fail "report.txt differs from the console"
+if ! diff <(tr -d '\r' <"$REPORT/report.txt") "$WORK/console.lines" >"$WORK/report.diff"; then
+  fail "report.txt differs from the console: $(cat "$WORK/report.diff")"
 fi
 for shot in all_three-1-confirmation all_three-2-success readonly_first-2-failure; do
   [ "$(head -c 2 "$REPORT/$shot.bmp" 2>/dev/null)" = BM ] || fail "no screenshot $REPORT/$shot.bmp"
@@ -110,6 +110,34 @@ after=$(listing)
 $(diff <(printf '%s\n' "$before") <(printf '%s\n' "$after"))"
 [ "$registry_before" = "$(registry)" ] || fail "the registry values changed: $(registry)"
 [ ! -e "$KIT/RavelindTests.state" ] || fail "the state file was left behind"
+
+# run-tests.cmd waits for a key only when started by a double-click, which
+# Windows does as cmd /c with the file's full path; Wine's cmd sets no
+# CMDCMDLINE, so a copy reads the line from another variable, and runs a
+# stand-in for RavelindTests.exe whose exit code must come through (the
+# copy is not named pause-*: Wine's cmd takes such a name for its pause).
+if [ "$MODE" = zip ]; then
+  sed -e 's/%CMDCMDLINE%/%KIT_FAKE_CMDLINE%/' \
+    -e 's/^"%~dp0RavelindTests.exe" %\*\r$/cmd \/c exit 3\r/' "$KIT/run-tests.cmd" >"$KIT/kitcheck.cmd"
+  grep -q 'exit 3' "$KIT/kitcheck.cmd" || fail "run-tests.cmd does not start RavelindTests.exe as expected"
+  while IFS='|' read -r line pauses; do
+    (cd "$KIT" && KIT_FAKE_CMDLINE=$line wine cmd /c kitcheck.cmd </dev/null >"$WORK/pause.out" 2>&1)
+    status=$?
+    out=$(tr -d '\r' <"$WORK/pause.out")
+    [ "$status" -eq 3 ] || fail "run-tests.cmd for '$line' exits with $status, not the tests' 3"
+    case $out in
+      *"Press any key"*) [ "$pauses" = yes ] || fail "run-tests.cmd waits for a key when started by '$line'" ;;
+      *) [ "$pauses" = no ] || fail "run-tests.cmd does not wait when started by '$line'" ;;
+    esac
+  done <<EOF2
+|no
+cmd /c run-tests.cmd|no
+"C:\windows\system32\cmd.exe"|no
+C:\windows\system32\cmd.exe /c ""C:\Ravelind tests\kitcheck.cmd" "|yes
+C:\WINDOWS\system32\cmd.exe /c ""c:\ravelind tests\KITCHECK.cmd" "|yes
+C:\windows\system32\cmd.exe /c ""C:\Other\kitcheck.cmd" "|no
+EOF2
+fi
 
 [ "$FAILURES" -eq 0 ] || exit 1
 echo "kit ($MODE): passed"
