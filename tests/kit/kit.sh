@@ -109,7 +109,8 @@ after=$(listing)
 [ "$before" = "$after" ] || fail "the roaming folder changed:
 $(diff <(printf '%s\n' "$before") <(printf '%s\n' "$after"))"
 [ "$registry_before" = "$(registry)" ] || fail "the registry values changed: $(registry)"
-[ ! -e "$KIT/RavelindTests.state" ] || fail "the state file was left behind"
+[ ! -e "$PREFIX/drive_c/users/$USER/AppData/Local/RavelindTests/RavelindTests.state" ] ||
+  fail "the state file was left behind"
 
 # run-tests.cmd waits for a key only when started by a double-click, which
 # Windows does as cmd /c with the file's full path; Wine's cmd sets no

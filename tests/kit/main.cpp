@@ -53,6 +53,21 @@ bool HasDesktop(std::string *why) {
     return false;
   }
   CloseDesktop(desktop);
+  // A window of this program's own must show: with no display to draw on
+  // (Wine without one) there is a desktop, but no window can be made.
+  HWND probe = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"STATIC", L"RavelindTests",
+                               WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+  const DWORD error = GetLastError();
+  bool shown = false;
+  if (probe) {
+    ShowWindow(probe, SW_SHOWNOACTIVATE);
+    shown = IsWindowVisible(probe) != FALSE;
+    DestroyWindow(probe);
+  }
+  if (!shown) {
+    *why = "no interactive desktop (no window can be shown: error " + std::to_string(error) + ")";
+    return false;
+  }
   USEROBJECTFLAGS flags = {};
   if (GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags,
                                 nullptr) &&
@@ -168,6 +183,13 @@ bool NameMatches(const std::vector<std::string> &patterns, const std::string &na
 int main() {
   using namespace kit;
   InitializeCriticalSection(&ReportLock);
+  // Screen coordinates and pixels as they are, as the exe (aware of each
+  // monitor's scaling) has them, not scaled for an unaware program.
+  using AwarenessContext = BOOL(WINAPI *)(HANDLE);
+  AwarenessContext aware = reinterpret_cast<AwarenessContext>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+  if (!aware || !aware(reinterpret_cast<HANDLE>(-4)))  // per monitor, version 2
+    SetProcessDPIAware();
   // A crash of a child ends it with its code; no dialog waits for a person.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   const std::wstring self = ThisProgram();
@@ -202,6 +224,14 @@ int main() {
   }
 
   std::string why;
+  // One run at a time on an account: two would move the same folder and the
+  // same registry value, and write the same report.
+  HANDLE running = CreateMutexW(nullptr, FALSE, L"Local\\RavelindTests");
+  if (!running || GetLastError() == ERROR_ALREADY_EXISTS) {
+    ReportLine("refused: RavelindTests.exe is running already on this account");
+    Finish(true);
+    return 1;
+  }
   if (!PrepareReportFolder(&why)) {
     ReportLine("refused: " + why);
     Finish(true);
@@ -247,6 +277,7 @@ int main() {
   RunFileSemantics(patterns, &Passed, &Failed, &Skipped);
   const bool ok = Finish(false);
   SetConsoleCtrlHandler(OnControl, FALSE);
+  CloseHandle(running);
   return ok ? 0 : 1;
 }
 

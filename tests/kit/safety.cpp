@@ -48,7 +48,25 @@ bool LockReady = false;
 bool Active = false;  // something is to be put back
 State Saved;
 
-std::wstring StatePath() { return KitFolder() + L"\\RavelindTests.state"; }
+// The state file is the account's own, wherever the tests run from: in a
+// folder of this program's in the account's local application-data folder.
+std::wstring StateFolder;
+std::wstring StatePath() { return StateFolder + L"\\RavelindTests.state"; }
+
+bool FindStateFolder(std::string *why) {
+  wchar_t local[MAX_PATH + 1] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local)) ||
+      local[0] == 0) {
+    *why = "the account's local application-data folder cannot be found";
+    return false;
+  }
+  StateFolder = std::wstring(local) + L"\\RavelindTests";
+  if (!CreateDirectoryW(StateFolder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    *why = "cannot make the folder " + Utf8(StateFolder) + " for the state file";
+    return false;
+  }
+  return true;
+}
 
 std::string Hex(const std::string &bytes) {
   std::string out;
@@ -270,9 +288,9 @@ void EnsureLock() {
 bool SafetyBegin(std::string *why) {
   EnsureLock();
   EnterCriticalSection(&Lock);
-  bool ok = true;
+  bool ok = FindStateFolder(why);
   // An earlier run that was cut short is undone first.
-  if (Exists(StatePath())) {
+  if (ok && Exists(StatePath())) {
     State earlier;
     std::string problems;
     if (!ReadState(&earlier, why)) {

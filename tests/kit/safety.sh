@@ -2,7 +2,7 @@
 # The account's own data folder and roaming setting stay safe whatever
 # happens to RavelindTests.exe: interrupted by Ctrl+C, killed outright (the
 # next start puts things back), or refusing to start when it cannot move
-# the folder aside safely. One fresh prefix on a headless display; each
+# the folder aside safely; and with no display its box cases are skipped. One fresh prefix on a headless display; each
 # case lays out the account's data folder anew and checks it, and the
 # registry values, afterwards.
 #
@@ -45,7 +45,7 @@ case $(readlink -f "$ROAMING") in
 esac
 MAKER="$ROAMING/Orvane Software"
 DATA="$MAKER/Ravelind"
-STATE="$KIT/RavelindTests.state"
+STATE="$PREFIX/drive_c/users/$USER/AppData/Local/RavelindTests/RavelindTests.state"
 
 listing() {
   (cd "$ROAMING" && find . -printf '%p\t%y\t%s\n' | LC_ALL=C sort |
@@ -71,9 +71,9 @@ OUT=""
 # Runs the kit to its end; its output, carriage returns removed, in OUT.
 kit() {
   local status
-  wine "$KIT/RavelindTests.exe" "$@" </dev/null >"$WORK/out.txt" 2>&1
+  wine "$KIT/RavelindTests.exe" "$@" </dev/null >"$WORK/kit.txt" 2>&1
   status=$?
-  OUT=$(tr -d '\r' <"$WORK/out.txt")
+  OUT=$(tr -d '\r' <"$WORK/kit.txt")
   return $status
 }
 # Starts the kit on a case that shows boxes and waits until its first box
@@ -103,6 +103,10 @@ CASE=ctrl_c
 lay_data
 before=$(listing) reg_before=$(registry)
 kit_midway
+# A second run meanwhile would move the same folder: it refuses.
+kit --case guard_seeded
+[ $? -eq 1 ] || fail "a second run did not refuse"
+expect_in_output "refused: RavelindTests.exe is running already on this account"
 kill -INT "$KIT_PID"
 wait "$KIT_PID"
 status=$?
@@ -179,6 +183,20 @@ printf 'not a state file\n' >"$STATE"
 refused "the state file"
 [ "$(cat "$STATE")" = "not a state file" ] || fail "the state file was changed"
 rm -f "$STATE"
+expect_as_before "$before" "$reg_before"
+
+# No display to show boxes on: the box cases are skipped with the reason,
+# never passed, and the others run.
+CASE=no_desktop
+lay_data
+before=$(listing) reg_before=$(registry)
+(unset DISPLAY; exec wine "$KIT/RavelindTests.exe" --case cancel --case guard_seeded \
+  </dev/null >"$WORK/out.txt" 2>&1)
+status=$?
+OUT=$(tr -d '\r' <"$WORK/out.txt")
+[ "$status" -eq 0 ] || fail "exit code $status: $OUT"
+expect_in_output "skip cancel: no interactive desktop"
+expect_in_output "1 passed, 0 failed, 1 skipped"
 expect_as_before "$before" "$reg_before"
 
 [ "$FAILURES" -eq 0 ] || exit 1

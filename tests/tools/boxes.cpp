@@ -60,9 +60,9 @@ BOOL CALLBACK ScanChild(HWND child, LPARAM param) {
   return TRUE;
 }
 
-// Icon handles belong to the process that loaded them, so the box's icon is
-// recognised by its pixels: the control's square as the screen shows it,
-// against each standard icon drawn on the same background.
+// Where icon handles belong to the process that loaded them (Wine), the
+// box's icon is recognised by its pixels: the control's square as the
+// screen shows it, against each standard icon drawn on the same background.
 const int IconSize = 32;
 
 void ScreenPixels(int left, int top, COLORREF *pixels) {
@@ -104,6 +104,15 @@ const char *IconName(HWND control, UINT *style) {
                {IDI_QUESTION, MB_ICONQUESTION, "question"},
                {IDI_EXCLAMATION, MB_ICONWARNING, "warning"},
                {IDI_ASTERISK, MB_ICONINFORMATION, "information"}};
+  // On Windows the standard icons are shared: the box shows the very handle
+  // this process loads.
+  const HANDLE shown = reinterpret_cast<HANDLE>(SendMessageA(control, STM_GETICON, 0, 0));
+  for (const auto &icon : icons) {
+    if (shown == LoadIconA(nullptr, icon.id)) {
+      *style = icon.style;
+      return icon.name;
+    }
+  }
   static COLORREF seen[IconSize * IconSize], standard[IconSize * IconSize];
   RECT rect = {0, 0, 0, 0};
   GetWindowRect(control, &rect);
