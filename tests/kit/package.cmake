@@ -1,8 +1,10 @@
-# Writes the test kit's zip from its staged folder: the files named, with
-# fixed modes and times, sorted, so the same build gives the same zip.
+# Writes the test kit's zip: the files named, copied from the kit's folder
+# into a folder of their own and given fixed modes and times there, sorted,
+# so the same build gives the same zip and the kit's folder, which the tests
+# may be running from, is left as it is.
 #
-#   cmake -DSTAGE=<dir> -DZIP=<zip> -DFILES=<a;b;...> -P package.cmake
-foreach(var STAGE ZIP FILES)
+#   cmake -DKIT=<dir> -DSTAGE=<dir> -DZIP=<zip> -DFILES=<a;b;...> -P package.cmake
+foreach(var KIT STAGE ZIP FILES)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "package.cmake: ${var} is not set")
   endif()
@@ -10,13 +12,16 @@ endforeach()
 find_program(ZIP_PROGRAM zip REQUIRED)
 find_program(TOUCH_PROGRAM touch REQUIRED)
 file(REMOVE ${ZIP})
+file(REMOVE_RECURSE ${STAGE})
+file(MAKE_DIRECTORY ${STAGE})
 set(entries ${FILES})
 list(SORT entries)
 foreach(entry IN LISTS entries)
-  if(NOT EXISTS ${STAGE}/${entry})
-    message(FATAL_ERROR "package.cmake: no ${STAGE}/${entry}")
+  if(NOT EXISTS ${KIT}/${entry})
+    message(FATAL_ERROR "package.cmake: no ${KIT}/${entry}")
   endif()
-  file(CHMOD ${STAGE}/${entry} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  file(COPY ${KIT}/${entry} DESTINATION ${STAGE}
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endforeach()
 execute_process(COMMAND ${TOUCH_PROGRAM} -d @946684800 ${entries} WORKING_DIRECTORY ${STAGE}
                 RESULT_VARIABLE status)
