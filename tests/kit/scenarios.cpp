@@ -316,6 +316,16 @@ void AllThree(Check &c) {
   ExpectTree(c, w.roaming, before, DataGone);
 }
 
+// An account that never ran Ravelind: the exe makes the maker's and the
+// product's folders, finds nothing and says success.
+void NeverRan(Check &c) {
+  World w;
+  if (!Fresh(c, &w, true)) return;
+  const Tree before = Snapshot(w.roaming);
+  OkRun(c, w);
+  ExpectTree(c, w.roaming, before, {"+Orvane Software", "+Orvane Software/Ravelind"});
+}
+
 void OnlyIni(Check &c) {
   World w;
   std::vector<std::string> entries = {"ravelind.ini"};
@@ -335,11 +345,14 @@ void FailingRun(Check &c, int stuck, Stuck how) {
   World w;
   if (!Fresh(c, &w)) return;
   const std::wstring file = w.data + L"\\" + Wide(Data[static_cast<size_t>(stuck)]);
-  Hold hold;
   if (how == Stuck::ReadOnly && !AddAttributes(c, file, FILE_ATTRIBUTE_READONLY)) return;
-  if (how == Stuck::Held && !hold.Open(c, file, 0)) return;
+  // Taken before the file is held and compared after it is let go: while
+  // held it cannot be read.
   const Tree before = Snapshot(w.roaming);
+  Hold hold;
+  if (how == Stuck::Held && !hold.Open(c, file, 0)) return;
   FailRun(c, w, "Permission denied");
+  hold.Release();
   std::vector<std::string> gone(DataGone.begin(), DataGone.begin() + stuck);
   ExpectTree(c, w.roaming, before, gone);
 }
@@ -362,16 +375,17 @@ void DeletePending(Check &c) {
     c.Fail("a file held with delete sharing cannot be deleted here at all");
     return;
   }
+  const Tree before = Snapshot(w.roaming);
   Hold hold;
   if (!hold.Open(c, w.data + L"\\ravelind.ini", FILE_SHARE_DELETE)) return;
-  const Tree before = Snapshot(w.roaming);
   if (deletion == HeldDeletion::AtOnce) {
     OkRun(c, w);
+    hold.Release();
     ExpectTree(c, w.roaming, before, DataGone);
     return;
   }
   FailRun(c, w, "Permission denied");
-  ExpectTree(c, w.roaming, before, {DataGone[0]});
+  if (!Listed(w.data + L"\\ravelind.ini")) c.Fail("ravelind.ini went while it was held");
   hold.Release();
   ExpectTree(c, w.roaming, before, {DataGone[0], DataGone[1]});
 }
@@ -552,16 +566,15 @@ void FolderHeldOpen(Check &c) {
   }
   if (searchable && !deletable)
     return c.Fail("in a folder held with no sharing a file is found but cannot be deleted");
+  const Tree before = Snapshot(w.roaming);
   Hold hold;
   if (!hold.Open(c, w.data, 0)) return;
-  const Tree before = Snapshot(w.roaming);
-  if (searchable) {
+  if (searchable)
     OkRun(c, w);
-    ExpectTree(c, w.roaming, before, DataGone);
-  } else {
+  else
     FailRun(c, w, "Permission denied");
-    ExpectTree(c, w.roaming, before);
-  }
+  hold.Release();
+  ExpectTree(c, w.roaming, before, searchable ? DataGone : std::vector<std::string>());
 }
 
 // A roaming folder whose name in the exe's code page does not fit, with its
@@ -679,6 +692,7 @@ const std::vector<Case> &Scenarios() {
       {"close", true, CloseCommand},
       {"close_click", true, CloseClick},
       {"all_three", true, AllThree},
+      {"never_ran", true, NeverRan},
       {"only_ini", true, OnlyIni},
       {"readonly_first", true, ReadOnlyFirst},
       {"readonly_second", true, ReadOnlySecond},
