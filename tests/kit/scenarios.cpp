@@ -29,6 +29,10 @@ const char Success[] = "Ravelind reset was completed successfully. You can start
 const char Failure[] = "Ravelind reset failed to delete the data files, the error returned was: ";
 
 std::wstring Beside(const wchar_t *name) { return KitFolder() + L"\\" + name; }
+
+// What a case found Windows doing, on a line of the report before its
+// verdict.
+void Note(const std::string &text) { ReportLine("# " + CurrentCase() + ": " + text); }
 std::wstring TheExe() { return Beside(L"RavelindReset.exe"); }
 
 std::string AccountName() {
@@ -371,6 +375,9 @@ void DeletePending(Check &c) {
   World w;
   if (!Fresh(c, &w)) return;
   const HeldDeletion deletion = ProbeHeldDeletion(c, w.folder);
+  Note(deletion == HeldDeletion::AtOnce    ? "a held file's deletion takes it at once"
+       : deletion == HeldDeletion::Pending ? "a held file's deletion leaves it listed until let go"
+                                           : "a held file's deletion is refused");
   if (deletion == HeldDeletion::Refused) {
     c.Fail("a file held with delete sharing cannot be deleted here at all");
     return;
@@ -492,6 +499,8 @@ void NonAsciiRun(Check &c, const World &w, const std::wstring &moved, UINT codeP
   if (!LayUsual(c, moved + L"\\Orvane Software\\Ravelind") || !MoveRoaming(c, moved)) return;
   std::string spelt;
   const bool spells = InCodePage(moved, codePage, &spelt);
+  Note("the exe runs with code page " + std::to_string(codePage) + ", which " +
+       (spells ? "spells" : "cannot spell") + " the folder's name");
   const Tree before = Snapshot(w.roaming), movedBefore = Snapshot(moved);
   if (spells) {
     OkRun(c, w, exe);
@@ -561,6 +570,9 @@ void FolderHeldOpen(Check &c) {
     Hold probe;
     if (!probe.Open(c, probeFolder, 0)) return;
     searchable = Listed(probeFolder + L"\\ravelind.dat");
+    Note(searchable ? "a folder held with no sharing can be searched"
+                    : "a folder held with no sharing cannot be searched (error " +
+                          std::to_string(GetLastError()) + ")");
     deletable = searchable && DeleteFileW((probeFolder + L"\\ravelind.dat").c_str()) &&
                 !Listed(probeFolder + L"\\ravelind.dat");
   }
@@ -610,6 +622,8 @@ void CutRun(Check &c, const World &w, size_t bytes, UINT codePage) {
     return;
   std::string answer, whole;
   const bool answered = ShellAnswer(c, &answer);
+  Note("for a roaming folder of " + std::to_string(bytes) + " bytes the shell answers " +
+       (answered ? std::to_string(answer.size()) + " bytes" : "nothing"));
   const bool spelt = InCodePage(roaming, codePage, &whole) && whole.size() < MAX_PATH;
   const Tree before = Snapshot(w.roaming), baseBefore = Snapshot(base),
              toolsBefore = Snapshot(tools);
