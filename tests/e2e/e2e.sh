@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end runs of RavelindReset.exe under Wine, its message boxes answered
-# by boxdriver.exe as a user would answer them.
+# by boxdriver.exe as a user would answer them: the scenarios that need
+# Linux or Wine's own ways. Those that make sense on Windows are in the test
+# kit, RavelindTests.exe (tests/kit).
 #
 #   e2e.sh BINDIR SHOTDIR setup      fresh Wine prefix, own headless display,
 #                                    persistent wineserver
@@ -400,18 +402,6 @@ lay_usual() {  # product-folder
 
 # --- scenarios --------------------------------------------------------------
 
-# Dismissing the confirmation (any way that Windows reports as Cancel)
-# changes nothing, with data present and with no folder at all.
-dismiss() {  # how [empty]
-  local how=$1
-  fresh_roaming "${2:-}"
-  remember_roaming
-  start_exe
-  answer_box confirm "$(confirmation "$USER")" "$how"
-  expect_end
-  expect_roaming
-}
-
 # Confirms and expects the success box; the caller checks the files.
 ok_run() {  # [shot-prefix] [exe] [user]
   local shots=${1:-} exe=${2:-$EXE} user=${3:-$USER}
@@ -419,27 +409,6 @@ ok_run() {  # [shot-prefix] [exe] [user]
   answer_box confirm "$(confirmation "$user")" ok "${shots:+${shots}confirmation}"
   answer_box success "$SUCCESS" ok "${shots:+${shots}success}"
   expect_end
-}
-
-scenario_cancel() { dismiss cancel; }
-scenario_escape() { dismiss escape empty; }
-scenario_close() { dismiss close empty; }
-scenario_close_click() { dismiss closeclick; }
-
-# The ordinary account's confirmation and success box are photographed here.
-scenario_all_three() {
-  fresh_roaming
-  remember_roaming
-  ok_run ann-
-  expect_roaming "${DATA_GONE[@]}"
-}
-
-scenario_only_ini() {
-  fresh_roaming empty
-  lay "$DATA_FOLDER" ravelind.ini "${BYSTANDERS[@]}"
-  remember_roaming
-  ok_run
-  expect_roaming "-Orvane Software/Ravelind/ravelind.ini"
 }
 
 # An account that never ran Ravelind: the shell makes its roaming folder,
@@ -484,143 +453,10 @@ failing_run() {  # index-of-stuck-file readonly|held|pending|immutable [shot]
   expect_roaming "${gone[@]}"
 }
 
-scenario_readonly_first() { failing_run 0 readonly ann-failure; }
-scenario_readonly_second() { failing_run 1 readonly; }
-scenario_readonly_last() { failing_run 2 readonly; }
-scenario_held_open() { failing_run 1 held; }
-
-# Wine, as Windows before 10 version 1809, takes the deletion of a file held
-# with delete sharing (DeleteFileA says TRUE) and only marks it to go when
-# the holder closes it; its name stays in the folder until then. Still there
-# is no success. It goes once the holder lets go.
-scenario_delete_pending() {
-  failing_run 1 pending
-  release_hold
-  expect_roaming "-Orvane Software/Ravelind/ravelind.dat" "-Orvane Software/Ravelind/ravelind.ini"
-}
-
 # Wine's DeleteFileA says TRUE for an immutable file, which stays for good.
 scenario_unlink_refused() {
   wine_differs unlink-refused "DeleteFileA of a file Linux will not unlink says TRUE, and the file stays"
   failing_run 1 immutable
-}
-
-# Hidden and system data files are data files too.
-scenario_hidden_system() {
-  fresh_roaming
-  attrib +h "$DATA_FOLDER/ravelind.dat"
-  attrib +s "$DATA_FOLDER/ravelind.ini"
-  attrib +h "$DATA_FOLDER/ravelind.bak"
-  attrib +s "$DATA_FOLDER/ravelind.bak"
-  remember_roaming
-  ok_run
-  expect_roaming "${DATA_GONE[@]}"
-}
-
-# A folder with a data file's name is passed over, with what it holds.
-scenario_folder_named_like_data() {
-  fresh_roaming empty
-  lay "$DATA_FOLDER" ravelind.dat/ ravelind.dat/inside.txt ravelind.ini ravelind.bak/
-  remember_roaming
-  ok_run
-  expect_roaming "-Orvane Software/Ravelind/ravelind.ini"
-}
-
-# A plain file where the maker's folder belongs: no folder can be made,
-# nothing is found, the file stays.
-scenario_maker_is_a_file() {
-  fresh_roaming empty
-  printf 'not a folder\n' >"$ROAMING/Orvane Software"
-  remember_roaming
-  ok_run
-  expect_roaming
-}
-
-# The maker's folder without the product's: only the product's is made.
-scenario_maker_only() {
-  fresh_roaming empty
-  lay "$ROAMING/Orvane Software" other-product/ other-product/ravelind.dat readme.txt
-  remember_roaming
-  ok_run
-  expect_roaming "+Orvane Software/Ravelind"
-}
-
-# The roaming folder moved to a path that ends in separators: the data
-# folder is below it with one separator; the old folder is left alone.
-scenario_moved_trailing_separators() {
-  local moved
-  moved="$DRIVE_C/moved/roam"
-  rm -rf "$DRIVE_C/moved"
-  fresh_roaming
-  lay_usual "$moved/Orvane Software/Ravelind"
-  move_roaming 'C:\moved\roam\/\'
-  check_eq "roaming folder as the shell gives it" 'appdata: C:\moved\roam\/\' \
-    "$(win "$DRIVER" appdata; printf '%s' "$OUT")"
-  remember_roaming
-  remember moved "$moved"
-  ok_run
-  expect_roaming
-  expect_tree "$moved" "$STATE/moved.before" "${DATA_GONE[@]}"
-}
-
-# The roaming folder moved to a drive that does not exist: the exe's own
-# folder is the data folder, and nothing is made there.
-scenario_moved_to_missing_drive() {
-  local tools
-  tools="$DRIVE_C/tools"
-  rm -rf "$tools"
-  fresh_roaming
-  [ -e "$PREFIX/dosdevices/q:" ] && die "drive Q: exists in the prefix"
-  lay "$tools" "${DATA[@]}" "${BYSTANDERS[@]}"
-  cp "$EXE" "$tools/RavelindReset.exe"
-  move_roaming 'Q:\roam'
-  remember_roaming
-  remember tools "$tools"
-  ok_run "" "$tools/RavelindReset.exe"
-  expect_roaming
-  expect_tree "$tools" "$STATE/tools.before" -ravelind.dat -ravelind.ini -ravelind.bak
-}
-
-# The roaming folder moved to a folder whose name the Western ANSI code page
-# cannot spell: the exe runs with the UTF-8 code page, so the shell's ANSI
-# answer is the real path and the data is found and deleted there (where the
-# setting is ignored, the answer has "?" in the name, which the run refuses
-# up front: legacy_code_page).
-scenario_moved_non_ascii() {
-  local moved
-  moved="$DRIVE_C/Профиль/roam"
-  rm -rf "$DRIVE_C/Профиль"
-  fresh_roaming empty
-  lay_usual "$moved/Orvane Software/Ravelind"
-  move_roaming 'C:\Профиль\roam'
-  remember moved "$moved"
-  ok_run
-  expect_tree "$moved" "$STATE/moved.before" "${DATA_GONE[@]}"
-  if [ -e "$ROAMING/Orvane Software" ]; then fail "the old roaming folder got a data folder"; fi
-}
-
-# A roaming folder whose data paths pass 259 bytes but not 259 characters
-# (a Cyrillic letter is 2 bytes in UTF-8): Windows counts characters, takes
-# them, and so do the work areas; the files are found and deleted, and the run
-# says success (with work areas of 259 bytes nothing would be found and the
-# run would still say success).
-scenario_moved_long_non_ascii() {
-  local name moved data bytes chars
-  name=$(printf 'Ж%.0s' $(seq 110))
-  moved="$DRIVE_C/$name/roam"
-  data="C:\\$name\\roam\\Orvane Software\\Ravelind\\ravelind.dat"
-  bytes=$(printf '%s' "$data" | wc -c)
-  chars=$(printf '%s' "$data" | wc -m)
-  [ "$bytes" -gt 259 ] && [ "$chars" -le 259 ] ||
-    die "the data path has $bytes bytes and $chars characters"
-  rm -rf "$DRIVE_C/$name"
-  fresh_roaming empty
-  lay_usual "$moved/Orvane Software/Ravelind"
-  move_roaming "C:\\$name\\roam"
-  remember moved "$moved"
-  ok_run
-  expect_tree "$moved" "$STATE/moved.before" "${DATA_GONE[@]}"
-  rm -rf "$DRIVE_C/$name"
 }
 
 # A roaming folder whose name takes 256 to 259 bytes in UTF-8 (Cyrillic
@@ -699,64 +535,6 @@ scenario_legacy_best_fit() {
   rm -rf "$legacy" "$DRIVE_C/Łukasz" "$DRIVE_C/Lukasz"
 }
 
-# The data folder held open with no sharing by another program: Wine refuses
-# to search it (ERROR_SHARING_VIOLATION), so whether the data files are there
-# is not known. That is the failure box, never success, and nothing goes.
-scenario_folder_held_open() {
-  fresh_roaming
-  hold_open "$DATA_FOLDER"
-  remember_roaming
-  start_exe
-  answer_box confirm "$(confirmation "$USER")" ok
-  answer_box failure "${FAILURE}Permission denied" ok
-  expect_end
-  expect_roaming
-}
-
-# A roaming folder whose name in UTF-8 does not fit, with its zero, in the
-# MAX_PATH bytes the shell hands names over in, the name ending in a 4-byte
-# character. Wine's shell writes as many whole characters as fit into all
-# 260 bytes and no zero: 260 bytes fill it whole, 261 come back cut to 257.
-# The folder that the name without its last character gives holds data of
-# its own. The wide answer tells the two apart: the 260 bytes convert back
-# to it, so they are the folder, which gets the data folder and has no data
-# files (success, the other folder's files stay); the 257 bytes do not, so
-# there is no data folder (the failure box, nothing deleted or made
-# anywhere).
-cut_roaming_run() {  # prefix-of-the-first-folder expected-bytes whole|cut
-  local first second stem name
-  first="$1$(printf '日%.0s' $(seq 41))"
-  second="$(printf '日%.0s' $(seq 42))"
-  stem="$first/$second"
-  name="${stem}😀"
-  [ "$(winpath "$DRIVE_C/$name" | wc -c)" -eq "$2" ] || die "the roaming folder's name is not $2 bytes"
-  rm -rf "${DRIVE_C:?}/$first"
-  fresh_roaming empty
-  lay_usual "$DRIVE_C/$stem/Orvane Software/Ravelind"
-  lay "$DRIVE_C/$name" readme.txt
-  move_roaming "$(winpath "$DRIVE_C/$name")"
-  remember first "$DRIVE_C/$first"
-  remember_roaming
-  if [ "$3" = whole ]; then
-    ok_run
-    expect_tree "$DRIVE_C/$first" "$STATE/first.before" "+${second}😀/Orvane Software" \
-      "+${second}😀/Orvane Software/Ravelind"
-  else
-    start_exe
-    answer_box confirm "$(confirmation "$USER")" ok
-    answer_box failure "${FAILURE}Path not found" ok
-    expect_end
-    expect_tree "$DRIVE_C/$first" "$STATE/first.before"
-  fi
-  expect_roaming
-  rm -rf "${DRIVE_C:?}/$first"
-}
-
-scenario_moved_cut_by_shell() {
-  cut_roaming_run abc 260 whole
-  cut_roaming_run abcd 261 cut
-}
-
 # Started from a network path while the shell has no usable answer (the
 # roaming setting is relative): Wine's GetModuleFileNameA names the exe
 # "UNC\server\share\app\RavelindReset.exe", a path relative to the current
@@ -785,55 +563,6 @@ scenario_module_path_unc() {
   rm -rf "$share" "$work" "$PREFIX/dosdevices/unc"
 }
 
-# The exe on Windows before 10 version 1903, which ignores its UTF-8 code page
-# setting: a copy whose manifest Wine does not read the setting from. The
-# roaming folder is named outside the ANSI code page, and the shell's answer
-# has "?" for each such character ("C:\???????\roam"), which no Windows name
-# holds. That is no answer: the failure box, no folder made, the data in the
-# real folder stays.
-scenario_legacy_code_page() {
-  local legacy="$DRIVE_C/legacy" moved="$DRIVE_C/Профиль/roam"
-  rm -rf "$legacy" "$DRIVE_C/Профиль"
-  fresh_roaming empty
-  mkdir -p "$legacy"
-  LC_ALL=C sed 's/activeCodePage/activeCodeXage/g' "$EXE" >"$legacy/RavelindReset.exe"
-  grep -q activeCodeXage "$legacy/RavelindReset.exe" || die "no code page setting to hide in $EXE"
-  lay_usual "$moved/Orvane Software/Ravelind"
-  move_roaming 'C:\Профиль\roam'
-  remember moved "$moved"
-  remember_roaming
-  start_exe "$legacy/RavelindReset.exe"
-  answer_box confirm "$(confirmation "$USER")" ok
-  answer_box failure "${FAILURE}Path not found" ok
-  expect_end
-  expect_tree "$moved" "$STATE/moved.before"
-  expect_roaming
-  rm -rf "$legacy" "$DRIVE_C/Профиль"
-}
-
-# Two instances confirmed at the same moment delete side by side: between
-# them every data file goes, and each ends with the success box (a file the
-# other one took first counts as deleted), exit code 0.
-scenario_two_instances() {
-  local n
-  fresh_roaming
-  remember_roaming
-  start_exe
-  USER=$USER wine "$EXE" </dev/null >"$STATE/exe2.log" 2>&1 &
-  SECOND_PID=$!
-  win "$DRIVER" okall 2 -timeout 20000 || fail "the two confirmations: $OUT"
-  for n in 1 2; do
-    win "$DRIVER" answer ok -timeout 15000 || fail "result box $n: $OUT"
-    BOX=$OUT
-    [ "$(field texthex)" = "$(hex "$SUCCESS")" ] ||
-      fail "result box $n: expected '$SUCCESS', got '$(field text)'"
-    check_eq "result box $n style" 64 "$(field style)"
-  done
-  expect_end
-  await_exit "$SECOND_PID" "the second instance" && SECOND_PID=""
-  expect_roaming "${DATA_GONE[@]}"
-}
-
 # A box that cannot be shown is no OK. With no display Wine's MessageBoxA
 # answers -1 at once: nothing is deleted, with the data there, and no folder
 # is made for an account that never ran Ravelind.
@@ -856,19 +585,6 @@ scenario_no_display() {
   remember fresh "$ROAMING"
   no_display_run
   expect_tree "$ROAMING" "$STATE/fresh.before"
-}
-
-# A WM_QUIT posted to the program's thread while the confirmation is up ends
-# the box as if OK had been pressed (Wine answers IDOK), but no one pressed
-# it: nothing is deleted, no further box shows, exit code 0.
-scenario_quit_posted() {
-  wine_differs quit-ends-box "a WM_QUIT posted to the box's thread ends the box as if OK had been pressed"
-  fresh_roaming
-  remember_roaming
-  start_exe
-  answer_box confirm "$(confirmation "$USER")" quit
-  expect_end
-  expect_roaming
 }
 
 # The confirmation names the account whole: names at the edge of what a

@@ -1,9 +1,9 @@
 // guardprobe.exe: the product's stack guard in a program of its own, for
-// guard_tests. It is built as RavelindReset.exe is: no C runtime, an entry
-// point that seeds the guard before anything else, the product's compile
-// and link options, and the same stackguard.cpp. Each run does one thing,
-// named by its last argument, writes what it reached to its standard output
-// and exits with 0 when it gets to its end:
+// the test kit's guard cases. It is built as RavelindReset.exe is: no C
+// runtime, an entry point that seeds the guard before anything else, the
+// product's compile and link options, and the same stackguard.cpp. Each run
+// does one thing, named by its last argument, writes what it reached to its
+// standard output and exits with 0 when it gets to its end:
 //
 //   guard     "unseeded XXXXXXXX seeded XXXXXXXX": the guard before and
 //             after SeedStackGuard, in hex

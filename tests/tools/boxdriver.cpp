@@ -32,60 +32,19 @@
 // After windows.h, which it needs.
 #include <shlobj.h>
 
+#include "tests/tools/boxes.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
-const char BoxClass[] = "#32770";
-const char BoxCaption[] = "Ravelind Reset";
-const int TextItem = 0xFFFF;  // the message's static control in a message box
-
-struct BoxSearch {
-  DWORD pid;  // 0: any process
-  HWND found;
-  int count;
-};
-
-BOOL CALLBACK MatchBox(HWND window, LPARAM param) {
-  BoxSearch *search = reinterpret_cast<BoxSearch *>(param);
-  char name[64] = {0};
-  if (!IsWindowVisible(window)) return TRUE;
-  if (!GetClassNameA(window, name, sizeof name) || std::strcmp(name, BoxClass) != 0) return TRUE;
-  char caption[64] = {0};
-  GetWindowTextA(window, caption, sizeof caption);
-  if (std::strcmp(caption, BoxCaption) != 0) return TRUE;
-  if (search->pid) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != search->pid) return TRUE;
-  }
-  if (!search->found) search->found = window;
-  search->count++;
-  return TRUE;
-}
-
-BoxSearch FindBox(DWORD pid) {
-  BoxSearch search = {pid, nullptr, 0};
-  EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
-  return search;
-}
-
-// Polls for a box until `timeoutMs` has passed.
-BoxSearch WaitForBox(DWORD pid, DWORD timeoutMs) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    BoxSearch search = FindBox(pid);
-    if (search.found || GetTickCount() - start >= timeoutMs) return search;
-    Sleep(20);
-  }
-}
-
-void PrintEscaped(const char *key, const char *text, int length) {
+void PrintEscaped(const char *key, const std::string &text) {
   std::printf("%s: ", key);
-  for (int i = 0; i < length; i++) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
     if (c == '\\')
       std::printf("\\\\");
     else if (c == '\r')
@@ -98,208 +57,34 @@ void PrintEscaped(const char *key, const char *text, int length) {
       std::printf("\\x%02x", c);
   }
   std::printf("\n%shex: ", key);
-  for (int i = 0; i < length; i++) std::printf("%02x", static_cast<unsigned char>(text[i]));
+  for (char c : text) std::printf("%02x", static_cast<unsigned char>(c));
   std::printf("\n");
 }
 
-// The window's text, read through WM_GETTEXT so that every byte arrives.
-void PrintWindowText(const char *key, HWND window) {
-  static char text[8192];
-  std::memset(text, 0, sizeof text);
-  int length = static_cast<int>(
-      SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text)));
-  if (length < 0) length = 0;
-  PrintEscaped(key, text, length);
-}
-
-void PrintButton(const char *key, HWND box, int id) {
-  HWND button = GetDlgItem(box, id);
-  if (!button || !IsWindowVisible(button)) {
-    std::printf("%s: none\n", key);
-    return;
-  }
-  PrintWindowText(key, button);
-}
-
-struct ChildScan {
-  int buttons;
-  HWND icon;
-};
-
-BOOL CALLBACK ScanChild(HWND child, LPARAM param) {
-  ChildScan *scan = reinterpret_cast<ChildScan *>(param);
-  char name[32] = {0};
-  GetClassNameA(child, name, sizeof name);
-  LONG style = GetWindowLongA(child, GWL_STYLE);
-  if (lstrcmpiA(name, "Button") == 0 && IsWindowVisible(child)) scan->buttons++;
-  if (lstrcmpiA(name, "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON) scan->icon = child;
-  return TRUE;
-}
-
-// Icon handles belong to the process that loaded them, so the box's icon is
-// recognised by its pixels: the control's square as the screen shows it,
-// against each standard icon drawn on the same background.
-const int IconSize = 32;
-
-void ScreenPixels(int left, int top, COLORREF *pixels) {
-  HDC screen = GetDC(nullptr);
-  for (int y = 0; y < IconSize; y++)
-    for (int x = 0; x < IconSize; x++)
-      pixels[y * IconSize + x] = GetPixel(screen, left + x, top + y);
-  ReleaseDC(nullptr, screen);
-}
-
-void IconPixels(HICON icon, COLORREF background, COLORREF *pixels) {
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, IconSize, IconSize);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  HBRUSH brush = CreateSolidBrush(background);
-  RECT all = {0, 0, IconSize, IconSize};
-  FillRect(dc, &all, brush);
-  DrawIconEx(dc, 0, 0, icon, IconSize, IconSize, 0, nullptr, DI_NORMAL);
-  for (int y = 0; y < IconSize; y++)
-    for (int x = 0; x < IconSize; x++) pixels[y * IconSize + x] = GetPixel(dc, x, y);
-  SelectObject(dc, old);
-  DeleteObject(brush);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-}
-
-// Which of the standard message-box icons the box shows, and the MB_ICON*
-// value that selects it (0 for none or one not recognised).
-const char *IconName(HWND control, UINT *style) {
-  *style = 0;
-  if (!control || !SendMessageA(control, STM_GETICON, 0, 0)) return "none";
-  static const struct {
-    LPCSTR id;
-    UINT style;
-    const char *name;
-  } icons[] = {{IDI_HAND, MB_ICONERROR, "error"},
-               {IDI_QUESTION, MB_ICONQUESTION, "question"},
-               {IDI_EXCLAMATION, MB_ICONWARNING, "warning"},
-               {IDI_ASTERISK, MB_ICONINFORMATION, "information"}};
-  static COLORREF seen[IconSize * IconSize], standard[IconSize * IconSize];
-  RECT rect = {0, 0, 0, 0};
-  GetWindowRect(control, &rect);
-  ScreenPixels(rect.left, rect.top, seen);
-  for (const auto &icon : icons) {
-    IconPixels(LoadIconA(nullptr, icon.id), seen[0], standard);
-    if (std::memcmp(seen, standard, sizeof seen) == 0) {
-      *style = icon.style;
-      return icon.name;
-    }
-  }
-  return "other";
-}
-
 void Describe(HWND box, int count) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(box, &pid);
-  std::printf("boxes: %d\n", count);
-  std::printf("pid: %lu\n", static_cast<unsigned long>(pid));
-  PrintWindowText("caption", box);
-  HWND text = GetDlgItem(box, TextItem);
-  if (text)
-    PrintWindowText("text", text);
+  const boxes::Facts f = boxes::Describe(box, count);
+  std::printf("boxes: %d\n", f.count);
+  std::printf("pid: %lu\n", static_cast<unsigned long>(f.pid));
+  PrintEscaped("caption", f.caption);
+  if (f.hasText)
+    PrintEscaped("text", f.text);
   else
     std::printf("text: none\ntexthex: none\n");
-  PrintButton("ok", box, IDOK);
-  PrintButton("cancel", box, IDCANCEL);
-  ChildScan scan = {0, nullptr};
-  EnumChildWindows(box, ScanChild, reinterpret_cast<LPARAM>(&scan));
-  std::printf("buttons: %d\n", scan.buttons);
-  UINT iconStyle = 0;
-  std::printf("icon: %s\n", IconName(scan.icon, &iconStyle));
-  bool ok = GetDlgItem(box, IDOK) != nullptr, cancel = GetDlgItem(box, IDCANCEL) != nullptr;
-  UINT buttonStyle = ok && cancel ? MB_OKCANCEL : ok && scan.buttons == 1 ? MB_OK : 0xF;
-  std::printf("style: %u\n", buttonStyle | iconStyle);
-  std::printf("owner: %p\n", static_cast<void *>(GetWindow(box, GW_OWNER)));
-  RECT rect = {0, 0, 0, 0};
-  GetWindowRect(box, &rect);
-  std::printf("rect: %ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left,
-              rect.bottom - rect.top);
+  if (f.hasOk)
+    PrintEscaped("ok", f.ok);
+  else
+    std::printf("ok: none\n");
+  if (f.hasCancel)
+    PrintEscaped("cancel", f.cancel);
+  else
+    std::printf("cancel: none\n");
+  std::printf("buttons: %d\n", f.buttons);
+  std::printf("icon: %s\n", f.icon);
+  std::printf("style: %u\n", f.style);
+  std::printf("owner: %p\n", static_cast<void *>(f.owner));
+  std::printf("rect: %ld %ld %ld %ld\n", f.rect.left, f.rect.top, f.rect.right - f.rect.left,
+              f.rect.bottom - f.rect.top);
   std::fflush(stdout);
-}
-
-void KeyPress(WORD key) {
-  INPUT input[2];
-  std::memset(input, 0, sizeof input);
-  input[0].type = input[1].type = INPUT_KEYBOARD;
-  input[0].ki.wVk = input[1].ki.wVk = key;
-  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, input, sizeof(INPUT));
-}
-
-// A left click at a screen point, as the mouse gives it.
-void Click(int x, int y) {
-  int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-  INPUT input[3];
-  std::memset(input, 0, sizeof input);
-  for (INPUT &i : input) {
-    i.type = INPUT_MOUSE;
-    i.mi.dx = (x * 65535 + width / 2) / (width - 1);
-    i.mi.dy = (y * 65535 + height / 2) / (height - 1);
-    i.mi.dwFlags = MOUSEEVENTF_ABSOLUTE;
-  }
-  input[0].mi.dwFlags |= MOUSEEVENTF_MOVE;
-  input[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
-  input[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
-  SetCursorPos(x, y);
-  SendInput(1, &input[0], sizeof(INPUT));
-  Sleep(50);
-  SendInput(1, &input[1], sizeof(INPUT));
-  Sleep(50);
-  SendInput(1, &input[2], sizeof(INPUT));
-}
-
-// The centre of the title bar's close button, from the frame metrics.
-POINT CloseButton(HWND box) {
-  RECT rect = {0, 0, 0, 0};
-  GetWindowRect(box, &rect);
-  int frame = GetSystemMetrics(SM_CXDLGFRAME);
-  int size = GetSystemMetrics(SM_CXSIZE);
-  int caption = GetSystemMetrics(SM_CYCAPTION);
-  POINT p = {rect.right - frame - size / 2 - 1,
-             rect.top + GetSystemMetrics(SM_CYDLGFRAME) + caption / 2};
-  return p;
-}
-
-bool Answer(HWND box, const char *how) {
-  if (std::strcmp(how, "ok") == 0 || std::strcmp(how, "cancel") == 0) {
-    HWND button = GetDlgItem(box, how[0] == 'o' ? IDOK : IDCANCEL);
-    if (!button) return false;
-    PostMessageA(button, BM_CLICK, 0, 0);
-  } else if (std::strcmp(how, "escape") == 0) {
-    SetForegroundWindow(box);
-    Sleep(100);
-    KeyPress(VK_ESCAPE);
-  } else if (std::strcmp(how, "close") == 0) {
-    // What the title bar's close button sends.
-    PostMessageA(box, WM_SYSCOMMAND, SC_CLOSE, 0);
-  } else if (std::strcmp(how, "quit") == 0) {
-    // What another program may do: a WM_QUIT for the thread showing the box.
-    DWORD thread = GetWindowThreadProcessId(box, nullptr);
-    if (!thread || !PostThreadMessageA(thread, WM_QUIT, 0, 0)) return false;
-  } else if (std::strcmp(how, "closeclick") == 0) {
-    SetForegroundWindow(box);
-    Sleep(100);
-    POINT p = CloseButton(box);
-    Click(p.x, p.y);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-bool WaitGone(HWND box, DWORD timeoutMs) {
-  DWORD start = GetTickCount();
-  while (IsWindow(box) && IsWindowVisible(box)) {
-    if (GetTickCount() - start >= timeoutMs) return false;
-    Sleep(20);
-  }
-  return true;
 }
 
 // The folder as the shell reports it, without creating it; "appdata: none"
@@ -326,57 +111,13 @@ int Usage() {
   return 2;
 }
 
-// Every box of ours that is visible now, up to 16 of them.
-struct AllBoxes {
-  HWND boxes[16];
-  int count;
-};
-
-BOOL CALLBACK CollectBox(HWND window, LPARAM param) {
-  AllBoxes *all = reinterpret_cast<AllBoxes *>(param);
-  char name[64] = {0};
-  char caption[64] = {0};
-  if (!IsWindowVisible(window)) return TRUE;
-  if (!GetClassNameA(window, name, sizeof name) || std::strcmp(name, BoxClass) != 0) return TRUE;
-  GetWindowTextA(window, caption, sizeof caption);
-  if (std::strcmp(caption, BoxCaption) != 0) return TRUE;
-  if (all->count < 16) all->boxes[all->count++] = window;
-  return TRUE;
-}
-
-// Several programs' boxes answered together, so that what follows the
-// answer runs in all of them at the same time.
 int OkAll(int wanted, DWORD timeoutMs) {
-  AllBoxes all = {{}, 0};
-  const DWORD start = GetTickCount();
-  for (;;) {
-    all.count = 0;
-    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&all));
-    if (all.count >= wanted) break;
-    if (GetTickCount() - start >= timeoutMs) {
-      std::printf("error: %d of %d boxes within %lu ms\n", all.count, wanted,
-                  static_cast<unsigned long>(timeoutMs));
-      return 1;
-    }
-    Sleep(20);
+  std::string error;
+  if (!boxes::OkAll(wanted, timeoutMs, &error)) {
+    std::printf("error: %s\n", error.c_str());
+    return 1;
   }
-  Sleep(150);  // let them finish painting
-  HWND buttons[16] = {};
-  for (int i = 0; i < all.count; i++) {
-    buttons[i] = GetDlgItem(all.boxes[i], IDOK);
-    if (!buttons[i]) {
-      std::printf("error: a box without OK\n");
-      return 2;
-    }
-  }
-  for (int i = 0; i < all.count; i++) PostMessageA(buttons[i], BM_CLICK, 0, 0);
-  for (int i = 0; i < all.count; i++) {
-    if (!WaitGone(all.boxes[i], 10000)) {
-      std::printf("error: a box stayed after ok\n");
-      return 1;
-    }
-  }
-  std::printf("answered: %d\n", all.count);
+  std::printf("answered: %d\n", wanted);
   return 0;
 }
 
@@ -429,7 +170,7 @@ int Time(const char *exe, DWORD timeoutMs) {
   HWND box = nullptr;
   double elapsed = 0;
   for (;;) {
-    box = FindWindowA(BoxClass, BoxCaption);
+    box = FindWindowA("#32770", "Ravelind Reset");
     QueryPerformanceCounter(&now);
     elapsed = 1000.0 * static_cast<double>(now.QuadPart - begin.QuadPart) /
               static_cast<double>(frequency.QuadPart);
@@ -493,7 +234,7 @@ int main(int argc, char **argv) {
   if (std::strcmp(mode, "wait") != 0 && std::strcmp(mode, "none") != 0 && !answering)
     return Usage();
 
-  BoxSearch search = WaitForBox(pid, timeoutMs);
+  boxes::Search search = boxes::Wait(pid, timeoutMs);
   if (std::strcmp(mode, "none") == 0) {
     if (!search.found) return 0;
     Describe(search.found, search.count);
@@ -504,22 +245,15 @@ int main(int argc, char **argv) {
     return 1;
   }
   // Let the box finish showing and painting before it is described or
-  // photographed. On Windows the box of a program just started is the active
-  // window. Under Wine with no window manager it is the foreground window
-  // too, but its frame may be left drawn inactive: after it has settled, make
-  // it the foreground window and have its frame drawn as such.
-  Sleep(150);
-  SetForegroundWindow(search.found);
-  if (GetForegroundWindow() == search.found)
-    SendMessageTimeoutA(search.found, WM_NCACTIVATE, TRUE, 0, SMTO_ABORTIFHUNG, 1000, nullptr);
-  Sleep(50);
+  // photographed.
+  boxes::Settle(search.found);
   Describe(search.found, search.count);
   if (!answering) return 0;
-  if (!Answer(search.found, subject)) {
+  if (!boxes::Answer(search.found, subject)) {
     std::printf("error: cannot answer with %s\n", subject);
     return 2;
   }
-  if (!WaitGone(search.found, 10000)) {
+  if (!boxes::WaitGone(search.found, 10000)) {
     std::printf("error: the box stayed after %s\n", subject);
     return 1;
   }

@@ -1,0 +1,148 @@
+// RavelindTests.exe: the Windows-side tests of RavelindReset.exe in one
+// program, run as it is on any Windows and under Wine. Its parts:
+//
+//   main.cpp       the command line, the case table, the report
+//   safety.cpp     the account's own data folder moved aside and put back,
+//                  the roaming folder's registry values saved and restored
+//   files.cpp      folders laid out, compared before and after, removed
+//   run.cpp        child processes, the exe and its boxes
+//   scenarios.cpp  the exe run end to end, its boxes answered as a user would
+//   programs.cpp   the file-semantics table and the stack guard, from the
+//                  programs beside this one
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+// ---- texts -----------------------------------------------------------------
+
+std::wstring Wide(const std::string &utf8);
+std::string Utf8(const std::wstring &wide);
+// A text for a report line: printable ASCII as it is, anything else as \xNN.
+std::string Printable(const std::string &bytes);
+
+// ---- the case being run ----------------------------------------------------
+
+// What one case found: each failed check adds a reason; a skip ends the case
+// with a reason and no verdict.
+struct Check {
+  std::vector<std::string> failures;
+  std::string skipped;
+  void Fail(const std::string &why) { failures.push_back(why); }
+  void Skip(const std::string &why) { skipped = why; }
+  bool Eq(const std::string &what, const std::string &expected, const std::string &actual);
+  bool Eq(const std::string &what, long long expected, long long actual);
+};
+
+// One line of the report, on the console and in report.txt.
+void ReportLine(const std::string &line);
+// A case's verdict: "ok NAME", "FAIL NAME: why" or "skip NAME: why".
+void Verdict(const std::string &name, const Check &check);
+
+// The folder this program is in (no trailing separator), where the exe
+// under test and the other test programs are.
+std::wstring KitFolder();
+// The report folder, where screenshots go.
+std::wstring ReportFolder();
+// The name of the case running now, for screenshot names.
+std::string CurrentCase();
+
+// ---- safety: the account's own data folder and the registry -----------------
+
+// Run before the first case: puts back what an interrupted earlier run left
+// aside, moves the account's data folder aside and saves the roaming
+// folder's registry values. False, with the reason, when that cannot be done
+// safely; nothing is changed then.
+bool SafetyBegin(std::string *why);
+// Puts everything back; safe to call more than once and from the console's
+// control handler. False, with what could not be put back, when something
+// is left for the next start.
+bool SafetyEnd(std::string *problems);
+// Points the account's roaming folder (User Shell Folders, AppData) at
+// `value`; only after SafetyBegin.
+bool PointRoamingAt(const std::wstring &value);
+// The roaming folder as it was before the tests.
+std::wstring OriginalRoaming();
+
+// ---- files -----------------------------------------------------------------
+
+// A new empty folder of this program's own (under the temporary folder),
+// removed with all it holds by RemoveScratch.
+bool MakeScratch(std::wstring *folder, std::string *why);
+void RemoveScratch();
+// A path for a file of this program's own in the scratch folder (empty when
+// there is none).
+std::wstring ScratchFile(const std::wstring &name);
+// A folder inside the scratch folder for one case, made anew.
+std::wstring CaseFolder(const std::string &name);
+
+// Each entry is a file (holding "data of ENTRY\n") or, ending in "/", a
+// folder; "/" separates folders. Folders on the way are made.
+bool Lay(Check &c, const std::wstring &folder, const std::vector<std::string> &entries);
+bool MakeFolders(const std::wstring &path);
+bool WriteFileBytes(const std::wstring &path, const std::string &bytes);
+bool CopyFileTo(Check &c, const std::wstring &from, const std::wstring &to);
+// Sets attribute bits and reads them back.
+bool AddAttributes(Check &c, const std::wstring &path, DWORD attributes);
+bool Exists(const std::wstring &path);
+// Removes a folder and all it holds; only inside the scratch folder.
+void RemoveTree(const std::wstring &folder);
+
+// Everything below a folder: relative path ("/" between names) to a
+// description (type, and for files attributes, size, time and content).
+using Tree = std::map<std::string, std::string>;
+Tree Snapshot(const std::wstring &root);
+// Compares a folder with its earlier snapshot: the paths given with "-" must
+// be gone (with what was below them), those with "+" must be new folders,
+// everything else unchanged.
+void ExpectTree(Check &c, const std::wstring &root, const Tree &before,
+                const std::vector<std::string> &changes = {});
+
+// ---- processes -------------------------------------------------------------
+
+struct Child {
+  HANDLE process = nullptr;
+  DWORD pid = 0;
+};
+// Starts a program with `arguments` after its quoted path, in `folder`
+// (nullptr: this program's current folder), its output into `output`
+// (empty: none).
+bool Start(Child *child, const std::wstring &program, const std::wstring &arguments,
+           const wchar_t *folder, const std::wstring &output, std::string *why);
+// Waits for the end; false when it does not end in time (it is then ended).
+bool WaitEnd(Child &child, DWORD timeoutMs, DWORD *exitCode);
+void Close(Child &child);
+// Ends every child still running (from the control handler too).
+void EndAllChildren();
+// A program run to its end, with what it wrote.
+struct Ran {
+  bool started = false, ended = false;
+  DWORD exitCode = 0;
+  std::string output;
+  std::string why;
+};
+Ran RunToEnd(const std::wstring &program, const std::wstring &arguments, DWORD timeoutMs);
+std::string ReadFileBytes(const std::wstring &path);
+
+// ---- the cases ---------------------------------------------------------------
+
+struct Case {
+  const char *name;
+  bool needsDesktop;
+  void (*run)(Check &c);
+};
+// The end-to-end scenarios, then the cases from the other programs.
+const std::vector<Case> &Scenarios();
+const std::vector<Case> &ProgramCases();
+// The file-semantics table gives a line per case of its own; it is run
+// through this when its name is chosen.
+void RunFileSemantics(const std::vector<std::string> &patterns, int *passed, int *failed,
+                      int *skipped);
+bool NameMatches(const std::vector<std::string> &patterns, const std::string &name);
+
+}  // namespace kit

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# RavelindTests.exe under Wine, each run in a fresh prefix of its own on a
+# headless display of its own, as the account "ann" whose Ravelind data
+# folder holds three data files and a marker beforehand:
+#
+#   kit.sh BINDIR build   the kit as built (BINDIR/kit/RavelindTests.exe)
+#   kit.sh BINDIR zip     the zip RavelindReset-tests-<version>.zip built,
+#                         unpacked into a new folder in the prefix and run as
+#                         a person runs it on Windows: cmd /c run-tests.cmd
+#
+# Every case must pass (none skipped: the display is there), the report must
+# hold what the console showed, and afterwards the data folder and the
+# roaming folder's registry values must be exactly as they were.
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
+
+BIN=$(cd "$1" && pwd)
+MODE=$2
+WORK="$BIN/kit-$MODE"
+PREFIX="$WORK/prefix"
+export USER=ann
+export LC_ALL=C.UTF-8
+FAILURES=0
+fail() {
+  printf 'FAIL: %s\n' "$*"
+  FAILURES=$((FAILURES + 1))
+}
+
+rm -rf "$WORK"
+mkdir -p "$WORK"
+display_start "$WORK" >/dev/null
+trap 'WINEPREFIX=$PREFIX wine_stop; display_stop' EXIT
+wine_env "$PREFIX" >/dev/null
+# Wine draws the frames itself (there is no window manager), so boxes have a
+# title bar with a close button, as on Windows.
+for v in Managed Decorated; do
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v $v /d N /f </dev/null >/dev/null 2>&1 ||
+    die "cannot set $v in the prefix"
+done
+
+# The account's data folder, inside the prefix (never a folder that is a
+# link out of it).
+ROAMING="$PREFIX/drive_c/users/$USER/AppData/Roaming"
+[ -d "$ROAMING" ] || die "Wine made no roaming folder $ROAMING"
+case $(readlink -f "$ROAMING") in
+  "$(readlink -f "$PREFIX")"/*) ;;
+  *) die "$ROAMING leads out of the prefix" ;;
+esac
+DATA="$ROAMING/Orvane Software/Ravelind"
+mkdir -p "$DATA"
+for f in ravelind.dat ravelind.ini ravelind.bak; do printf 'the account'"'"'s own %s\n' "$f" >"$DATA/$f"; done
+printf 'marker: this folder must come back as it is\n' >"$DATA/marker.txt"
+listing() {
+  (cd "$ROAMING" && find . -printf '%p\t%y\t%s\n' | LC_ALL=C sort |
+    while IFS=$'\t' read -r p t s; do
+      printf '%s\t%s\t%s\t%s\n' "$p" "$t" "$s" "$([ "$t" = f ] && md5sum <"$p" | cut -c1-32)"
+    done)
+}
+SHELL_FOLDERS='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer'
+registry() {
+  local key
+  for key in 'User Shell Folders' 'Shell Folders'; do
+    wine reg query "$SHELL_FOLDERS\\$key" /v AppData </dev/null 2>&1 | tr -d '\r'
+  done
+}
+before=$(listing)
+registry_before=$(registry)
+
+if [ "$MODE" = zip ]; then
+  cmake --build "$BIN" --target package_tests_zip >"$WORK/package.log" 2>&1 ||
+    { cat "$WORK/package.log"; die "building the kit's zip failed"; }
+  zip=$(ls "$BIN"/RavelindReset-tests-*.zip)
+  KIT="$PREFIX/drive_c/Ravelind tests"
+  mkdir "$KIT" && unzip -q "$zip" -d "$KIT" || die "cannot unpack $zip"
+  printf 'unpacked %s into %s\n' "$(basename "$zip")" "$KIT"
+  REPORT="$KIT/report"
+  (cd "$KIT" && wine cmd /c run-tests.cmd </dev/null >"$WORK/console.txt" 2>"$WORK/stderr.txt")
+  status=$?
+else
+  KIT="$BIN/kit"
+  REPORT="$WORK/report"
+  wine "$KIT/RavelindTests.exe" --report "Z:${REPORT//\//\\}" </dev/null >"$WORK/console.txt" \
+    2>"$WORK/stderr.txt"
+  status=$?
+fi
+tr -d '\r' <"$WORK/console.txt" >"$WORK/console.lines"
+cat "$WORK/console.lines"
+
+# The verdict as the kit gives it: every case ok, nothing skipped, the
+# summary alone on its line, exit code 0.
+[ "$status" -eq 0 ] || fail "exit code $status"
+summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed(, [0-9]+ skipped)?$' "$WORK/console.lines")
+oks=$(grep -c '^ok ' "$WORK/console.lines")
+[ "$summary" = "$oks passed, 0 failed" ] || fail "summary '$summary' with $oks cases ok"
+grep -q '^ok cancel$' "$WORK/console.lines" || fail "the box cases did not run"
+grep -q '^ok filesem\.' "$WORK/console.lines" || fail "the file-semantics table did not run"
+grep -q '^ok guard_smash$' "$WORK/console.lines" || fail "the stack guard cases did not run"
+if grep -E '^(FAIL|skip) ' "$WORK/console.lines"; then fail "cases failed or were skipped"; fi
+# The report holds what the console showed, and a screenshot of each box.
+if ! diff <(tr -d '\r' <"$REPORT/report.txt") "$WORK/console.lines" >"$WORK/report.diff"; then
+  fail "report.txt differs from the console: $(cat "$WORK/report.diff")"
+fi
+for shot in all_three-1-confirmation all_three-2-success readonly_first-2-failure; do
+  [ "$(head -c 2 "$REPORT/$shot.bmp" 2>/dev/null)" = BM ] || fail "no screenshot $REPORT/$shot.bmp"
+done
+
+# The account's own data folder and registry values, as they were.
+after=$(listing)
+[ "$before" = "$after" ] || fail "the roaming folder changed:
+$(diff <(printf '%s\n' "$before") <(printf '%s\n' "$after"))"
+[ "$registry_before" = "$(registry)" ] || fail "the registry values changed: $(registry)"
+[ ! -e "$PREFIX/drive_c/users/$USER/AppData/Local/RavelindTests/RavelindTests.state" ] ||
+  fail "the state file was left behind"
+
+# run-tests.cmd waits for a key only when started by a double-click, which
+# Windows does as cmd /c with the file's full path; Wine's cmd sets no
+# CMDCMDLINE, so a copy reads the line from another variable, and runs a
+# stand-in for RavelindTests.exe whose exit code must come through (the
+# copy is not named pause-*: Wine's cmd takes such a name for its pause).
+if [ "$MODE" = zip ]; then
+  sed -e 's/%CMDCMDLINE%/%KIT_FAKE_CMDLINE%/' \
+    -e 's/^"%~dp0RavelindTests.exe" %\*\r$/cmd \/c exit 3\r/' "$KIT/run-tests.cmd" >"$KIT/kitcheck.cmd"
+  grep -q 'exit 3' "$KIT/kitcheck.cmd" || fail "run-tests.cmd does not start RavelindTests.exe as expected"
+  while IFS='|' read -r line pauses; do
+    (cd "$KIT" && KIT_FAKE_CMDLINE=$line wine cmd /c kitcheck.cmd </dev/null >"$WORK/pause.out" 2>&1)
+    status=$?
+    out=$(tr -d '\r' <"$WORK/pause.out")
+    [ "$status" -eq 3 ] || fail "run-tests.cmd for '$line' exits with $status, not the tests' 3"
+    case $out in
+      *"Press any key"*) [ "$pauses" = yes ] || fail "run-tests.cmd waits for a key when started by '$line'" ;;
+      *) [ "$pauses" = no ] || fail "run-tests.cmd does not wait when started by '$line'" ;;
+    esac
+  done <<EOF2
+|no
+cmd /c run-tests.cmd|no
+"C:\windows\system32\cmd.exe"|no
+C:\windows\system32\cmd.exe /c ""C:\Ravelind tests\kitcheck.cmd" "|yes
+C:\WINDOWS\system32\cmd.exe /c ""c:\ravelind tests\KITCHECK.cmd" "|yes
+C:\windows\system32\cmd.exe /c ""C:\Other\kitcheck.cmd" "|no
+EOF2
+fi
+
+[ "$FAILURES" -eq 0 ] || exit 1
+echo "kit ($MODE): passed"

@@ -1,0 +1,733 @@
+// RavelindReset.exe end to end: each case lays out a roaming folder of its
+// own (the account's roaming folder is pointed at it), starts the exe,
+// reads and answers its boxes as a user would and compares the folders
+// before and after. Where Windows versions differ in what the exe meets
+// (deletion of a held file, the code page, the shell's answer), the case
+// asks Windows first, in a folder of its own, and expects what the exe is
+// to do with that.
+#include <cstdio>
+#include <cstring>
+
+#include "tests/kit/kit.h"
+#include "tests/tools/boxes.h"
+
+namespace kit {
+
+namespace {
+
+const DWORD BoxTimeoutMs = 15000;
+
+const std::vector<std::string> Data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
+const std::vector<std::string> Bystanders = {"ravelind.dat.old", "ravelind.txt",
+                                             "other.dat",        "notes/",
+                                             "sub/ravelind.dat", "sub/ravelind.ini"};
+const std::vector<std::string> DataGone = {"-Orvane Software/Ravelind/ravelind.dat",
+                                           "-Orvane Software/Ravelind/ravelind.ini",
+                                           "-Orvane Software/Ravelind/ravelind.bak"};
+
+const char Success[] = "Ravelind reset was completed successfully. You can start Ravelind now.";
+const char Failure[] = "Ravelind reset failed to delete the data files, the error returned was: ";
+
+std::wstring Beside(const wchar_t *name) { return KitFolder() + L"\\" + name; }
+
+// What a case found Windows doing, on a line of the report before its
+// verdict.
+void Note(const std::string &text) { ReportLine("# " + CurrentCase() + ": " + text); }
+std::wstring TheExe() { return Beside(L"RavelindReset.exe"); }
+
+std::string AccountName() {
+  char name[256] = {};
+  DWORD size = sizeof name;
+  GetUserNameA(name, &size);
+  return name;
+}
+
+std::string Confirmation(const std::string &user) {
+  return "Are you absolutely sure that you want to clear the Ravelind memory for '" + user +
+         "' user account?\r\n"
+         "This process is irreversible once done and any ravelind data for this user will be "
+         "wiped.\r\n\r\n"
+         "Please ensure that Ravelind is not open before pressing OK.";
+}
+
+// A button's label as this Windows writes it, "&" marks left out.
+std::string Label(UINT index, const char *fallback) {
+  using Strings = LPCWSTR(WINAPI *)(UINT);
+  HMODULE user = GetModuleHandleW(L"user32.dll");
+  Strings strings = user ? reinterpret_cast<Strings>(
+                               reinterpret_cast<void (*)()>(GetProcAddress(user, "MB_GetString")))
+                         : nullptr;
+  std::string label = fallback;
+  if (strings && strings(index)) {
+    char text[64] = {};
+    WideCharToMultiByte(CP_ACP, 0, strings(index), -1, text, sizeof text, nullptr, nullptr);
+    label = text;
+  }
+  std::string plain;
+  for (char ch : label)
+    if (ch != '&') plain += ch;
+  return plain;
+}
+
+std::string Plain(const std::string &label) {
+  std::string plain;
+  for (char ch : label)
+    if (ch != '&') plain += ch;
+  return plain;
+}
+
+// The case's own roaming folder, named in the registry as the account's.
+struct World {
+  std::wstring folder;   // the case's folder
+  std::wstring roaming;  // folder\roam
+  std::wstring data;     // roaming\Orvane Software\Ravelind
+};
+
+// The usual layout: the three data files and bystanders in the product's
+// folder, and a bystander beside it in the maker's folder.
+bool LayUsual(Check &c, const std::wstring &product) {
+  std::vector<std::string> entries = Data;
+  entries.insert(entries.end(), Bystanders.begin(), Bystanders.end());
+  return Lay(c, product, entries) &&
+         Lay(c, product.substr(0, product.find_last_of(L'\\')), {"readme.txt"});
+}
+
+bool Fresh(Check &c, World *w, bool empty = false) {
+  w->folder = CaseFolder(CurrentCase());
+  w->roaming = w->folder + L"\\roam";
+  w->data = w->roaming + L"\\Orvane Software\\Ravelind";
+  if (!MakeFolders(w->roaming)) {
+    c.Fail("cannot make " + Utf8(w->roaming));
+    return false;
+  }
+  if (!PointRoamingAt(w->roaming)) {
+    c.Fail("cannot point the roaming folder at " + Utf8(w->roaming));
+    return false;
+  }
+  return empty || LayUsual(c, w->data);
+}
+
+bool MoveRoaming(Check &c, const std::wstring &value) {
+  if (PointRoamingAt(value)) return true;
+  c.Fail("cannot point the roaming folder at " + Utf8(value));
+  return false;
+}
+
+// ---- the exe and its boxes -------------------------------------------------
+
+struct Exe {
+  Child child;
+  int shots = 0;
+  ~Exe() { Close(child); }
+};
+
+bool StartExe(Check &c, Exe &e, const std::wstring &exe, const std::wstring &folder) {
+  std::string why;
+  if (Start(&e.child, exe, L"", folder.c_str(), L"", &why)) return true;
+  c.Fail(why);
+  return false;
+}
+
+enum Kind { Confirm, Succeeded, Failed };
+
+// Waits for the exe's box, checks it is the one expected, photographs it
+// into the report folder and answers it.
+bool AnswerBox(Check &c, Exe &e, Kind kind, const std::string &text, const char *how) {
+  static const char *const names[] = {"confirmation", "success", "failure"};
+  const std::string name = names[kind];
+  const boxes::Search search = boxes::Wait(e.child.pid, BoxTimeoutMs);
+  if (!search.found) {
+    c.Fail("no " + name + " box within " + std::to_string(BoxTimeoutMs) + " ms");
+    return false;
+  }
+  boxes::Settle(search.found);
+  const boxes::Facts f = boxes::Describe(search.found, boxes::Find(0).count);
+  char shot[160];
+  std::snprintf(shot, sizeof shot, "%s-%d-%s.bmp", CurrentCase().c_str(), ++e.shots, name.c_str());
+  if (!boxes::Screenshot(f.rect, ReportFolder() + L"\\" + Wide(shot)))
+    c.Fail(std::string("no screenshot ") + shot);
+  c.Eq(name + " boxes on the screen", 1, f.count);
+  c.Eq(name + " caption", "Ravelind Reset", Printable(f.caption));
+  if (!f.hasText)
+    c.Fail(name + " box has no text");
+  else
+    c.Eq(name + " text", Printable(text), Printable(f.text));
+  static const UINT styles[] = {MB_OKCANCEL | MB_ICONQUESTION, MB_ICONINFORMATION, MB_ICONERROR};
+  c.Eq(name + " style", styles[kind], f.style);
+  c.Eq(name + " buttons", kind == Confirm ? 2 : 1, f.buttons);
+  c.Eq(name + " OK button", Label(0, "OK"), f.hasOk ? Plain(f.ok) : "none");
+  c.Eq(name + " Cancel button", kind == Confirm ? Label(1, "Cancel") : "none",
+       f.hasCancel ? Plain(f.cancel) : "none");
+  if (f.owner) c.Fail(name + " box has an owner window");
+  if (!boxes::Answer(search.found, how)) {
+    c.Fail(std::string("cannot answer the ") + name + " box with " + how);
+    return false;
+  }
+  if (!boxes::WaitGone(search.found, 10000)) {
+    c.Fail(std::string("the ") + name + " box stayed after " + how);
+    return false;
+  }
+  return true;
+}
+
+// After the last box: no other box shows up and the exe ends with code 0.
+void ExpectEnd(Check &c, Exe &e) {
+  const boxes::Search more = boxes::Wait(0, 1000);
+  if (more.found) {
+    const boxes::Facts f = boxes::Describe(more.found, more.count);
+    c.Fail("an unexpected box: '" + Printable(f.text) + "'");
+  }
+  DWORD code = 0;
+  if (!WaitEnd(e.child, BoxTimeoutMs, &code))
+    c.Fail("the exe did not end");
+  else
+    c.Eq("exit code", 0, code);
+  Close(e.child);
+}
+
+// Confirms and expects the success box; the caller checks the files.
+void OkRun(Check &c, const World &w, const std::wstring &exe = TheExe()) {
+  Exe e;
+  if (!StartExe(c, e, exe, w.folder)) return;
+  if (AnswerBox(c, e, Confirm, Confirmation(AccountName()), "ok"))
+    AnswerBox(c, e, Succeeded, Success, "ok");
+  ExpectEnd(c, e);
+}
+
+void FailRun(Check &c, const World &w, const std::string &error,
+             const std::wstring &exe = TheExe()) {
+  Exe e;
+  if (!StartExe(c, e, exe, w.folder)) return;
+  if (AnswerBox(c, e, Confirm, Confirmation(AccountName()), "ok"))
+    AnswerBox(c, e, Failed, Failure + error, "ok");
+  ExpectEnd(c, e);
+}
+
+// ---- what Windows does here ------------------------------------------------
+
+// A file or folder opened as another program would, until released.
+struct Hold {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool Open(Check &c, const std::wstring &path, DWORD share) {
+    // Backup semantics open a folder too; a file opens as without them.
+    handle = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return true;
+    c.Fail("cannot hold " + Utf8(path) + " (error " + std::to_string(GetLastError()) + ")");
+    return false;
+  }
+  void Release() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+  }
+  ~Hold() { Release(); }
+};
+
+bool Listed(const std::wstring &path) {
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(path.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
+
+// What deleting a file that another program holds with delete sharing does
+// on this file system: it goes at once (Windows 10 1809 and later on NTFS),
+// or it is only marked and stays listed until the holder lets go.
+enum class HeldDeletion { AtOnce, Pending, Refused };
+
+HeldDeletion ProbeHeldDeletion(Check &c, const std::wstring &folder) {
+  const std::wstring probe = folder + L"\\held-deletion.probe";
+  if (!WriteFileBytes(probe, "probe\n")) {
+    c.Fail("cannot write " + Utf8(probe));
+    return HeldDeletion::Refused;
+  }
+  Hold hold;
+  if (!hold.Open(c, probe, FILE_SHARE_DELETE)) return HeldDeletion::Refused;
+  HeldDeletion found = HeldDeletion::Refused;
+  if (DeleteFileW(probe.c_str()))
+    found = Listed(probe) ? HeldDeletion::Pending : HeldDeletion::AtOnce;
+  hold.Release();
+  DeleteFileW(probe.c_str());
+  return found;
+}
+
+// What shellprobe.exe, which carries the exe's manifest, says.
+std::string Probe(Check &c, const wchar_t *question) {
+  const Ran run = RunToEnd(Beside(L"shellprobe.exe"), question, 30000);
+  std::string answer = run.output;
+  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+  if (!run.started || !run.ended || run.exitCode != 0) {
+    c.Fail("shellprobe " + Utf8(question) + " did not answer: " + run.why + Printable(answer));
+    return "";
+  }
+  return answer;
+}
+
+UINT ExeCodePage(Check &c) {
+  const std::string answer = Probe(c, L"acp");
+  return answer.compare(0, 4, "acp ") == 0 ? std::strtoul(answer.c_str() + 4, nullptr, 10) : 0;
+}
+
+// The bytes the shell hands the exe for the roaming folder; false for none.
+bool ShellAnswer(Check &c, std::string *bytes) {
+  const std::string answer = Probe(c, L"appdata");
+  bytes->clear();
+  if (answer.compare(0, 8, "appdata ") != 0 || answer == "appdata none") return false;
+  for (size_t i = 8; i + 1 < answer.size(); i += 2)
+    *bytes += static_cast<char>(std::strtoul(answer.substr(i, 2).c_str(), nullptr, 16));
+  return true;
+}
+
+// A text in a code page, and whether every character has its own spelling.
+bool InCodePage(const std::wstring &text, UINT codePage, std::string *bytes) {
+  BOOL lossy = FALSE;
+  const bool utf8 = codePage == CP_UTF8;
+  const int length = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, utf8 ? nullptr : &lossy);
+  bytes->assign(static_cast<size_t>(length > 0 ? length : 0), '\0');
+  if (length > 0)
+    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &(*bytes)[0],
+                        length, nullptr, utf8 ? nullptr : &lossy);
+  return length > 0 && !lossy;
+}
+
+// ---- the scenarios -----------------------------------------------------------
+
+// Dismissing the confirmation (any way that Windows reports as Cancel)
+// changes nothing, with data present and with no folder at all.
+void Dismiss(Check &c, const char *how, bool empty) {
+  World w;
+  if (!Fresh(c, &w, empty)) return;
+  const Tree before = Snapshot(w.roaming);
+  Exe e;
+  if (!StartExe(c, e, TheExe(), w.folder)) return;
+  AnswerBox(c, e, Confirm, Confirmation(AccountName()), how);
+  ExpectEnd(c, e);
+  ExpectTree(c, w.roaming, before);
+}
+
+void Cancel(Check &c) { Dismiss(c, "cancel", false); }
+void Escape(Check &c) { Dismiss(c, "escape", true); }
+void CloseCommand(Check &c) { Dismiss(c, "close", true); }
+void CloseClick(Check &c) { Dismiss(c, "closeclick", false); }
+
+void AllThree(Check &c) {
+  World w;
+  if (!Fresh(c, &w)) return;
+  const Tree before = Snapshot(w.roaming);
+  OkRun(c, w);
+  ExpectTree(c, w.roaming, before, DataGone);
+}
+
+// An account that never ran Ravelind: the exe makes the maker's and the
+// product's folders, finds nothing and says success.
+void NeverRan(Check &c) {
+  World w;
+  if (!Fresh(c, &w, true)) return;
+  const Tree before = Snapshot(w.roaming);
+  OkRun(c, w);
+  ExpectTree(c, w.roaming, before, {"+Orvane Software", "+Orvane Software/Ravelind"});
+}
+
+void OnlyIni(Check &c) {
+  World w;
+  std::vector<std::string> entries = {"ravelind.ini"};
+  entries.insert(entries.end(), Bystanders.begin(), Bystanders.end());
+  if (!Fresh(c, &w, true) || !Lay(c, w.data, entries)) return;
+  const Tree before = Snapshot(w.roaming);
+  OkRun(c, w);
+  ExpectTree(c, w.roaming, before, {"-Orvane Software/Ravelind/ravelind.ini"});
+}
+
+// A data file that cannot be deleted: the files before it are gone, it and
+// the ones after it stay, the failure box names the error. It is stuck by
+// being read-only or held open by another program with no sharing.
+enum class Stuck { ReadOnly, Held };
+
+void FailingRun(Check &c, int stuck, Stuck how) {
+  World w;
+  if (!Fresh(c, &w)) return;
+  const std::wstring file = w.data + L"\\" + Wide(Data[static_cast<size_t>(stuck)]);
+  if (how == Stuck::ReadOnly && !AddAttributes(c, file, FILE_ATTRIBUTE_READONLY)) return;
+  // Taken before the file is held and compared after it is let go: while
+  // held it cannot be read.
+  const Tree before = Snapshot(w.roaming);
+  Hold hold;
+  if (how == Stuck::Held && !hold.Open(c, file, 0)) return;
+  FailRun(c, w, "Permission denied");
+  hold.Release();
+  std::vector<std::string> gone(DataGone.begin(), DataGone.begin() + stuck);
+  ExpectTree(c, w.roaming, before, gone);
+}
+
+void ReadOnlyFirst(Check &c) { FailingRun(c, 0, Stuck::ReadOnly); }
+void ReadOnlySecond(Check &c) { FailingRun(c, 1, Stuck::ReadOnly); }
+void ReadOnlyLast(Check &c) { FailingRun(c, 2, Stuck::ReadOnly); }
+void HeldOpen(Check &c) { FailingRun(c, 1, Stuck::Held); }
+
+// "ravelind.ini" held by another program with delete sharing. Where this
+// file system deletes such a file at once, it is gone like the others and
+// the run succeeds. Where the deletion only marks it (Windows before 10
+// 1809, FAT, Wine) its name stays until the holder lets go: not gone, so
+// no success, and "ravelind.bak" is left; the marked file goes on release.
+void DeletePending(Check &c) {
+  World w;
+  if (!Fresh(c, &w)) return;
+  const HeldDeletion deletion = ProbeHeldDeletion(c, w.folder);
+  Note(deletion == HeldDeletion::AtOnce    ? "a held file's deletion takes it at once"
+       : deletion == HeldDeletion::Pending ? "a held file's deletion leaves it listed until let go"
+                                           : "a held file's deletion is refused");
+  if (deletion == HeldDeletion::Refused) {
+    c.Fail("a file held with delete sharing cannot be deleted here at all");
+    return;
+  }
+  const Tree before = Snapshot(w.roaming);
+  Hold hold;
+  if (!hold.Open(c, w.data + L"\\ravelind.ini", FILE_SHARE_DELETE)) return;
+  if (deletion == HeldDeletion::AtOnce) {
+    OkRun(c, w);
+    hold.Release();
+    ExpectTree(c, w.roaming, before, DataGone);
+    return;
+  }
+  FailRun(c, w, "Permission denied");
+  if (!Listed(w.data + L"\\ravelind.ini")) c.Fail("ravelind.ini went while it was held");
+  hold.Release();
+  ExpectTree(c, w.roaming, before, {DataGone[0], DataGone[1]});
+}
+
+// Hidden and system data files are data files too.
+void HiddenSystem(Check &c) {
+  World w;
+  if (!Fresh(c, &w) || !AddAttributes(c, w.data + L"\\ravelind.dat", FILE_ATTRIBUTE_HIDDEN) ||
+      !AddAttributes(c, w.data + L"\\ravelind.ini", FILE_ATTRIBUTE_SYSTEM) ||
+      !AddAttributes(c, w.data + L"\\ravelind.bak", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+    return;
+  const Tree before = Snapshot(w.roaming);
+  OkRun(c, w);
+  ExpectTree(c, w.roaming, before, DataGone);
+}
+
+// A folder with a data file's name is passed over, with what it holds.
+void FolderNamedLikeData(Check &c) {
+  World w;
+  if (!Fresh(c, &w, true) ||
+      !Lay(c, w.data,
+           {"ravelind.dat/", "ravelind.dat/inside.txt", "ravelind.ini", "ravelind.bak/"}))
+    return;
+  const Tree before = Snapshot(w.roaming);
+  OkRun(c, w);
+  ExpectTree(c, w.roaming, before, {"-Orvane Software/Ravelind/ravelind.ini"});
+}
+
+// A plain file where the maker's folder belongs: no folder can be made,
+// nothing is found, the file stays.
+void MakerIsAFile(Check &c) {
+  World w;
+  if (!Fresh(c, &w, true)) return;
+  if (!WriteFileBytes(w.roaming + L"\\Orvane Software", "not a folder\n"))
+    return c.Fail("cannot write the file 'Orvane Software'");
+  const Tree before = Snapshot(w.roaming);
+  OkRun(c, w);
+  ExpectTree(c, w.roaming, before);
+}
+
+// The maker's folder without the product's: only the product's is made.
+void MakerOnly(Check &c) {
+  World w;
+  if (!Fresh(c, &w, true) || !Lay(c, w.roaming + L"\\Orvane Software",
+                                  {"other-product/", "other-product/ravelind.dat", "readme.txt"}))
+    return;
+  const Tree before = Snapshot(w.roaming);
+  OkRun(c, w);
+  ExpectTree(c, w.roaming, before, {"+Orvane Software/Ravelind"});
+}
+
+// The roaming folder moved to a path that ends in separators: the data
+// folder is below it with one separator; the old folder is left alone.
+void MovedTrailingSeparators(Check &c) {
+  World w;
+  if (!Fresh(c, &w)) return;
+  const std::wstring moved = w.folder + L"\\moved\\roam";
+  if (!LayUsual(c, moved + L"\\Orvane Software\\Ravelind") || !MoveRoaming(c, moved + L"\\/\\"))
+    return;
+  std::string answer;
+  std::string withSeparators, without;
+  InCodePage(moved + L"\\/\\", ExeCodePage(c), &withSeparators);
+  InCodePage(moved, ExeCodePage(c), &without);
+  if (!ShellAnswer(c, &answer) || (answer != withSeparators && answer != without))
+    return c.Fail("the shell names the moved roaming folder '" + Printable(answer) + "'");
+  const Tree before = Snapshot(w.roaming), movedBefore = Snapshot(moved);
+  OkRun(c, w);
+  ExpectTree(c, w.roaming, before);
+  ExpectTree(c, moved, movedBefore, DataGone);
+}
+
+// The roaming folder moved to a drive that does not exist: the shell gives
+// no answer, the exe's own folder is the data folder, and nothing is made.
+void MovedToMissingDrive(Check &c) {
+  World w;
+  if (!Fresh(c, &w)) return;
+  const DWORD drives = GetLogicalDrives();
+  wchar_t letter = 0;
+  for (wchar_t l = L'Q'; l <= L'Z' && !letter; l++)
+    if ((drives & (1u << (l - L'A'))) == 0) letter = l;
+  if (!letter) return c.Fail("no free drive letter from Q: to Z:");
+  const std::wstring tools = w.folder + L"\\tools";
+  std::vector<std::string> entries = Data;
+  entries.insert(entries.end(), Bystanders.begin(), Bystanders.end());
+  if (!Lay(c, tools, entries) || !CopyFileTo(c, TheExe(), tools + L"\\RavelindReset.exe") ||
+      !MoveRoaming(c, std::wstring(1, letter) + L":\\roam"))
+    return;
+  std::string answer;
+  if (ShellAnswer(c, &answer))
+    return c.Fail("the shell still names a roaming folder: '" + Printable(answer) + "'");
+  const Tree before = Snapshot(w.roaming), toolsBefore = Snapshot(tools);
+  OkRun(c, w, tools + L"\\RavelindReset.exe");
+  ExpectTree(c, w.roaming, before);
+  ExpectTree(c, tools, toolsBefore, {"-ravelind.dat", "-ravelind.ini", "-ravelind.bak"});
+}
+
+// The roaming folder moved to `moved`, a name outside the ASCII range, for
+// an exe that runs with code page `codePage`. Where that code page spells
+// every character, the shell's ANSI answer is the real path and the data is
+// deleted there; where it does not, the answer has "?" for such characters,
+// which no Windows name holds: the failure box, no folder made anywhere.
+void NonAsciiRun(Check &c, const World &w, const std::wstring &moved, UINT codePage,
+                 const std::wstring &exe) {
+  if (!LayUsual(c, moved + L"\\Orvane Software\\Ravelind") || !MoveRoaming(c, moved)) return;
+  std::string spelt;
+  const bool spells = InCodePage(moved, codePage, &spelt);
+  Note("the exe runs with code page " + std::to_string(codePage) + ", which " +
+       (spells ? "spells" : "cannot spell") + " the folder's name");
+  const Tree before = Snapshot(w.roaming), movedBefore = Snapshot(moved);
+  if (spells) {
+    OkRun(c, w, exe);
+    ExpectTree(c, moved, movedBefore, DataGone);
+  } else {
+    FailRun(c, w, "Path not found", exe);
+    ExpectTree(c, moved, movedBefore);
+  }
+  ExpectTree(c, w.roaming, before);
+}
+
+void MovedNonAscii(Check &c) {
+  World w;
+  if (!Fresh(c, &w, true)) return;
+  const UINT codePage = ExeCodePage(c);
+  if (codePage == 0) return;
+  NonAsciiRun(c, w, w.folder + L"\\\x041F\x0440\x043E\x0444\x0438\x043B\x044C\\roam", codePage,
+              TheExe());
+}
+
+// The exe as Windows before 10 1903 runs it, which ignores its UTF-8 code
+// page setting: a copy whose manifest has the setting unreadable, so it
+// runs with the code page of a program without one, as this one does.
+void LegacyCodePage(Check &c) {
+  World w;
+  if (!Fresh(c, &w, true)) return;
+  NonAsciiRun(c, w, w.folder + L"\\\x041F\x0440\x043E\x0444\x0438\x043B\x044C\\roam", GetACP(),
+              Beside(L"RavelindReset-legacy-codepage.exe"));
+}
+
+// A roaming folder whose data paths pass 259 bytes in the exe's code page
+// but not 259 characters (a Cyrillic letter is 2 bytes in UTF-8): Windows
+// counts characters and takes them; the files are found and deleted, and
+// the run says success.
+void MovedLongNonAscii(Check &c) {
+  World w;
+  if (!Fresh(c, &w, true)) return;
+  const UINT codePage = ExeCodePage(c);
+  if (codePage == 0) return;
+  // The roaming folder's own name stays under 256 bytes, which no cut
+  // answer is; its data paths are 38 bytes longer.
+  const int letters = (250 - 6 - static_cast<int>(w.folder.size())) / 2;
+  if (letters < 20) return c.Fail("the case folder's path is too long for this case");
+  const std::wstring moved =
+      w.folder + L"\\" + std::wstring(static_cast<size_t>(letters), L'\x0416') + L"\\roam";
+  std::string bytes;
+  InCodePage(moved + L"\\Orvane Software\\Ravelind\\ravelind.dat", CP_UTF8, &bytes);
+  const size_t characters = moved.size() + 38;
+  if (codePage == CP_UTF8 && (bytes.size() <= 259 || characters > 259))
+    return c.Fail("the data path has " + std::to_string(bytes.size()) + " bytes and " +
+                  std::to_string(characters) + " characters");
+  NonAsciiRun(c, w, moved, codePage, TheExe());
+}
+
+// The data folder held open with no sharing by another program. Where that
+// keeps a search out of it (a sharing violation), whether the data files
+// are there is not known: the failure box, never success, and nothing goes.
+// Where it does not, the data files are found and go as usual.
+void FolderHeldOpen(Check &c) {
+  World w;
+  if (!Fresh(c, &w)) return;
+  const std::wstring probeFolder = w.folder + L"\\held-folder.probe";
+  if (!MakeFolders(probeFolder) || !WriteFileBytes(probeFolder + L"\\ravelind.dat", "probe\n"))
+    return c.Fail("cannot lay out " + Utf8(probeFolder));
+  bool searchable, deletable;
+  {
+    Hold probe;
+    if (!probe.Open(c, probeFolder, 0)) return;
+    searchable = Listed(probeFolder + L"\\ravelind.dat");
+    Note(searchable ? "a folder held with no sharing can be searched"
+                    : "a folder held with no sharing cannot be searched (error " +
+                          std::to_string(GetLastError()) + ")");
+    deletable = searchable && DeleteFileW((probeFolder + L"\\ravelind.dat").c_str()) &&
+                !Listed(probeFolder + L"\\ravelind.dat");
+  }
+  if (searchable && !deletable)
+    return c.Fail("in a folder held with no sharing a file is found but cannot be deleted");
+  const Tree before = Snapshot(w.roaming);
+  Hold hold;
+  if (!hold.Open(c, w.data, 0)) return;
+  if (searchable)
+    OkRun(c, w);
+  else
+    FailRun(c, w, "Permission denied");
+  hold.Release();
+  ExpectTree(c, w.roaming, before, searchable ? DataGone : std::vector<std::string>());
+}
+
+// A roaming folder whose name in the exe's code page does not fit, with its
+// zero, in the MAX_PATH bytes the shell hands names over in, ending in a
+// 4-byte character; `bytes` long (260: it would fill the buffer whole, 261:
+// a cut would fall inside the last character). The folder that the name
+// without its last character gives holds data of its own. What the exe
+// does follows from what the shell answers: no answer, the exe's own
+// folder is the data folder; the whole name (a code page that spells it
+// shorter), the data below it goes; any other answer may be the start of a
+// longer name: the failure box, nothing deleted or made anywhere.
+void CutRun(Check &c, const World &w, size_t bytes, UINT codePage) {
+  const std::wstring base = w.folder + L"\\" + std::to_wstring(bytes);
+  std::string baseBytes;
+  InCodePage(base, CP_UTF8, &baseBytes);
+  // base \ pad and 日 \ 日... 😀, counted in UTF-8.
+  const std::wstring second = std::wstring(42, L'\x65E5') + L"\xD83D\xDE00";
+  const int left = static_cast<int>(bytes) - static_cast<int>(baseBytes.size()) - 2 - 42 * 3 - 4;
+  if (left < 4) return c.Fail("the case folder's path is too long for this case");
+  const int cjk = (left - 1) / 3 < 80 ? (left - 1) / 3 : 80;
+  const std::wstring first = std::wstring(static_cast<size_t>(left - 3 * cjk), L'a') +
+                             std::wstring(static_cast<size_t>(cjk), L'\x65E5');
+  const std::wstring roaming = base + L"\\" + first + L"\\" + second;
+  const std::wstring stem = roaming.substr(0, roaming.size() - 2);
+  std::string utf8;
+  InCodePage(roaming, CP_UTF8, &utf8);
+  if (utf8.size() != bytes)
+    return c.Fail("the roaming folder's name has " + std::to_string(utf8.size()) + " bytes");
+  const std::wstring tools = base + L"-tools";
+  if (!LayUsual(c, stem + L"\\Orvane Software\\Ravelind") || !Lay(c, roaming, {"readme.txt"}) ||
+      !Lay(c, tools, Data) || !CopyFileTo(c, TheExe(), tools + L"\\RavelindReset.exe") ||
+      !MoveRoaming(c, roaming))
+    return;
+  std::string answer, whole;
+  const bool answered = ShellAnswer(c, &answer);
+  Note("for a roaming folder of " + std::to_string(bytes) + " bytes the shell answers " +
+       (answered ? std::to_string(answer.size()) + " bytes" : "nothing"));
+  const bool spelt = InCodePage(roaming, codePage, &whole) && whole.size() < MAX_PATH;
+  const Tree before = Snapshot(w.roaming), baseBefore = Snapshot(base),
+             toolsBefore = Snapshot(tools);
+  if (!answered) {
+    OkRun(c, w, tools + L"\\RavelindReset.exe");
+    ExpectTree(c, tools, toolsBefore, {"-ravelind.dat", "-ravelind.ini", "-ravelind.bak"});
+    ExpectTree(c, base, baseBefore);
+  } else if (spelt && answer == whole) {
+    OkRun(c, w, tools + L"\\RavelindReset.exe");
+    ExpectTree(c, base, baseBefore,
+               {"+" + Utf8(first + L"/" + second + L"/Orvane Software"),
+                "+" + Utf8(first + L"/" + second + L"/Orvane Software/Ravelind")});
+    ExpectTree(c, tools, toolsBefore);
+  } else {
+    FailRun(c, w, "Path not found", tools + L"\\RavelindReset.exe");
+    ExpectTree(c, base, baseBefore);
+    ExpectTree(c, tools, toolsBefore);
+  }
+  ExpectTree(c, w.roaming, before);
+}
+
+void MovedCutByShell(Check &c) {
+  World w;
+  if (!Fresh(c, &w, true)) return;
+  const UINT codePage = ExeCodePage(c);
+  if (codePage == 0) return;
+  CutRun(c, w, 260, codePage);
+  CutRun(c, w, 261, codePage);
+}
+
+// Two instances confirmed at the same moment delete side by side: between
+// them every data file goes, and each ends with the success box (a file the
+// other one took first counts as deleted), exit code 0.
+void TwoInstances(Check &c) {
+  World w;
+  if (!Fresh(c, &w)) return;
+  const Tree before = Snapshot(w.roaming);
+  Exe first, second;
+  if (!StartExe(c, first, TheExe(), w.folder) || !StartExe(c, second, TheExe(), w.folder)) return;
+  std::string error;
+  if (!boxes::OkAll(2, 20000, &error)) return c.Fail("the two confirmations: " + error);
+  for (Exe *e : {&first, &second}) {
+    const boxes::Search search = boxes::Wait(e->child.pid, BoxTimeoutMs);
+    if (!search.found) {
+      c.Fail("no result box of instance " + std::to_string(e == &first ? 1 : 2));
+      continue;
+    }
+    boxes::Settle(search.found);
+    const boxes::Facts f = boxes::Describe(search.found, search.count);
+    c.Eq("result box text", Success, Printable(f.text));
+    c.Eq("result box style", MB_ICONINFORMATION, f.style);
+    boxes::Answer(search.found, "ok");
+    boxes::WaitGone(search.found, 10000);
+  }
+  ExpectEnd(c, first);
+  ExpectEnd(c, second);
+  ExpectTree(c, w.roaming, before, DataGone);
+}
+
+// A WM_QUIT posted to the program's thread while the confirmation is up
+// ends the box, but no one pressed OK: nothing is deleted, no further box
+// shows, exit code 0.
+void QuitPosted(Check &c) {
+  World w;
+  if (!Fresh(c, &w)) return;
+  const Tree before = Snapshot(w.roaming);
+  Exe e;
+  if (!StartExe(c, e, TheExe(), w.folder)) return;
+  AnswerBox(c, e, Confirm, Confirmation(AccountName()), "quit");
+  ExpectEnd(c, e);
+  ExpectTree(c, w.roaming, before);
+}
+
+}  // namespace
+
+const std::vector<Case> &Scenarios() {
+  static const std::vector<Case> cases = {
+      {"cancel", true, Cancel},
+      {"escape", true, Escape},
+      {"close", true, CloseCommand},
+      {"close_click", true, CloseClick},
+      {"all_three", true, AllThree},
+      {"never_ran", true, NeverRan},
+      {"only_ini", true, OnlyIni},
+      {"readonly_first", true, ReadOnlyFirst},
+      {"readonly_second", true, ReadOnlySecond},
+      {"readonly_last", true, ReadOnlyLast},
+      {"held_open", true, HeldOpen},
+      {"delete_pending", true, DeletePending},
+      {"hidden_system", true, HiddenSystem},
+      {"folder_named_like_data", true, FolderNamedLikeData},
+      {"maker_is_a_file", true, MakerIsAFile},
+      {"maker_only", true, MakerOnly},
+      {"moved_trailing_separators", true, MovedTrailingSeparators},
+      {"moved_to_missing_drive", true, MovedToMissingDrive},
+      {"moved_non_ascii", true, MovedNonAscii},
+      {"moved_long_non_ascii", true, MovedLongNonAscii},
+      {"legacy_code_page", true, LegacyCodePage},
+      {"folder_held_open", true, FolderHeldOpen},
+      {"moved_cut_by_shell", true, MovedCutByShell},
+      {"two_instances", true, TwoInstances},
+      {"quit_posted", true, QuitPosted},
+  };
+  return cases;
+}
+
+}  // namespace kit
