@@ -41,6 +41,16 @@ struct Check {
 
 // One line of the report, on the console and in report.txt.
 void ReportLine(const std::string &line);
+
+// Where Wine is known to do otherwise than Windows in what a case goes
+// through (the list in docs/design.md holds every such mark): the report
+// says so in an information line. The case itself asserts what holds on
+// both.
+struct WineDiffers {
+  WineDiffers(const char *id, const char *what) {
+    ReportLine(std::string("# Wine differs from Windows here (wine:") + id + "): " + what);
+  }
+};
 // A case's verdict: "ok NAME", "FAIL NAME: why" or "skip NAME: why".
 void Verdict(const std::string &name, const Check &check);
 

@@ -687,6 +687,9 @@ void TwoInstances(Check &c) {
 // ends the box, but no one pressed OK: nothing is deleted, no further box
 // shows, exit code 0.
 void QuitPosted(Check &c) {
+  const WineDiffers mark(
+      "quit-ends-box",
+      "a WM_QUIT posted to the box's thread ends the box as if OK had been pressed");
   World w;
   if (!Fresh(c, &w)) return;
   const Tree before = Snapshot(w.roaming);
