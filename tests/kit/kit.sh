@@ -91,11 +91,23 @@ cat "$WORK/console.lines"
 [ "$status" -eq 0 ] || fail "exit code $status"
 summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed(, [0-9]+ skipped)?$' "$WORK/console.lines")
 oks=$(grep -c '^ok ' "$WORK/console.lines")
-[ "$summary" = "$oks passed, 0 failed" ] || fail "summary '$summary' with $oks cases ok"
+# One row may skip, and only for the reason it gives: the account-name row
+# needs a name longer in bytes than in UTF-16 units, which "ann" is not
+# (filesem_account_wine runs it under such a name).
+AccountRow='filesem.WineDifferencesAccount.GetUserNameAGivesTheWholeName'
+skips=$(grep -c '^skip ' "$WORK/console.lines")
+expected="$oks passed, 0 failed"
+if [ "$skips" -eq 1 ] && grep -q "^skip $AccountRow: " "$WORK/console.lines"; then
+  expected="$expected, 1 skipped"
+  grep -v "^skip $AccountRow: " "$WORK/console.lines" >"$WORK/judged.lines"
+else
+  cp "$WORK/console.lines" "$WORK/judged.lines"
+fi
+[ "$summary" = "$expected" ] || fail "summary '$summary' with $oks cases ok"
 grep -q '^ok cancel$' "$WORK/console.lines" || fail "the box cases did not run"
 grep -q '^ok filesem\.' "$WORK/console.lines" || fail "the file-semantics table did not run"
 grep -q '^ok guard_smash$' "$WORK/console.lines" || fail "the stack guard cases did not run"
-if grep -E '^(FAIL|skip) ' "$WORK/console.lines"; then fail "cases failed or were skipped"; fi
+if grep -E '^(FAIL|skip) ' "$WORK/judged.lines"; then fail "cases failed or were skipped"; fi
 # The report holds what the console showed, and a screenshot of each box.
 if ! diff <(tr -d '\r' <"$REPORT/report.txt") "$WORK/console.lines" >"$WORK/report.diff"; then
   fail "report.txt differs from the console: $(cat "$WORK/report.diff")"

@@ -596,8 +596,10 @@ void FolderHeldOpen(Check &c) {
 // without its last character gives holds data of its own. What the exe
 // does follows from what the shell answers: no answer, the exe's own
 // folder is the data folder; the whole name (a code page that spells it
-// shorter), the data below it goes; any other answer may be the start of a
-// longer name: the failure box, nothing deleted or made anywhere.
+// shorter, or in all 260 bytes with no zero, as Wine's shell writes it; the
+// exe's wide answer shows it whole), the data folder is made below it; any
+// other answer may be the start of a longer name: the failure box, nothing
+// deleted or made anywhere.
 void CutRun(Check &c, const World &w, size_t bytes, UINT codePage) {
   const std::wstring base = w.folder + L"\\" + std::to_wstring(bytes);
   std::string baseBytes;
@@ -624,7 +626,7 @@ void CutRun(Check &c, const World &w, size_t bytes, UINT codePage) {
   const bool answered = ShellAnswer(c, &answer);
   Note("for a roaming folder of " + std::to_string(bytes) + " bytes the shell answers " +
        (answered ? std::to_string(answer.size()) + " bytes" : "nothing"));
-  const bool spelt = InCodePage(roaming, codePage, &whole) && whole.size() < MAX_PATH;
+  const bool spelt = InCodePage(roaming, codePage, &whole) && whole.size() <= MAX_PATH;
   const Tree before = Snapshot(w.roaming), baseBefore = Snapshot(base),
              toolsBefore = Snapshot(tools);
   if (!answered) {
