@@ -19,11 +19,12 @@ RUN_PACKAGES=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:
 # the last commit's time, which is the signing time.
 SIGN_PACKAGES=(osslsigncode git)
 # The host builds and GoogleTest, the fuzzer (clang, its run-time libraries
-# and llvm's tools), the formatter, the window and box checks (xdotool,
-# xwininfo), the signing test, the e2e scenarios' tools (unzip, pgrep,
-# chattr) and Node.js with npm for the workflow validator.
-TEST_PACKAGES=(g++ googletest clang libclang-rt-14-dev llvm clang-format xdotool x11-utils osslsigncode openssl
-               unzip procps git e2fsprogs nodejs npm)
+# and llvm's tools), the formatter, xwininfo (which windows a display
+# shows), the signing test's tools, those of the e2e scenarios and of the
+# tests of scripts/run (unzip, pgrep, chattr), and Node.js with npm for the
+# workflow validator.
+TEST_PACKAGES=(g++ googletest clang libclang-rt-14-dev llvm clang-format x11-utils osslsigncode openssl unzip
+               procps git e2fsprogs nodejs npm)
 
 # The packages given that are neither installed nor provided by an installed
 # package (a Node.js build that brings its own npm, say).

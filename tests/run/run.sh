@@ -255,9 +255,9 @@ screen_windows() { xwininfo -display "$SCREEN" -root -tree 2>&1 | grep -E '^ +0x
 # user.reg holds them, one line each, or "no key".
 X11_SECTION='[Software\\Wine\\X11 Driver]'
 x11_settings() {
-  awk -v key="$X11_SECTION" '
-    /^\[/ { inside = (index($0, key) == 1); if (inside) found = 1; next }
-    inside && /^"/ { print }
+  X11_SECTION=$X11_SECTION awk '
+    /^\[/ { inside = (index($0, ENVIRON["X11_SECTION"]) == 1); if (inside) found = 1; next }
+    inside && /^["@]/ { print }
     END { if (!found) print "no key" }' "$RAVELIND_RUN_PREFIX/user.reg"
 }
 # Sets the key as a row asks: "none" (no key), or Managed,Decorated where
@@ -272,7 +272,6 @@ x11_lay() {  # how
     wine reg delete "$key" /f </dev/null >/dev/null 2>&1
     if [ "$how" != none ]; then
       IFS=, read -r managed decorated <<<"$how"
-      wine reg add "$key" /f </dev/null >/dev/null 2>&1
       [ "$managed" = - ] || wine reg add "$key" /v Managed /d "$managed" /f </dev/null >/dev/null 2>&1
       [ "$decorated" = - ] || wine reg add "$key" /v Decorated /d "$decorated" /f </dev/null >/dev/null 2>&1
     fi
