@@ -31,6 +31,19 @@ case $MODE in
   valid)
     CASE=valid
     out=$("$VALIDATOR" "$WORKFLOW" 2>&1) || fail "the validator refuses $WORKFLOW: $out"
+    # The zips are built with the README's commands: each command of the
+    # code block in its section "Testing on Windows" is a step of the
+    # workflow, as written.
+    CASE="the README's commands"
+    readme="$(dirname "$WORKFLOW")/../../README.md"
+    commands=$(awk '/^## Testing on Windows$/ { section = 1; next } /^## / { section = 0 }
+      section && /^```/ { block = !block; if (!block) exit; next }
+      section && block { sub(/ *#.*$/, ""); print }' "$readme")
+    [ -n "$commands" ] || fail "no commands in the README's section \"Testing on Windows\""
+    while IFS= read -r command; do
+      [ -z "$command" ] && continue
+      grep -qxF "        run: $command" "$WORKFLOW" || fail "the workflow has no step 'run: $command'"
+    done <<<"$commands"
     ;;
   broken)
     # One row per change: what it breaks, the sed program that makes it, and
