@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The workflow file against the workflow validator.
 #
-#   workflow.sh VALIDATOR WORKFLOW WORKDIR valid    the workflow passes
+#   workflow.sh VALIDATOR WORKFLOW WORKDIR valid    the workflow passes, and
+#                                                   runs the README's commands
 #   workflow.sh VALIDATOR WORKFLOW WORKDIR broken   each broken copy fails
 #
 # A broken copy is the workflow with one change that GitHub rejects; the
