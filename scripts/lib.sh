@@ -236,8 +236,8 @@ configure_build() {  # preset [VAR=VALUE]...
 VALIDATOR_VERSION=0.6.0
 ensure_validator() {
   local dir="$BUILD/npm" have
-  have=$(sed -n 's/^ *"version": *"\([^"]*\)".*/\1/p' \
-    "$dir/node_modules/@action-validator/cli/package.json" 2>/dev/null | head -n 1)
+  have=$({ sed -n 's/^ *"version": *"\([^"]*\)".*/\1/p' \
+    "$dir/node_modules/@action-validator/cli/package.json" 2>/dev/null || true; } | head -n 1)
   [ "$have" = "$VALIDATOR_VERSION" ] && [ -x "$dir/node_modules/.bin/action-validator" ] && return 0
   mkdir -p "$dir"
   long_step "npm install: the workflow validator @action-validator/cli@$VALIDATOR_VERSION" "$BUILD/npm-install.log" \
