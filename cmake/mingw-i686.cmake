@@ -12,7 +12,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# Every exe links its runtime statically, so it imports only Windows' own DLLs.
+# Every exe links libstdc++, libgcc and winpthreads statically and imports
+# the C runtime Windows ships (msvcrt.dll), so it needs only Windows' own DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # ctest runs the Windows test programs under Wine; wine_env and display_start

@@ -7,15 +7,34 @@ BUILD="$ROOT/build"
 say() { printf '==> %s\n' "$*"; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
-# Debian packages the build and the tests need (name[:arch]).
-PACKAGES=(cmake make g++ googletest g++-mingw-w64-i686 binutils-mingw-w64-i686 clang libclang-rt-14-dev llvm
-          wine wine32:i386 fonts-wine xvfb xdotool x11-utils imagemagick zip clang-format
-          osslsigncode openssl unzip procps git e2fsprogs)
+# Debian packages (name[:arch]), in two lists: what building and running the
+# exe needs (scripts/run), and what only the tests need (scripts/test
+# installs both). scripts/run calls the mingw-w64 toolchain through cmake and
+# make, Wine with its 32-bit part and its fonts, Xvfb for the headless
+# display, ImageMagick's import for the screenshots and zip for the
+# download.
+RUN_PACKAGES=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb imagemagick
+              zip)
+# Signing the download (RAVELIND_SIGN_PKCS12 set): osslsigncode, and git for
+# the last commit's time, which is the signing time.
+SIGN_PACKAGES=(osslsigncode git)
+# The host builds and GoogleTest, the fuzzer (clang, its run-time libraries
+# and llvm's tools), the formatter, xwininfo (which windows a display
+# shows), the signing test's tools, those of the e2e scenarios and of the
+# tests of scripts/run (unzip, pgrep, chattr), and Node.js with npm for the
+# workflow validator.
+TEST_PACKAGES=(g++ googletest clang libclang-rt-14-dev llvm clang-format x11-utils osslsigncode openssl unzip
+               procps git e2fsprogs nodejs npm)
 
-missing_packages() {
-  local p
-  for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+# The packages given that are neither installed nor provided by an installed
+# package (a Node.js build that brings its own npm, say).
+missing_packages() {  # package...
+  local p provided
+  provided=$(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null |
+    sed -n 's/^ii *|//p' | tr ',' '\n' | sed 's/(.*)//; s/^ *//; s/ *$//' | sort -u)
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' && continue
+    grep -qxF "${p%%:*}" <<<"$provided" || echo "$p"
   done
 }
 
@@ -63,9 +82,10 @@ apt_progress() {
   done
 }
 
-ensure_packages() {
-  local missing
-  missing=$(missing_packages)
+# Installs those of the packages given that are missing.
+ensure_packages() {  # package...
+  local wanted=("$@") missing
+  missing=$(missing_packages "${wanted[@]}")
   [ -z "$missing" ] && return 0
   say "missing packages: $(echo $missing | tr '\n' ' ')"
   local sudo=""
@@ -109,7 +129,7 @@ ensure_packages() {
     ) || die "apt-get install failed; see $log"
   fi
   say "  installed in $((SECONDS - start)) s"
-  missing=$(missing_packages)
+  missing=$(missing_packages "${wanted[@]}")
   [ -z "$missing" ] || die "still missing after install: $missing"
 }
 
@@ -184,14 +204,44 @@ display_stop() {
 JOBS=$(nproc)
 [ "$JOBS" -le 8 ] || JOBS=8
 
-configure_build() {  # preset
+# Configures the preset's build when it has none, or when a cache setting
+# given (VAR=VALUE) is not the build's.
+configure_preset() {  # preset [VAR=VALUE]...
+  local preset=$1 cache="$BUILD/$1/CMakeCache.txt" setting args=() again=no
+  shift
+  [ -f "$cache" ] || again=yes
+  for setting in "$@"; do
+    args+=("-D$setting")
+    grep -qxF "${setting%%=*}:BOOL=${setting#*=}" "$cache" 2>/dev/null ||
+      grep -qxF "${setting%%=*}:STRING=${setting#*=}" "$cache" 2>/dev/null || again=yes
+  done
+  [ "$again" = yes ] || return 0
+  say "configuring the $preset build${*:+ ($*)} (log: $BUILD/configure-$preset.log)"
+  cmake --preset "$preset" "${args[@]}" >"$BUILD/configure-$preset.log" 2>&1 ||
+    { cat "$BUILD/configure-$preset.log"; die "configuring the $preset build failed"; }
+}
+
+# Configures (see configure_preset) and builds the whole preset.
+configure_build() {  # preset [VAR=VALUE]...
   local preset=$1 start=$SECONDS
-  if [ ! -f "$BUILD/$preset/CMakeCache.txt" ]; then
-    say "configuring the $preset build (log: $BUILD/configure-$preset.log)"
-    cmake --preset "$preset" >"$BUILD/configure-$preset.log" 2>&1 ||
-      { cat "$BUILD/configure-$preset.log"; die "configuring the $preset build failed"; }
-  fi
+  configure_preset "$@"
   say "building the $preset preset in $BUILD/$preset, $JOBS jobs"
   cmake --build --preset "$preset" -j "$JOBS" || die "building the $preset preset failed"
   say "  built in $((SECONDS - start)) s"
+}
+
+# The workflow validator (npm's @action-validator/cli, exactly this version)
+# in build/npm, from the npm registry through Debian's npm; the workflow
+# tests run build/npm/node_modules/.bin/action-validator.
+VALIDATOR_VERSION=0.6.0
+ensure_validator() {
+  local dir="$BUILD/npm" have
+  have=$({ sed -n 's/^ *"version": *"\([^"]*\)".*/\1/p' \
+    "$dir/node_modules/@action-validator/cli/package.json" 2>/dev/null || true; } | head -n 1)
+  [ "$have" = "$VALIDATOR_VERSION" ] && [ -x "$dir/node_modules/.bin/action-validator" ] && return 0
+  mkdir -p "$dir"
+  long_step "npm install: the workflow validator @action-validator/cli@$VALIDATOR_VERSION" "$BUILD/npm-install.log" \
+    npm install --prefix "$dir" --save-exact --no-audit --no-fund \
+    "@action-validator/cli@$VALIDATOR_VERSION" "@action-validator/core@$VALIDATOR_VERSION" ||
+    die "npm could not install the workflow validator; see $BUILD/npm-install.log"
 }

@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
-# scripts/run as a person or a script uses it on a machine with no display:
-# with nobody to answer it stops at once and says how to answer; --help tells
-# the options; with --answer it prints the data folder and its data files,
-# shows each box's caption, text and buttons at the terminal, photographs it
-# with an active title bar, answers it (a box with only OK is pressed when
-# the answers have run out), says what is left, and ends with the exe's code.
+# scripts/run as a person or a script uses it.
 #
-#   run.sh SRCDIR WORKDIR
+#   run.sh SRCDIR WORKDIR headless
+#
+# On a machine with no display: with nobody to answer it stops at once and
+# says how to answer; --help tells the options; with --answer it prints the
+# data folder and its data files, shows each box's caption, text and buttons
+# at the terminal, photographs it with an active title bar, answers it (a
+# box with only OK is pressed when the answers have run out), says what is
+# left, and ends with the exe's code. DISPLAY is unset so that the path
+# without a display is the one taken.
+#
+#   run.sh SRCDIR WORKDIR display
+#
+# With DISPLAY naming a display of this test's own, standing for the user's
+# screen: --answer draws no window there (the boxes go to a headless display
+# of the script's own), the run is whole as without a display, and the
+# prefix's X11 driver settings Managed and Decorated are afterwards as they
+# were before, whether the run ends or is interrupted.
 #
 # scripts/run runs here in a Wine prefix of its own under WORKDIR
 # (RAVELIND_RUN_PREFIX), kept between runs, with its screenshots in
-# WORKDIR/shots (RAVELIND_RUN_SHOTS), and on a headless display of its own:
-# DISPLAY is unset so that the path without a display is the one taken.
+# WORKDIR/shots (RAVELIND_RUN_SHOTS).
 set -uo pipefail
 
 SRC=$(cd "$1" && pwd)
 WORK=$2
+MODE=${3:-headless}
 RUN="$SRC/scripts/run"
 mkdir -p "$WORK"
 WORK=$(cd "$WORK" && pwd)
@@ -116,20 +127,21 @@ CONFIRMATION="Are you absolutely sure that you want to clear the Ravelind memory
 SUCCESS="Ravelind reset was completed successfully. You can start Ravelind now."
 FAILURE="Ravelind reset failed to delete the data files, the error returned was: Permission denied"
 
-# --- runs that must stop before anything is started ------------------------
-# One row per way of calling it that nobody can answer: the arguments (a
-# comma list, "-" for none) and what the message must say.
-while IFS='|' read -r args says; do
-  [ -z "$args" ] && continue
-  CASE="stop: ${args}"
-  argv=()
-  [ "$args" = - ] || IFS=, read -r -a argv <<<"$args"
-  run 20 "${argv[@]}"
-  [ "$STATUS" -ne 0 ] || fail "ended with status 0: $OUT"
-  [ "$TOOK" -le 5 ] || fail "took $TOOK s to stop"
-  has message "$says"
-  if grep -q '^==> headless display\|^==> running RavelindReset' <<<"$OUT"; then fail "started something: $OUT"; fi
-done <<'EOF2'
+headless_cases() {
+  # --- runs that must stop before anything is started ------------------------
+  # One row per way of calling it that nobody can answer: the arguments (a
+  # comma list, "-" for none) and what the message must say.
+  while IFS='|' read -r args says; do
+    [ -z "$args" ] && continue
+    CASE="stop: ${args}"
+    argv=()
+    [ "$args" = - ] || IFS=, read -r -a argv <<<"$args"
+    run 20 "${argv[@]}"
+    [ "$STATUS" -ne 0 ] || fail "ended with status 0: $OUT"
+    [ "$TOOK" -le 5 ] || fail "took $TOOK s to stop"
+    has message "$says"
+    if grep -q '^==> headless display\|^==> running RavelindReset' <<<"$OUT"; then fail "started something: $OUT"; fi
+  done <<'EOF2'
 -|--answer
 --sample-data|--answer
 --answer,maybe|'maybe' is not one of ok, cancel, escape, close
@@ -137,78 +149,78 @@ done <<'EOF2'
 --frobnicate|unknown argument
 EOF2
 
-# --- --help: the options, the answers, the variables, the screenshots -------
-CASE=help
-run 20 --help
-[ "$STATUS" -eq 0 ] || fail "status $STATUS: $OUT"
-for text in "--answer ANSWERS" "ok, cancel," "escape and close" "--sample-data" RAVELIND_RUN_PREFIX \
-  RAVELIND_RUN_SHOTS RAVELIND_RUN_BOX_SECONDS "build/run-shots/NN-KIND.png"; do
-  has help "$text"
-done
-if grep -q '^==> headless display\|^==> running RavelindReset' <<<"$OUT"; then fail "started something: $OUT"; fi
-
-# --- whole runs ---------------------------------------------------------------
-# One row per run: the arguments; how the folder is laid first (see lay);
-# the boxes in turn; the data files scripts/run must list before and after
-# the run. Every run ends with code 0; a file that stays keeps its content.
-while IFS='|' read -r args laid boxes before after; do
-  [ -z "$args" ] && continue
-  CASE="run: $args ($laid)"
-  read -r -a argv <<<"$args"
-  lay "$laid"
-  was=$(listing)
-  answers=$(sed -n 's/.*--answer \([^ ]*\).*/\1/p' <<<"$args" | tr ',' ' ')
-  mkdir -p "$SHOTS"
-  printf 'an old run\n' >"$SHOTS/99-old.png"
-  run 240 "${argv[@]}"
+  # --- --help: the options, the answers, the variables, the screenshots -------
+  CASE=help
+  run 20 --help
   [ "$STATUS" -eq 0 ] || fail "status $STATUS: $OUT"
-  has "exit code" "RavelindReset.exe exited with code 0"
-  has "data folder" "data folder: $FOLDER_WIN"
-  has "data folder" "on this machine: $FOLDER"
-  has_line "data before" "==> data files there before the run: $before"
-  has_line "data after" "==> data files there after the run: $after"
-  [ "$laid" = none ] || has others "other files there (the reset leaves them): ravelind.txt"
-  n=0
-  for kind in $boxes; do
-    n=$((n + 1))
-    has "box $n" "--- box $n: $kind ---"
-    case $kind in
-      confirmation)
-        has caption "caption: Ravelind Reset"
-        has confirmation "$CONFIRMATION"
-        has confirmation "Please ensure that Ravelind is not open before pressing OK."
-        has buttons "buttons: [ OK ]  [ Cancel ]"
-        ;;
-      success) has success "$SUCCESS" ;;
-      failure) has failure "$FAILURE" ;;
-    esac
-    # shellcheck disable=SC2086
-    set -- $answers
-    if [ "$n" -le $# ]; then
-      has "answer $n" "answer: ${!n} (from --answer)"
-    else
-      has "answer $n" "answer: ok (the box only informs)"
-    fi
-    has_shot "$(printf '%02d-%s' "$n" "$kind")"
+  for text in "--answer ANSWERS" "ok, cancel," "escape and close" "--sample-data" RAVELIND_RUN_PREFIX \
+    RAVELIND_RUN_SHOTS RAVELIND_RUN_BOX_SECONDS "build/run-shots/NN-KIND.png"; do
+    has help "$text"
   done
-  if grep -q -- "--- box $((n + 1)):" <<<"$OUT"; then fail "more boxes than $boxes: $OUT"; fi
-  [ ! -e "$SHOTS/99-old.png" ] || fail "a screenshot of an earlier run was left in $SHOTS"
-  # What stays: the data files listed after the run, and ravelind.txt; a
-  # file that was there before keeps its content.
-  keep=""
-  [ "$after" = none ] || keep=$after
-  [ "$laid" = none ] || keep="$keep ravelind.txt"
-  now=$(listing)
-  want=$(names $keep)
-  got=$(names $(cut -d' ' -f1 <<<"$now"))
-  [ "$got" = "$want" ] || fail "the data folder holds '$got', expected '$want'"
-  while read -r name sum; do
-    old=$(sed -n "s/^$name //p" <<<"$was")
-    [ -z "$old" ] || [ "$old" = "$sum" ] || fail "$name changed: $old before, $sum after"
-  done <<<"$now"
-  sleep 1
-  [ -z "$(leftover)" ] || fail "Wine processes of its prefix were left running: $(leftover)"
-done <<'EOF2'
+  if grep -q '^==> headless display\|^==> running RavelindReset' <<<"$OUT"; then fail "started something: $OUT"; fi
+
+  # --- whole runs ---------------------------------------------------------------
+  # One row per run: the arguments; how the folder is laid first (see lay);
+  # the boxes in turn; the data files scripts/run must list before and after
+  # the run. Every run ends with code 0; a file that stays keeps its content.
+  while IFS='|' read -r args laid boxes before after; do
+    [ -z "$args" ] && continue
+    CASE="run: $args ($laid)"
+    read -r -a argv <<<"$args"
+    lay "$laid"
+    was=$(listing)
+    answers=$(sed -n 's/.*--answer \([^ ]*\).*/\1/p' <<<"$args" | tr ',' ' ')
+    mkdir -p "$SHOTS"
+    printf 'an old run\n' >"$SHOTS/99-old.png"
+    run 240 "${argv[@]}"
+    [ "$STATUS" -eq 0 ] || fail "status $STATUS: $OUT"
+    has "exit code" "RavelindReset.exe exited with code 0"
+    has "data folder" "data folder: $FOLDER_WIN"
+    has "data folder" "on this machine: $FOLDER"
+    has_line "data before" "==> data files there before the run: $before"
+    has_line "data after" "==> data files there after the run: $after"
+    [ "$laid" = none ] || has others "other files there (the reset leaves them): ravelind.txt"
+    n=0
+    for kind in $boxes; do
+      n=$((n + 1))
+      has "box $n" "--- box $n: $kind ---"
+      case $kind in
+        confirmation)
+          has caption "caption: Ravelind Reset"
+          has confirmation "$CONFIRMATION"
+          has confirmation "Please ensure that Ravelind is not open before pressing OK."
+          has buttons "buttons: [ OK ]  [ Cancel ]"
+          ;;
+        success) has success "$SUCCESS" ;;
+        failure) has failure "$FAILURE" ;;
+      esac
+      # shellcheck disable=SC2086
+      set -- $answers
+      if [ "$n" -le $# ]; then
+        has "answer $n" "answer: ${!n} (from --answer)"
+      else
+        has "answer $n" "answer: ok (the box only informs)"
+      fi
+      has_shot "$(printf '%02d-%s' "$n" "$kind")"
+    done
+    if grep -q -- "--- box $((n + 1)):" <<<"$OUT"; then fail "more boxes than $boxes: $OUT"; fi
+    [ ! -e "$SHOTS/99-old.png" ] || fail "a screenshot of an earlier run was left in $SHOTS"
+    # What stays: the data files listed after the run, and ravelind.txt; a
+    # file that was there before keeps its content.
+    keep=""
+    [ "$after" = none ] || keep=$after
+    [ "$laid" = none ] || keep="$keep ravelind.txt"
+    now=$(listing)
+    want=$(names $keep)
+    got=$(names $(cut -d' ' -f1 <<<"$now"))
+    [ "$got" = "$want" ] || fail "the data folder holds '$got', expected '$want'"
+    while read -r name sum; do
+      old=$(sed -n "s/^$name //p" <<<"$was")
+      [ -z "$old" ] || [ "$old" = "$sum" ] || fail "$name changed: $old before, $sum after"
+    done <<<"$now"
+    sleep 1
+    [ -z "$(leftover)" ] || fail "Wine processes of its prefix were left running: $(leftover)"
+  done <<'EOF2'
 --answer cancel|usual|confirmation|ravelind.dat ravelind.ini ravelind.bak|ravelind.dat ravelind.ini ravelind.bak
 --sample-data --answer cancel|none|confirmation|ravelind.dat ravelind.ini ravelind.bak|ravelind.dat ravelind.ini ravelind.bak
 --sample-data --answer ok|none|confirmation success|ravelind.dat ravelind.ini ravelind.bak|none
@@ -216,6 +228,143 @@ done <<'EOF2'
 --answer ok,ok|usual|confirmation success|ravelind.dat ravelind.ini ravelind.bak|none
 --answer ok|ini-stuck|confirmation failure|ravelind.dat ravelind.ini ravelind.bak|ravelind.ini ravelind.bak
 EOF2
+}
+
+# --- with DISPLAY set: the user's screen and prefix are left alone ----------
+
+# The display that stands for the user's screen.
+SCREEN="" SCREEN_PID=""
+screen_start() {
+  local fifo="$WORK/screen.displayfd" n
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" </dev/null >"$WORK/screen.log" 2>&1 &
+  SCREEN_PID=$!
+  if ! read -r -t 20 n <"$fifo"; then
+    echo "Xvfb did not start: $(cat "$WORK/screen.log")"
+    exit 1
+  fi
+  rm -f "$fifo"
+  SCREEN=":$n"
+}
+# Every window on the screen below its root, mapped or not, one xwininfo
+# line each ("0x... name: ..."); the root itself is not listed.
+screen_windows() { xwininfo -display "$SCREEN" -root -tree 2>&1 | grep -E '^ +0x[0-9a-fA-F]+ '; }
+
+# The values of the prefix's key HKCU\Software\Wine\X11 Driver as its
+# user.reg holds them, one line each, or "no key".
+X11_SECTION='[Software\\Wine\\X11 Driver]'
+x11_settings() {
+  X11_SECTION=$X11_SECTION awk '
+    /^\[/ { inside = (index($0, ENVIRON["X11_SECTION"]) == 1); if (inside) found = 1; next }
+    inside && /^["@]/ { print }
+    END { if (!found) print "no key" }' "$RAVELIND_RUN_PREFIX/user.reg"
+}
+# Sets the key as a row asks: "none" (no key), or Managed,Decorated where
+# "-" is a value that is not there; through Wine's reg, with the
+# wineserver stopped afterwards so that user.reg holds the result.
+x11_lay() {  # how
+  local how=$1 managed decorated
+  (
+    source "$SRC/scripts/lib.sh"
+    wine_env "$RAVELIND_RUN_PREFIX" >/dev/null
+    key='HKCU\Software\Wine\X11 Driver'
+    wine reg delete "$key" /f </dev/null >/dev/null 2>&1
+    if [ "$how" != none ]; then
+      IFS=, read -r managed decorated <<<"$how"
+      [ "$managed" = - ] || wine reg add "$key" /v Managed /d "$managed" /f </dev/null >/dev/null 2>&1
+      [ "$decorated" = - ] || wine reg add "$key" /v Decorated /d "$decorated" /f </dev/null >/dev/null 2>&1
+    fi
+    wine_stop
+    wineserver -w
+  )
+}
+# What x11_settings must show after x11_lay.
+x11_expected() {  # how
+  local managed decorated
+  if [ "$1" = none ]; then
+    echo "no key"
+    return
+  fi
+  IFS=, read -r managed decorated <<<"$1"
+  [ "$managed" = - ] || printf '"Managed"="%s"\n' "$managed"
+  [ "$decorated" = - ] || printf '"Decorated"="%s"\n' "$decorated"
+}
+
+display_cases() {
+  command -v xwininfo >/dev/null || { echo "xwininfo is missing (package x11-utils)"; exit 1; }
+  screen_start
+  trap 'kill "$SCREEN_PID" 2>/dev/null' EXIT
+  export DISPLAY=$SCREEN
+  # One row per run: how the X11 driver key is laid first (see x11_lay), and
+  # whether scripts/run is interrupted (SIGTERM) once the exe runs, or ends.
+  while IFS='|' read -r how ending; do
+    [ -z "$how" ] && continue
+    CASE="display: settings $how, $ending"
+    lay none
+    x11_lay "$how"
+    before=$(x11_settings)
+    # The oracle is the key as laid; the read-back shows the laying took.
+    [ "$(sort <<<"$before")" = "$(x11_expected "$how" | sort)" ] ||
+      fail "the key was not laid: user.reg holds '$before'"
+    : >"$WORK/seen"
+    start=$SECONDS
+    timeout -k 5 240 "$RUN" --sample-data --answer ok </dev/null >"$WORK/out" 2>&1 &
+    pid=$!
+    interrupted=no
+    while kill -0 "$pid" 2>/dev/null; do
+      screen_windows >>"$WORK/seen"
+      if [ "$ending" = interrupted ] && [ "$interrupted" = no ] &&
+        grep -q '^==> running RavelindReset.exe' "$WORK/out"; then
+        sleep 1
+        # The script itself (timeout's child), as a kill from another
+        # terminal would.
+        pkill -TERM -P "$pid"
+        interrupted=yes
+      fi
+      sleep 0.2
+    done
+    wait "$pid"
+    STATUS=$?
+    OUT=$(cat "$WORK/out")
+    screen_windows >>"$WORK/seen"
+    [ "$STATUS" -ne 124 ] || fail "scripts/run did not end within 240 s: $OUT"
+    [ ! -s "$WORK/seen" ] || fail "windows appeared on the user's display $SCREEN: $(sort -u "$WORK/seen")"
+    if [ "$ending" = ends ]; then
+      [ "$STATUS" -eq 0 ] || fail "status $STATUS: $OUT"
+      has "own display" "==> headless display"
+      has "box 1" "--- box 1: confirmation ---"
+      has "box 2" "--- box 2: success ---"
+      has_shot 01-confirmation
+      has_shot 02-success
+      has_line "data after" "==> data files there after the run: none"
+    else
+      [ "$interrupted" = yes ] || fail "the exe never ran, so nothing was interrupted: $OUT"
+      [ "$STATUS" -ne 0 ] || fail "an interrupted run ended with status 0: $OUT"
+    fi
+    sleep 1
+    [ -z "$(leftover)" ] || fail "Wine processes of its prefix were left running: $(leftover)"
+    after=$(x11_settings)
+    [ "$after" = "$before" ] || fail "the prefix's X11 driver settings changed: before
+$before
+after
+$after"
+  done <<'EOF2'
+none|ends
+Y,Y|ends
+-,N|ends
+Y,-|interrupted
+EOF2
+}
+
+case $MODE in
+  headless) headless_cases ;;
+  display) display_cases ;;
+  *)
+    echo "run.sh: no mode '$MODE' (headless or display)"
+    exit 2
+    ;;
+esac
 
 if [ "$FAILURES" -ne 0 ]; then
   echo "run: $FAILURES check(s) failed"
