@@ -186,11 +186,11 @@ JOBS=$(nproc)
 
 configure_build() {  # preset
   local preset=$1 start=$SECONDS
-  if [ ! -f "$BUILD/$preset/CMakeCache.txt" ]; then
-    say "configuring the $preset build (log: $BUILD/configure-$preset.log)"
-    cmake --preset "$preset" >"$BUILD/configure-$preset.log" 2>&1 ||
-      { cat "$BUILD/configure-$preset.log"; die "configuring the $preset build failed"; }
-  fi
+  # Configured every time, so a build made before the preset changed takes
+  # the preset's flags as they are now.
+  say "configuring the $preset build (log: $BUILD/configure-$preset.log)"
+  cmake --preset "$preset" >"$BUILD/configure-$preset.log" 2>&1 ||
+    { cat "$BUILD/configure-$preset.log"; die "configuring the $preset build failed"; }
   say "building the $preset preset in $BUILD/$preset, $JOBS jobs"
   cmake --build --preset "$preset" -j "$JOBS" || die "building the $preset preset failed"
   say "  built in $((SECONDS - start)) s"

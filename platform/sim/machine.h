@@ -105,6 +105,7 @@ struct Machine {
   std::uint32_t dllDirectories = 0;
 
   std::unordered_set<void *> blocks;
+  std::unordered_set<void *> unfreed;  // live blocks whose HeapFree failed
   int badFrees = 0;
 
   std::map<std::uintptr_t, Search> searches;
