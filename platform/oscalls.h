@@ -34,6 +34,17 @@ OS_CALL(SHGetSpecialFolderPathA, std::int32_t,
         (OsProc function, OsHandle owner, char *path, std::int32_t folder, std::int32_t create))
 OS_CALL(FreeLibrary, std::int32_t, (OsHandle module))
 OS_CALL(GetModuleFileNameA, std::uint32_t, (OsHandle module, char *buffer, std::uint32_t size))
+// The wide forms: texts of UTF-16 units as Windows keeps its names, which no
+// code page has converted.
+OS_CALL(GetSystemDirectoryW, std::uint32_t, (char16_t *buffer, std::uint32_t size))
+OS_CALL(LoadLibraryExW, OsHandle, (const char16_t *name, OsHandle file, std::uint32_t flags))
+// Calls SHGetSpecialFolderPathW through the address GetProcAddress gave.
+OS_CALL(SHGetSpecialFolderPathW, std::int32_t,
+        (OsProc function, OsHandle owner, char16_t *path, std::int32_t folder, std::int32_t create))
+OS_CALL(GetModuleFileNameW, std::uint32_t, (OsHandle module, char16_t *buffer, std::uint32_t size))
+OS_CALL(MultiByteToWideChar, std::int32_t,
+        (std::uint32_t codePage, std::uint32_t flags, const char *text, std::int32_t length,
+         char16_t *wide, std::int32_t size))
 
 // Files and folders
 OS_CALL(FindFirstFileA, OsHandle, (const char *pattern, OsFindData *data))

@@ -26,6 +26,10 @@ constexpr std::int32_t CSIDL_APPDATA = 26;
 
 constexpr std::uint32_t MAX_PATH = 260;
 
+constexpr std::uint32_t CP_ACP = 0;
+constexpr std::uint32_t CP_UTF8 = 65001;
+constexpr std::uint32_t MB_ERR_INVALID_CHARS = 0x8;
+
 constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x1;
 constexpr std::uint32_t FILE_ATTRIBUTE_HIDDEN = 0x2;
 constexpr std::uint32_t FILE_ATTRIBUTE_SYSTEM = 0x4;
@@ -60,3 +64,5 @@ constexpr std::uint32_t ERROR_PROC_NOT_FOUND = 127;
 constexpr std::uint32_t ERROR_DIR_NOT_EMPTY = 145;
 constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr std::uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr std::uint32_t ERROR_INVALID_FLAGS = 1004;
+constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;

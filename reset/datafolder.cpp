@@ -3,8 +3,20 @@
 // The shell library comes from the system folder only, by the search flag
 // where the loader has it and by its full path where it does not.
 //
-// The folder is composed in one fixed 1024-byte buffer that always ends in a
-// zero; only the shell's answer and the result are texts on the heap.
+// The folder is composed in one fixed FolderSize-byte buffer that always
+// ends in a zero; only the shell's answer and the result are texts on the
+// heap.
+//
+// Windows holds every name in UTF-16 and converts it to the ANSI code page
+// for the ANSI calls, and that conversion does not always give the name: a
+// character the code page lacks becomes a look-alike ("best fit": "Ł" as
+// "L", a full-width "＼" as "\", on Windows before 10 1903 where the
+// exe's UTF-8 setting is ignored), or "?", or U+FFFD for a lone surrogate
+// under UTF-8, and a text longer than the buffer is cut. So the shell's
+// answer and the executable's path are asked for in UTF-16 too, and the
+// ANSI text is taken only when it converts back to exactly that: one
+// comparison catches each of these without knowing a code page's rules
+// (WC_NO_BEST_FIT_CHARS, for one, is invalid for CP_UTF8).
 
 #include "reset/datafolder.h"
 
@@ -14,33 +26,32 @@
 
 namespace {
 
-constexpr std::size_t FolderSize = 1024;  // at most 1023 bytes and the zero
-// MAX_PATH bytes for the shell to write into, and a zero it never reaches.
+// MAX_PATH bytes or units for the shell to write into, and a zero it never
+// reaches.
 constexpr std::size_t ShellSize = MAX_PATH + 1;
 
 constexpr char Separators[] = "\\/";
 
 constexpr char ShellName[] = "SHELL32.DLL";
-constexpr char ShellFile[] = "\\SHELL32.DLL";
-// MAX_PATH bytes for the system folder and its zero, then the file name.
+constexpr char16_t ShellFile[] = u"\\SHELL32.DLL";  // with its zero
+// MAX_PATH units for the system folder and its zero, then the file name.
 constexpr std::uint32_t SystemSize = MAX_PATH;
-constexpr std::size_t ShellPathSize = SystemSize + sizeof ShellFile;
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr std::size_t ShellFileUnits = sizeof ShellFile / sizeof ShellFile[0];
+constexpr std::size_t ShellPathSize = SystemSize + ShellFileUnits;
 
 // A drive path (a letter, ":" and a separator) or a network path (two
-// separators, a server's name, a separator and a share's name).
-bool IsAbsolutePath(const char *path) {
-  if (IsDriveLetter(path[0]) && path[1] == ':' && IsSeparator(path[2])) return true;
-  if (!IsSeparator(path[0]) || !IsSeparator(path[1])) return false;
-  const char *p = path + 2;
-  if (*p == '\0' || IsSeparator(*p)) return false;
-  while (*p != '\0' && !IsSeparator(*p)) ++p;
-  if (*p == '\0') return false;
-  ++p;
-  return *p != '\0' && !IsSeparator(*p);
+// separators, a server's name, a separator and a share's name). Judged on
+// the wide text; an ANSI text that converts back to it has the same ASCII
+// characters in the same places.
+bool IsAbsolutePath(const char16_t *path) {
+  // A letter of either case: "A" to "Z" and "a" to "z" differ in bit 5 only.
+  if (static_cast<char16_t>((path[0] | 0x20) - 'a') < 26 && path[1] == ':') {
+    return IsSeparator(path[2]);
+  }
+  const char16_t *p = path + 2;
+  if (!IsSeparator(path[0]) || !IsSeparator(path[1]) || *p == 0 || IsSeparator(*p)) return false;
+  while (*p != 0 && !IsSeparator(*p)) ++p;
+  return *p != 0 && p[1] != 0 && !IsSeparator(p[1]);
 }
 
 // Whether the loader takes the LOAD_LIBRARY_SEARCH_* flags. It does where
@@ -61,21 +72,19 @@ OsHandle LoadShell() {
   return LoadShellFromSystemFolder();
 }
 
-// Whether a path Windows handed over names the folder it means. Windows
-// converts its UTF-16 paths to the ANSI code page and cuts them to the
-// buffer it was given; a cut path names another folder (MayBeCut). Where
-// the code page cannot spell a character (Windows before 10 version 1903
-// ignores the exe's UTF-8 setting) it writes "?" in its place, which no
-// Windows name holds. The same test refuses the long-path prefix "\\?\":
-// a path in that form reaches the file system unparsed ("/" is no separator
-// and "." and ".." are names), while this program splits and joins paths at
-// either separator.
-bool SpellsItsFolder(const char *path, std::size_t length, std::size_t size) {
-  if (MayBeCut(length, size)) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (path[i] == '?') return false;
+// Whether the zero-terminated ANSI text `ansi` names what the zero-terminated
+// wide text `wide` names: it converts back to exactly those units. A "?" is
+// refused even then: no Windows name holds one, so it is the long-path
+// prefix "\\?\", under which a path reaches the file system unparsed ("/" is
+// no separator, "." and ".." are names) while this program splits and joins
+// paths at either separator. Neither text may be longer than FolderSize - 1.
+bool NamesExactly(const char *ansi, const char16_t *wide) {
+  char16_t back[FolderSize] = {};
+  if (Os.MultiByteToWideChar(CP_ACP, 0, ansi, -1, back, FolderSize) == 0) return false;
+  for (std::size_t i = 0; back[i] == wide[i] && wide[i] != u'?'; ++i) {
+    if (wide[i] == 0) return true;
   }
-  return true;
+  return false;
 }
 
 // Creates the folder `folder` names unless a folder or file of that name is
@@ -89,81 +98,94 @@ void MakeUnlessPresent(ErrorRecord &err, const char *folder) {
 Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId, bool *unreadable) {
   Text result;
   char buffer[ShellSize] = {};
-  if (unreadable != nullptr) *unreadable = false;
+  char16_t wide[ShellSize] = {};
+  bool refused = false;
 
   OsHandle shell = LoadShell();
-  if (shell == nullptr) return result;
-
   // Looked up at each call: the shell is never bound when the program loads.
-  OsProc lookup = Os.GetProcAddress(shell, "SHGetSpecialFolderPathA");
+  OsProc lookup = shell != nullptr ? Os.GetProcAddress(shell, "SHGetSpecialFolderPathA") : nullptr;
   if (lookup != nullptr && Os.SHGetSpecialFolderPathA(lookup, owner, buffer, folderId, 1) != 0) {
-    buffer[ShellSize - 1] = '\0';
+    OsProc wideLookup = Os.GetProcAddress(shell, "SHGetSpecialFolderPathW");
+    // The wide answer vouches for the ANSI one only when it is whole: one
+    // of MAX_PATH - 2 units or more may have been cut (before a surrogate
+    // pair), and a folder that long has no room for the data files anyway.
+    refused = wideLookup == nullptr ||
+              Os.SHGetSpecialFolderPathW(wideLookup, owner, wide, folderId, 1) == 0 ||
+              wide[MAX_PATH - 3] != 0 || !NamesExactly(buffer, wide);
     // Judged before the trim: "C:\" is the root of a drive, "C:" is not.
-    if (!SpellsItsFolder(buffer, BufferLength(buffer, MAX_PATH), MAX_PATH)) {
-      if (unreadable != nullptr) *unreadable = true;
-    } else if (IsAbsolutePath(buffer)) {
-      result = TextOf(err, buffer);
+    if (!refused && IsAbsolutePath(wide)) {
+      // Windows drops trailing blanks and dots from a path's last part
+      // only: "C:\x " names C:\x, while "C:\x \Orvane Software" lies below
+      // a folder "x ". Such an answer names no one folder.
+      const char end = buffer[BufferLength(buffer, MAX_PATH) - 1];
+      if (end != ' ' && end != '.') result = TextOf(err, buffer);
       // No memory for the copy: the shell had the folder all the same.
-      if (result.empty() && unreadable != nullptr) *unreadable = true;
+      refused = result.empty();
       TextTrimEnd(result, Separators);
     }
   }
 
-  Os.FreeLibrary(shell);
+  if (unreadable != nullptr) *unreadable = refused;
+  // Freed on every path that loaded it, and only there.
+  if (shell != nullptr) Os.FreeLibrary(shell);
   return result;
 }
 
 OsHandle LoadShellFromSystemFolder() {
-  char path[ShellPathSize] = {};
+  char16_t path[ShellPathSize] = {};
   // The folder's length, or 0 on failure, or the size it needs when it does
   // not fit; then nothing was written. A folder that may have been cut to
   // the buffer all the same would load a library from another folder.
-  const std::uint32_t length = Os.GetSystemDirectoryA(path, SystemSize);
-  if (length == 0 || length >= SystemSize ||
-      !SpellsItsFolder(path, BufferLength(path, SystemSize), SystemSize) || !IsAbsolutePath(path)) {
-    return nullptr;
-  }
-  BufferAppend(path, ShellPathSize, ShellFile);
-  return Os.LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  const std::uint32_t length = Os.GetSystemDirectoryW(path, SystemSize);
+  if (length == 0 || length >= SystemSize || !IsAbsolutePath(path)) return nullptr;
+  for (std::size_t i = 0; i < ShellFileUnits; ++i) path[length + i] = ShellFile[i];
+  return Os.LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-Text DataFolder() {
-  ErrorRecord err{};  // never checked: nothing that fails in here is reported
+Text DataFolder(ErrorCode *missing) {
+  ErrorRecord err{};   // never checked: nothing that fails in here is reported
+  ErrorRecord copy{};  // memory for the shell's answer and the result
   char folder[FolderSize] = {};
 
   bool unreadable = false;
-  Text appData = SpecialFolderPath(err, nullptr, CSIDL_APPDATA, &unreadable);
+  const Text appData = SpecialFolderPath(copy, nullptr, CSIDL_APPDATA, &unreadable);
   // The shell has the folder but its name could not be had: neither it nor
   // the executable's folder is Ravelind's, so there is no data folder.
-  if (unreadable) return Text{};
-  TextTrimEnd(appData, Separators);
-  BufferAppend(folder, FolderSize, appData.c_str());
+  if (!unreadable) BufferStore(folder, FolderSize, appData.c_str());
 
   if (folder[0] != '\0') {
     // One level at a time: the maker's folder before the product's.
     BufferAppend(folder, FolderSize, "\\Orvane Software");
     MakeUnlessPresent(err, folder);
-    BufferAppend(folder, FolderSize, "\\");
-    BufferAppend(folder, FolderSize, "Ravelind");
+    BufferAppend(folder, FolderSize, "\\Ravelind");
     MakeUnlessPresent(err, folder);
-  } else {
+  } else if (!unreadable) {
     // 0 is a failure; the whole size, a path cut to it (with or without its
-    // zero). The executable's folder must be named whole and be absolute,
-    // or the data files would be looked for in an ancestor or below
-    // wherever the program was started.
+    // zero). The executable's folder must be named whole and exactly and be
+    // absolute, or the data files would be looked for in another folder, an
+    // ancestor or below wherever the program was started.
+    char16_t wide[FolderSize] = {};
     const std::uint32_t written = Os.GetModuleFileNameA(nullptr, folder, FolderSize);
-    folder[FolderSize - 1] = '\0';
-    if (written == 0 || written >= FolderSize ||
-        !SpellsItsFolder(folder, BufferLength(folder, FolderSize), FolderSize) ||
-        !IsAbsolutePath(folder)) {
-      return Text{};
-    }
+    const std::uint32_t units = Os.GetModuleFileNameW(nullptr, wide, FolderSize);
+    // Below the size both end in a zero: Windows writes one after a path
+    // that fits.
     char *last = nullptr;
-    for (char *p = folder; *p != '\0'; ++p) {
-      if (IsSeparator(*p)) last = p;
+    if (written != 0 && written < FolderSize && units != 0 && units < FolderSize &&
+        NamesExactly(folder, wide) && IsAbsolutePath(wide)) {
+      for (char *p = folder; *p != '\0'; ++p) {
+        if (IsSeparator(*p)) last = p;
+      }
     }
-    if (last != nullptr) *last = '\0';
+    // An absolute path has a separator; anything else is no folder.
+    if (last == nullptr) last = folder;
+    *last = '\0';
   }
 
-  return TextOf(err, folder);
+  Text result = TextOf(copy, folder);
+  // Only memory running out is ever recorded in `copy`, and then there is
+  // no result.
+  if (missing != nullptr) {
+    *missing = result.empty() && copy.code == NoError ? PathNotFound : copy.code;
+  }
+  return result;
 }

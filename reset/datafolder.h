@@ -1,11 +1,16 @@
 // Where Ravelind keeps its per-user data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/os.h"
 #include "services/error.h"
 #include "services/text.h"
+
+// The data folder's text is at most FolderSize - 1 bytes and its zero, in
+// every buffer that holds it.
+constexpr std::size_t FolderSize = 1024;
 
 // A special folder's path with no trailing separator, or the empty text.
 // Only an absolute path counts as the shell's answer: a drive path ("X:\"
@@ -16,28 +21,36 @@
 // The shell library is loaded from the system folder only (see
 // LoadShellFromSystemFolder for loaders without the search flags) and freed
 // again. Only a text operation short of memory records anything in `err`.
-// An answer that does not spell the folder gives the empty text too, and
-// `unreadable`, when given, then says so: one that may have been cut to fit
-// the shell's MAX_PATH bytes (256 bytes or more: a path of non-ASCII
-// characters can need more bytes than that), one with a "?" where the code
-// page had no character for the name's own, and one that memory ran out
-// for.
+// An answer that does not name the folder the shell means gives the empty
+// text too, and `unreadable`, when given, then says so: one whose ANSI text
+// is not exactly the shell's wide answer converted (a look-alike, a "?" or a
+// U+FFFD for a character the code page lacks, a text cut to the buffer), one
+// the wide answer cannot vouch for (no SHGetSpecialFolderPathW, or it fails,
+// or its answer may have been cut), one that ends in a blank or a dot
+// (which Windows drops from a path's last part only), the long-path prefix
+// "\\?\", and one that memory ran out for (then `err` holds OutOfMemory).
 Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId,
                        bool *unreadable = nullptr);
 
 // The shell library loaded by its full path, the system folder followed by
 // "\SHELL32.DLL", with LOAD_WITH_ALTERED_SEARCH_PATH: the way to load it
-// where the loader knows no LOAD_LIBRARY_SEARCH_* flags. Null when the
-// system folder cannot be had (GetSystemDirectoryA fails, or the folder
-// may not have fitted MAX_PATH whole, holds a "?" or is not absolute) or the
-// library does not load from there. The caller frees what it returns.
+// where the loader knows no LOAD_LIBRARY_SEARCH_* flags. The folder and the
+// path are wide texts, as Windows holds them, so no code page stands between
+// the folder and its name. Null when the system folder cannot be had
+// (GetSystemDirectoryW fails, or the folder may not have fitted MAX_PATH
+// whole, or is not absolute) or the library does not load from there. The
+// caller frees what it returns.
 OsHandle LoadShellFromSystemFolder();
 
 // The data folder: the roaming application-data folder followed by
 // "\Orvane Software\Ravelind" (both made when missing), or the folder of
-// the executable when that folder cannot be had. The empty text when the
-// shell answered with a name it could not spell, or when neither folder
-// can be had: the executable's path too must come whole (not cut to the
-// buffer, no "?") and be a drive or network path.
-// Never fails: what goes wrong inside stays in its own record.
-Text DataFolder();
+// the executable when the shell has no answer. The empty text when the
+// shell answered with a name that does not name its folder, or when neither
+// folder can be had: the executable's path too must be named whole and
+// exactly (GetModuleFileNameA's text converts back to GetModuleFileNameW's,
+// neither cut to the buffer) and be a drive or network path.
+// Never fails: what goes wrong inside stays in its own record. With the
+// empty text, `missing`, when given, says why: OutOfMemory when memory ran
+// out for the shell's answer or for the result, PathNotFound otherwise; it
+// is NoError when there is a folder.
+Text DataFolder(ErrorCode *missing = nullptr);

@@ -56,7 +56,6 @@ constexpr std::uint32_t FailedStyle = MB_ICONERROR;
 constexpr std::uint32_t DataFileMask = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 constexpr std::uint32_t NameSize = 128;
-constexpr std::size_t FolderSize = 1024;
 constexpr std::size_t PathSize = FolderSize + DataFileLength;  // folder, file name, zero
 
 constexpr ErrorHandler FailureStep = 1;
@@ -120,10 +119,11 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
   if (Os.MessageBoxA(nullptr, ask.c_str(), Caption, AskStyle) != IDOK) return result;
   if (QuitWaiting()) return result;
 
-  BufferStore(folder, FolderSize, DataFolder().c_str());
+  ErrorCode missing = NoError;
+  BufferStore(folder, FolderSize, DataFolder(&missing).c_str());
   // With no folder the data file names would be searched at the root of the
   // current drive, among files that are not Ravelind's.
-  if (folder[0] == '\0') RaiseError(err, PathNotFound);
+  if (folder[0] == '\0') RaiseError(err, missing);
   if (CheckError(err)) goto Failed;
 
   for (const char *file : DataFiles) {

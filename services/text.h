@@ -39,6 +39,16 @@ void BufferStore(char *buffer, std::size_t size, const char *text);
 // The same, after the zero-terminated text already in `buffer`.
 void BufferAppend(char *buffer, std::size_t size, const char *text);
 
+// Whether a character of a path separates its parts. Windows' file calls
+// take "/" as "\" everywhere in a path (except after the "\\?\" prefix,
+// which this program never hands them), so both end a folder's name
+// wherever a path is split, trimmed or searched. For bytes of a text and for
+// UTF-16 units alike.
+template <typename Char>
+constexpr bool IsSeparator(Char c) {
+  return c == '\\' || c == '/';
+}
+
 // Texts that Windows writes into a buffer of `size` bytes: the length of the
 // one in `buffer`, up to its first zero and at most `size`.
 std::size_t BufferLength(const char *buffer, std::size_t size);

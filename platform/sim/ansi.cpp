@@ -1,7 +1,12 @@
-// The ANSI code page of the simulated machine: UTF-8, as the exe's manifest
-// sets it, or Windows-1252 where that setting is ignored (Windows before 10
-// 1903). The volume, the shell and the loader keep their texts in UTF-8; the
-// ANSI calls convert what they hand over and what they are given.
+// The texts of the simulated machine as the calls hand them over: in the
+// ANSI code page (UTF-8, as the exe's manifest sets it, or Windows-1252 where
+// that setting is ignored, Windows before 10 1903) for the ANSI calls, and
+// in UTF-16 for the wide ones. The volume, the shell and the loader keep
+// their texts in UTF-8, a lone UTF-16 surrogate as its 3-byte form (ED A0 80
+// to ED BF BF); the calls convert what they hand over and what they are
+// given.
+
+#include <cstring>
 
 #include "platform/sim/machine.h"
 
@@ -18,23 +23,52 @@ constexpr std::uint16_t High1252[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-// The code point of the UTF-8 character at `i`, and its length in `length`;
-// a byte that starts no valid character is U+FFFD, one byte long.
+// Best fit for Latin Extended-A, U+0100 to U+017F: each letter's base letter,
+// "?" for the few with none (U+0132 "Ĳ", U+0138 "ĸ", U+0149 "ŉ", U+014A "Ŋ",
+// U+017F "ſ" and their kin). The seven that Windows-1252 spells (U+0152,
+// U+0153, U+0160, U+0161, U+0178, U+017D, U+017E) are found in High1252
+// first; their places here are never read.
+constexpr char LatinExtendedA[] =
+    "AaAaAaCcCcCcCcDd"
+    "DdEeEeEeEeEeGgGg"
+    "GgGgHhHhIiIiIiIi"
+    "Ii??JjKk?LlLlLlL"
+    "lLlNnNnNn???OoOo"
+    "Oo??RrRrRrSsSsSs"
+    "??TtTtTtUuUuUuUu"
+    "UuUuWwYy?ZzZz???";
+static_assert(sizeof LatinExtendedA == 0x80 + 1, "one letter for each of U+0100 to U+017F");
+
+constexpr std::uint32_t Replacement = 0xFFFD;
+
+bool IsSurrogate(std::uint32_t point) { return point >= 0xD800 && point <= 0xDFFF; }
+
+// The code point of the UTF-8 character at `i`, and its length in `length`.
+// A byte that starts no valid character is U+FFFD, one byte long: a stray
+// continuation byte, a lead byte without its continuations, and the
+// overlong forms (E0 82 AC for U+00AC), which no UTF-16 name converts to, as
+// well as anything beyond U+10FFFF. A surrogate's 3-byte form is decoded to
+// it: the machine's way to keep a lone surrogate.
 std::uint32_t Decode(const std::string &text, std::size_t i, std::size_t &length) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char c = byte(i);
-  length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+  length = c < 0x80 ? 1 : c >= 0xF8 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
   if (length == 0 || i + length > text.size()) {
     length = 1;
-    return c < 0x80 ? c : 0xFFFD;
+    return c < 0x80 ? c : Replacement;
   }
   std::uint32_t point = length == 1 ? c : c & (0x7F >> length);
   for (std::size_t k = 1; k < length; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) {
       length = 1;
-      return 0xFFFD;
+      return Replacement;
     }
     point = point << 6 | (byte(i + k) & 0x3F);
+  }
+  constexpr std::uint32_t Least[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < Least[length] || point > 0x10FFFF) {
+    length = 1;
+    return Replacement;
   }
   return point;
 }
@@ -45,26 +79,48 @@ void Encode(std::uint32_t point, std::string &out) {
   } else if (point < 0x800) {
     out += static_cast<char>(0xC0 | point >> 6);
     out += static_cast<char>(0x80 | (point & 0x3F));
-  } else {
+  } else if (point < 0x10000) {
     out += static_cast<char>(0xE0 | point >> 12);
+    out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | point >> 18);
+    out += static_cast<char>(0x80 | (point >> 12 & 0x3F));
     out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
     out += static_cast<char>(0x80 | (point & 0x3F));
   }
 }
 
-// The Windows-1252 byte of a character, or "?" for one it cannot spell.
+// The Windows-1252 byte of a character; for one it cannot spell, its best
+// fit or "?".
 char Western(std::uint32_t point) {
   if (point < 0x80 || (point >= 0xA0 && point <= 0xFF)) return static_cast<char>(point);
   for (int i = 0; i < 32; ++i) {
     if (High1252[i] == point) return static_cast<char>(0x80 + i);
   }
+  if (point >= 0x100 && point < 0x180) return LatinExtendedA[point - 0x100];
+  if (point >= 0xFF01 && point <= 0xFF5E) return static_cast<char>(point - 0xFF01 + '!');
+  if (point == 0x221E) return '8';  // "∞"
   return '?';
+}
+
+// The character an ANSI byte of Windows-1252 stands for.
+std::uint32_t FromWestern(unsigned char b) {
+  return b >= 0x80 && b < 0xA0 ? High1252[b - 0x80] : b;
 }
 
 }  // namespace
 
 std::string AnsiCut(const std::string &text, std::size_t room) {
-  if (M().utf8) return text.substr(0, WholeCharacters(text, room));
+  if (M().utf8) {
+    // A lone surrogate has no UTF-8 form: the conversion writes U+FFFD, as
+    // many bytes, in its place.
+    std::string out = text;
+    for (std::size_t i = 0, length = 0; i < out.size(); i += length) {
+      if (IsSurrogate(Decode(out, i, length))) out.replace(i, 3, "\xEF\xBF\xBD");
+    }
+    return out.substr(0, WholeCharacters(out, room));
+  }
   // One byte a character; a character beyond U+FFFF is two UTF-16 units,
   // and each becomes a "?" of its own.
   std::string out;
@@ -80,11 +136,44 @@ std::string FromAnsi(const char *text) {
   const std::string ansi = Str(text);
   if (M().utf8) return ansi;
   std::string out;
-  for (char c : ansi) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    Encode(b >= 0x80 && b < 0xA0 ? High1252[b - 0x80] : b, out);
+  for (char c : ansi) Encode(FromWestern(static_cast<unsigned char>(c)), out);
+  return out;
+}
+
+std::u16string Wide(const std::string &text) {
+  std::u16string out;
+  for (std::size_t i = 0, length = 0; i < text.size(); i += length) {
+    const std::uint32_t point = Decode(text, i, length);
+    if (point > 0xFFFF) {
+      out += static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(point);
+    }
   }
   return out;
+}
+
+std::string FromWide(const char16_t *text) {
+  std::string out;
+  for (std::size_t i = 0; text != nullptr && text[i] != 0; ++i) {
+    const std::uint32_t unit = text[i];
+    const std::uint32_t next = text[i + 1];
+    if (unit >= 0xD800 && unit < 0xDC00 && next >= 0xDC00 && next <= 0xDFFF) {
+      Encode(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00), out);
+      ++i;
+    } else {
+      Encode(unit, out);  // a lone surrogate in its 3-byte form
+    }
+  }
+  return out;
+}
+
+std::size_t WholeUnits(const std::u16string &text, std::size_t room) {
+  if (text.size() <= room) return text.size();
+  const bool splitsPair = room > 0 && text[room - 1] >= 0xD800 && text[room - 1] < 0xDC00 &&
+                          text[room] >= 0xDC00 && text[room] <= 0xDFFF;
+  return splitsPair ? room - 1 : room;
 }
 
 std::size_t WholeCharacters(const std::string &text, std::size_t room) {
@@ -92,6 +181,53 @@ std::size_t WholeCharacters(const std::string &text, std::size_t room) {
   std::size_t n = room;
   while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   return n;
+}
+
+// As documented: CP_ACP (the machine's ANSI code page), CP_UTF8 or 1252;
+// flags 0 or MB_ERR_INVALID_CHARS (1004 otherwise); a length of -1 takes the
+// text up to its zero and the zero; a size of 0 asks for the units needed;
+// a buffer too small is ERROR_INSUFFICIENT_BUFFER and nothing written. In
+// UTF-8 each byte that starts no valid character (see Decode; a surrogate's
+// 3-byte form included) becomes U+FFFD, or with MB_ERR_INVALID_CHARS fails
+// the call with ERROR_NO_UNICODE_TRANSLATION. The log shows the text when it
+// is zero-terminated and the code page.
+std::int32_t SimMultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char *text,
+                                    std::int32_t length, char16_t *wide, std::int32_t size) {
+  const char *logged = length == -1 ? text : nullptr;
+  return Simulated(Call::MultiByteToWideChar, logged, codePage, 0, [&](Machine &m) {
+    const bool utf8 = codePage == CP_UTF8 || (codePage == CP_ACP && m.utf8);
+    const bool western = codePage == 1252 || (codePage == CP_ACP && !m.utf8);
+    if (text == nullptr || length == 0 || length < -1 || size < 0 ||
+        (size > 0 && wide == nullptr) || (!utf8 && !western)) {
+      return std::int32_t{Succeeds(m, ERROR_INVALID_PARAMETER)};
+    }
+    if ((flags & ~MB_ERR_INVALID_CHARS) != 0) return std::int32_t{Succeeds(m, ERROR_INVALID_FLAGS)};
+    const std::size_t bytes =
+        length == -1 ? std::strlen(text) + 1 : static_cast<std::size_t>(length);
+    const std::string ansi(text, bytes);
+    std::u16string units;
+    if (utf8) {
+      for (std::size_t i = 0, n = 0; i < ansi.size(); i += n) {
+        std::uint32_t point = Decode(ansi, i, n);
+        if (IsSurrogate(point)) point = Replacement;
+        if (point == Replacement && (flags & MB_ERR_INVALID_CHARS) != 0 &&
+            ansi.compare(i, 3, "\xEF\xBF\xBD") != 0) {
+          return std::int32_t{Succeeds(m, ERROR_NO_UNICODE_TRANSLATION)};
+        }
+        std::string one;
+        Encode(point, one);
+        units += Wide(one);
+      }
+    } else {
+      for (char c : ansi)
+        units += static_cast<char16_t>(FromWestern(static_cast<unsigned char>(c)));
+    }
+    const auto count = static_cast<std::int32_t>(units.size());
+    if (size == 0) return count;
+    if (count > size) return std::int32_t{Succeeds(m, ERROR_INSUFFICIENT_BUFFER)};
+    std::memcpy(wide, units.data(), units.size() * sizeof(char16_t));
+    return count;
+  });
 }
 
 }  // namespace detail

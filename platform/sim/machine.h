@@ -22,11 +22,15 @@ inline constexpr std::uint32_t NoEntry = 0xFFFFFFFF;
 // Lengths are in UTF-16 units, as Windows counts them once the ANSI text is
 // converted (the UTF-8 code page the exe's manifest sets: up to 3 bytes a
 // unit, a 4-byte sequence 2 units); see Utf16Units.
-// The longest path text FindFirstFileA and DeleteFileA take; longer ones fail
-// with ERROR_FILENAME_EXCED_RANGE (as Wine 8 does: 260 passes, 261 fails).
-inline constexpr std::size_t MaxPathChars = 260;
+// The longest path text FindFirstFileA and DeleteFileA take: MAX_PATH with
+// its zero, as Windows documents the limit ("D:\some 256-character path
+// string<NUL>"); longer ones fail with ERROR_FILENAME_EXCED_RANGE, the error
+// of a path that does not fit the MAX_PATH units the ANSI calls convert it
+// into. (Wine 8 takes one unit more: 260 passes, 261 fails.)
+inline constexpr std::size_t MaxPathChars = MAX_PATH - 1;
 // The longest path CreateDirectoryA takes on Windows: MAX_PATH less room for
-// an 8.3 name (Wine 8 takes 260 here too).
+// an 8.3 name, 248, past which it fails with ERROR_FILENAME_EXCED_RANGE
+// (Wine 8 takes 260 here too).
 inline constexpr std::size_t MaxFolderPathChars = 248;
 inline constexpr std::size_t MaxNameChars = 255;
 inline constexpr std::int32_t E_FAIL = static_cast<std::int32_t>(0x80004005u);
@@ -208,6 +212,13 @@ std::size_t WholeCharacters(const std::string &text, std::size_t room);
 // that fits `room` bytes. And what a call makes of an ANSI text it is given.
 std::string AnsiCut(const std::string &text, std::size_t room);
 std::string FromAnsi(const char *text);
+// What a wide call hands over of a text of the machine: its UTF-16 units (a
+// lone surrogate as itself); and what a call makes of a wide text it is
+// given. WholeUnits: how many units of `text` a buffer of `room` units takes
+// when a surrogate pair is never split.
+std::u16string Wide(const std::string &text);
+std::string FromWide(const char16_t *text);
+std::size_t WholeUnits(const std::u16string &text, std::size_t room);
 std::string Str(const char *s);
 // volume.cpp: the error a file call on \\server\share gives while it is
 // offline, else 0.

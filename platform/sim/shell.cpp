@@ -16,6 +16,7 @@ namespace {
 // SHELL32.DLL planted beside the executable; KERNEL32 and its two exports.
 OsHandle const ShellModule = reinterpret_cast<OsHandle>(std::uintptr_t{0x7C9C0000});
 OsProc const ShellFunction = reinterpret_cast<OsProc>(std::uintptr_t{0x7C9C1234});
+OsProc const ShellFunctionW = reinterpret_cast<OsProc>(std::uintptr_t{0x7C9C1260});
 OsHandle const PlantedModule = reinterpret_cast<OsHandle>(std::uintptr_t{0x10000000});
 OsHandle const KernelModule = reinterpret_cast<OsHandle>(std::uintptr_t{0x7C800000});
 OsProc const SetDirectoriesFunction = reinterpret_cast<OsProc>(std::uintptr_t{0x7C801000});
@@ -112,21 +113,47 @@ std::uint32_t SimGetSystemDirectoryA(char *buffer, std::uint32_t size) {
   });
 }
 
-OsHandle SimLoadLibraryExA(const char *name, OsHandle, std::uint32_t flags) {
-  return Simulated(Call::LoadLibraryExA, name, flags, OsHandle{}, [&](Machine &m) {
-    std::uint32_t error = ERROR_INVALID_PARAMETER;
-    OsHandle module = nullptr;
-    if ((flags & SearchFlags) == 0 ||
-        (m.loader == Loader::Current && (flags & LOAD_WITH_ALTERED_SEARCH_PATH) == 0)) {
-      module = FindLibrary(m, FromAnsi(name), flags, error);
-    }
-    if (module == nullptr) {
-      m.lastError = error;
-    } else {
-      ++(module == ShellModule ? m.shellLoads : m.plantedLoads);
-    }
-    return module;
+// In units, by the same rule as GetSystemDirectoryA.
+std::uint32_t SimGetSystemDirectoryW(char16_t *buffer, std::uint32_t size) {
+  return Simulated(Call::GetSystemDirectoryW, nullptr, size, 0u, [&](Machine &m) {
+    const std::u16string folder = Wide(m.systemFolder);
+    const std::uint32_t length = static_cast<std::uint32_t>(folder.size());
+    if (buffer == nullptr || length >= size) return length + 1;
+    std::memcpy(buffer, folder.c_str(), (length + 1) * sizeof(char16_t));
+    return length;
   });
+}
+
+namespace {
+
+// LoadLibraryExA's and LoadLibraryExW's work, once the name is the machine's.
+OsHandle LoadLibraryOf(Machine &m, const std::string &name, std::uint32_t flags) {
+  std::uint32_t error = ERROR_INVALID_PARAMETER;
+  OsHandle module = nullptr;
+  if ((flags & SearchFlags) == 0 ||
+      (m.loader == Loader::Current && (flags & LOAD_WITH_ALTERED_SEARCH_PATH) == 0)) {
+    module = FindLibrary(m, name, flags, error);
+  }
+  if (module == nullptr) {
+    m.lastError = error;
+  } else {
+    ++(module == ShellModule ? m.shellLoads : m.plantedLoads);
+  }
+  return module;
+}
+
+}  // namespace
+
+OsHandle SimLoadLibraryExA(const char *name, OsHandle, std::uint32_t flags) {
+  return Simulated(Call::LoadLibraryExA, name, flags, OsHandle{},
+                   [&](Machine &m) { return LoadLibraryOf(m, FromAnsi(name), flags); });
+}
+
+// The log shows the name in UTF-8.
+OsHandle SimLoadLibraryExW(const char16_t *name, OsHandle, std::uint32_t flags) {
+  const std::string machineName = FromWide(name);
+  return Simulated(Call::LoadLibraryExW, machineName.c_str(), flags, OsHandle{},
+                   [&](Machine &m) { return LoadLibraryOf(m, machineName, flags); });
 }
 
 OsProc SimGetProcAddress(OsHandle module, const char *name) {
@@ -144,9 +171,9 @@ OsProc SimGetProcAddress(OsHandle module, const char *name) {
       // A planted library exports nothing the program asks for.
     } else if (module != ShellModule || m.shellLoads == 0) {
       error = ERROR_MOD_NOT_FOUND;
-    } else if (m.shell != Shell::NoFunction && byName &&
-               std::strcmp(name, "SHGetSpecialFolderPathA") == 0) {
-      proc = ShellFunction;
+    } else if (m.shell != Shell::NoFunction && byName) {
+      if (std::strcmp(name, "SHGetSpecialFolderPathA") == 0) proc = ShellFunction;
+      if (std::strcmp(name, "SHGetSpecialFolderPathW") == 0) proc = ShellFunctionW;
     }
     if (proc == nullptr) m.lastError = error;
     return proc;
@@ -195,6 +222,25 @@ std::int32_t SimSHGetSpecialFolderPathA(OsProc function, OsHandle, char *path, s
   });
 }
 
+// The same answer in UTF-16 units, cut to MAX_PATH units with its zero,
+// never inside a surrogate pair.
+std::int32_t SimSHGetSpecialFolderPathW(OsProc function, OsHandle, char16_t *path,
+                                        std::int32_t folder, std::int32_t create) {
+  const std::uint32_t logged = static_cast<std::uint32_t>(folder);
+  return Simulated(Call::SHGetSpecialFolderPathW, nullptr, logged, 0, [&](Machine &m) {
+    if (m.shell == Shell::CallFails || function != ShellFunctionW || m.shellLoads == 0 ||
+        path == nullptr || (folder & ~CSIDL_FLAG_CREATE) != CSIDL_APPDATA ||
+        !RoamingFolderThere(create != 0 || (folder & CSIDL_FLAG_CREATE) != 0)) {
+      return std::int32_t{0};
+    }
+    const std::u16string answer = Wide(m.appData);
+    const std::size_t kept = WholeUnits(answer, MAX_PATH - 1);
+    std::memcpy(path, answer.data(), kept * sizeof(char16_t));
+    path[kept] = 0;
+    return std::int32_t{1};
+  });
+}
+
 std::int32_t SimFreeLibrary(OsHandle module) {
   return Simulated(Call::FreeLibrary, nullptr, 0, 0, [&](Machine &m) {
     int *loads = module == ShellModule     ? &m.shellLoads
@@ -239,6 +285,33 @@ std::uint32_t SimGetModuleFileNameA(OsHandle module, char *buffer, std::uint32_t
     const std::string cut = AnsiCut(path, size - 1);
     std::memcpy(buffer, cut.data(), cut.size());
     buffer[cut.size()] = '\0';
+    m.lastError = ERROR_INSUFFICIENT_BUFFER;
+    return size;
+  });
+}
+
+// The same path in UTF-16 units. One that does not fit with its zero is
+// cut to size - 1 units and a zero; the call then returns the size and sets
+// ERROR_INSUFFICIENT_BUFFER, as documented.
+std::uint32_t SimGetModuleFileNameW(OsHandle module, char16_t *buffer, std::uint32_t size) {
+  return Simulated(Call::GetModuleFileNameW, nullptr, size, 0u, [&](Machine &m) {
+    const bool loaded = module == nullptr || (module == ShellModule && m.shellLoads > 0) ||
+                        (module == PlantedModule && m.plantedLoads > 0);
+    const std::uint32_t error = m.moduleFails != 0               ? m.moduleFails
+                                : !loaded                        ? ERROR_MOD_NOT_FOUND
+                                : size == 0 || buffer == nullptr ? ERROR_INSUFFICIENT_BUFFER
+                                                                 : 0;
+    if (error != 0) {
+      m.lastError = error;
+      return 0u;
+    }
+    const std::u16string path = Wide(module == nullptr       ? m.module
+                                     : module == ShellModule ? ShellPath(m)
+                                                             : PlantedPath(m));
+    const std::size_t kept = path.size() < size ? path.size() : size - 1;
+    std::memcpy(buffer, path.data(), kept * sizeof(char16_t));
+    buffer[kept] = 0;
+    if (kept == path.size()) return static_cast<std::uint32_t>(kept);
     m.lastError = ERROR_INSUFFICIENT_BUFFER;
     return size;
   });

@@ -45,10 +45,10 @@ void Reset();
 // another drive or a network path is not there (ERROR_PATH_NOT_FOUND).
 // Lengths count UTF-16 units of the UTF-8 text, as Windows counts them under
 // the UTF-8 code page (a Cyrillic letter is 2 bytes and 1 unit, a 4-byte
-// sequence 2 units). A path of more than 260 units fails with
-// ERROR_FILENAME_EXCED_RANGE (Wine's limit for the ANSI calls); for
-// CreateDirectoryA the limit is 248 units, as Windows documents it (Wine
-// takes 260 there too). A name holds at most 255 units.
+// sequence 2 units). A path of more than 259 units (MAX_PATH with its zero,
+// as Windows documents the limit) fails with ERROR_FILENAME_EXCED_RANGE;
+// for CreateDirectoryA the limit is 248 units, as Windows documents it.
+// (Wine takes 260 units in all three.) A name holds at most 255 units.
 // A search lists the folder as it was at FindFirstFileA; a name too long for
 // a find record comes back cut (see "Texts cut to a buffer" below). In a
 // pattern "*" and "?" match as Windows matches them ("*.*" is every name,
@@ -164,7 +164,12 @@ void SetShell(Shell shell);
 // The path SHGetSpecialFolderPathA(CSIDL_APPDATA) writes (it creates that
 // folder when it is missing and create is non-zero, as Windows does); the
 // shell keeps the whole path, while the caller's MAX_PATH bytes may get it
-// cut (see "Texts cut to a buffer" below).
+// cut (see "Texts cut to a buffer" below). SHGetSpecialFolderPathW, which
+// GetProcAddress finds beside it (neither with Shell::NoFunction), writes the
+// same path in UTF-16, cut to MAX_PATH units with its zero, never inside a
+// surrogate pair. Windows drops trailing blanks and dots from a path's last
+// part only, so a path set with them names the folder without them, which
+// the shell makes.
 void SetAppDataPath(const std::string &path);
 
 // Libraries loaded and not yet freed.
@@ -182,7 +187,8 @@ int LoadedLibraries();
 //   FindFirstFileA and       cFileName, 260 bytes; the search goes on as
 //   FindNextFileA            with any other entry
 //   GetModuleFileNameA       the size given; it returns that size and sets
-//                            ERROR_INSUFFICIENT_BUFFER
+//                            ERROR_INSUFFICIENT_BUFFER (GetModuleFileNameW
+//                            likewise, cut to size - 1 units and a zero)
 // The controls keep the true text (SetAppDataPath, SetModulePath, AddFile);
 // only what the code under test reads back is cut.
 //
@@ -202,18 +208,49 @@ int LoadedLibraries();
 // read back from a buffer of `size` bytes may have been cut when it has
 // size - 4 bytes or more.
 
-// ---- The ANSI code page ---------------------------------------------------
-// UTF-8 on a fresh machine, as the exe's manifest asks. SetUtf8CodePage(false)
-// plays Windows before 10 1903, which ignores that setting: the code page is
-// then Windows-1252. Every text an ANSI call hands over (the shell's answer,
-// the names in find records, the executable's and the system folder's paths,
-// the user name) has each character that code page spells as its byte and
-// every other as "?", one for each UTF-16 unit (two for a character beyond
-// U+FFFF), as the conversion does without best fit; a cut then falls at the
-// last byte that fits with the zero. The texts the calls are given (patterns,
-// paths, library names) are read in that code page too. (Windows' tables also
-// turn some letters into a look-alike, U+0100 into "A"; the simulation has no
-// such best fit: each becomes "?".)
+// ---- The ANSI code page and the wide calls --------------------------------
+// The machine's texts (SetAppDataPath, SetModulePath, SetSystemFolder,
+// SetUserName, the names of AddFile and AddFolder) are UTF-8. A lone UTF-16
+// surrogate, which Windows names may hold and UTF-8 cannot, is written as
+// its 3-byte form, ED A0 80 to ED BF BF ("generalized UTF-8"). Overlong
+// forms (E0 82 AC for U+00AC) and anything beyond U+10FFFF are no character
+// at all: no UTF-16 name converts to them, so each of their bytes reads as
+// U+FFFD wherever the simulation decodes a text.
+//
+// UTF-8 is the ANSI code page on a fresh machine, as the exe's manifest
+// asks; there an ANSI call hands over a lone surrogate as U+FFFD (EF BF BD),
+// as Windows' conversion does. SetUtf8CodePage(false) plays Windows before
+// 10 1903, which ignores that setting: the code page is then Windows-1252.
+// Every text an ANSI call hands over (the shell's answer, the names in find
+// records, the executable's and the system folder's paths, the user name)
+// has each character that code page spells as its byte, and every other as
+// Windows' conversion writes it by default, with "best fit": a look-alike
+// where Windows' best-fit table for code page 1252 (bestfit1252.txt, which
+// Microsoft publishes at unicode.org) has one, else "?", one for each UTF-16
+// unit (two for a character beyond U+FFFF). The simulation's table is a
+// small part of Windows' one:
+//   U+0100 to U+017F (Latin Extended-A)  the base letter ("Ł" U+0141 "L",
+//                                        "ċ" U+010B "c"); "?" for the few
+//                                        with none (U+0132, U+0138, U+0149,
+//                                        U+014A, U+017F and their kin)
+//   U+FF01 to U+FF5E (full-width forms)  the ASCII character, so that the
+//                                        full-width solidi U+FF0F and U+FF3C
+//                                        become the separators "/" and "\"
+//   U+221E "∞"                           "8"
+// A cut then falls at the last byte that fits with the zero. The texts the
+// ANSI calls are given (patterns, paths, library names) are read in that
+// code page too.
+//
+// The wide calls (SHGetSpecialFolderPathW, GetModuleFileNameW,
+// GetSystemDirectoryW) hand over the same texts in UTF-16 with no code page
+// between: a lone surrogate as that unit. LoadLibraryExW reads its name the
+// same way. MultiByteToWideChar converts as documented: CP_ACP (the
+// machine's code page), CP_UTF8 or 1252; flags 0 or MB_ERR_INVALID_CHARS,
+// any other ERROR_INVALID_FLAGS; a length of -1 takes the zero too; a size of
+// 0 asks for the units needed, one too small is ERROR_INSUFFICIENT_BUFFER. In
+// UTF-8 what is no character (a surrogate's 3-byte form included) becomes
+// U+FFFD, or fails with ERROR_NO_UNICODE_TRANSLATION under
+// MB_ERR_INVALID_CHARS.
 void SetUtf8CodePage(bool on);
 
 // Wine's way of handing over a text that does not fit (off on a fresh
@@ -236,7 +273,7 @@ void SetWineTexts(bool on);
 // other address, or invalid flags, it fails with ERROR_INVALID_PARAMETER and
 // changes nothing.
 //
-// Where LoadLibraryExA finds the shell library:
+// Where LoadLibraryExA (and LoadLibraryExW) finds the shell library:
 //   a full path   the system folder's SHELL32.DLL (SHELL32 alike), whatever
 //                 the flags; a SHELL32.DLL file on the volume beside the
 //                 executable, when one is planted there
@@ -253,7 +290,8 @@ void SetLoader(Loader loader);
 // What GetSystemDirectoryA reports, "C:\Windows\system32" on a fresh
 // machine. It writes the folder and its zero and returns the folder's
 // length when both fit the size given; otherwise it writes nothing and
-// returns the size needed, the zero included.
+// returns the size needed, the zero included. GetSystemDirectoryW does the
+// same in UTF-16 units.
 void SetSystemFolder(const std::string &path);
 
 // The path GetModuleFileNameA reports; one that does not fit the size given

@@ -13,8 +13,9 @@
 
 namespace {
 
-// The shell's SHGetSpecialFolderPathA.
+// The shell's SHGetSpecialFolderPathA and SHGetSpecialFolderPathW.
 using SpecialFolderPathProc = BOOL(WINAPI *)(HWND, LPSTR, int, BOOL);
+using SpecialFolderPathWideProc = BOOL(WINAPI *)(HWND, LPWSTR, int, BOOL);
 // KERNEL32's SetDefaultDllDirectories.
 using DllDirectoriesProc = BOOL(WINAPI *)(DWORD);
 
@@ -27,6 +28,10 @@ Proc AsProc(From address) {
 }
 
 HWND AsWindow(OsHandle handle) { return static_cast<HWND>(handle); }
+// The table's UTF-16 units are Windows' WCHAR: both are 16 bits here.
+static_assert(sizeof(char16_t) == sizeof(WCHAR), "a UTF-16 unit is a WCHAR");
+LPWSTR AsWide(char16_t *text) { return reinterpret_cast<LPWSTR>(text); }
+LPCWSTR AsWide(const char16_t *text) { return reinterpret_cast<LPCWSTR>(text); }
 HMODULE AsModule(OsHandle handle) { return static_cast<HMODULE>(handle); }
 
 // Only the attributes and the name; the rest of the record is not read.
@@ -103,6 +108,28 @@ std::int32_t WinFreeLibrary(OsHandle module) { return FreeLibrary(AsModule(modul
 
 std::uint32_t WinGetModuleFileNameA(OsHandle module, char *buffer, std::uint32_t size) {
   return GetModuleFileNameA(AsModule(module), buffer, size);
+}
+
+std::uint32_t WinGetSystemDirectoryW(char16_t *buffer, std::uint32_t size) {
+  return GetSystemDirectoryW(AsWide(buffer), size);
+}
+
+OsHandle WinLoadLibraryExW(const char16_t *name, OsHandle file, std::uint32_t flags) {
+  return LoadLibraryExW(AsWide(name), file, flags);
+}
+
+std::int32_t WinSHGetSpecialFolderPathW(OsProc function, OsHandle owner, char16_t *path,
+                                        std::int32_t folder, std::int32_t create) {
+  return AsProc<SpecialFolderPathWideProc>(function)(AsWindow(owner), AsWide(path), folder, create);
+}
+
+std::uint32_t WinGetModuleFileNameW(OsHandle module, char16_t *buffer, std::uint32_t size) {
+  return GetModuleFileNameW(AsModule(module), AsWide(buffer), size);
+}
+
+std::int32_t WinMultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char *text,
+                                    std::int32_t length, char16_t *wide, std::int32_t size) {
+  return MultiByteToWideChar(codePage, flags, text, length, AsWide(wide), size);
 }
 
 // ---- Files and folders ------------------------------------------------------

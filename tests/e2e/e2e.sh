@@ -614,6 +614,82 @@ scenario_moved_long_non_ascii() {
   rm -rf "$DRIVE_C/$name"
 }
 
+# A roaming folder whose name takes 256 to 259 bytes in UTF-8 (Cyrillic
+# letters, 2 bytes each): the shell's ANSI answer fits its MAX_PATH bytes
+# whole, but so would one cut to them. The wide answer, 130 units, says it is
+# whole: the data files there go and the run says success.
+moved_whole_run() {  # letters tail expected-bytes
+  local first moved
+  first="$DRIVE_C/$(printf 'Ж%.0s' $(seq "$1"))"
+  moved="$first/$2"
+  [ "$(winpath "$moved" | wc -c)" -eq "$3" ] || die "the roaming folder's name is not $3 bytes"
+  rm -rf "$first"
+  fresh_roaming empty
+  lay_usual "$moved/Orvane Software/Ravelind"
+  move_roaming "$(winpath "$moved")"
+  remember moved "$moved"
+  ok_run
+  expect_tree "$moved" "$STATE/moved.before" "${DATA_GONE[@]}"
+  if [ -e "$ROAMING/Orvane Software" ]; then fail "the old roaming folder got a data folder"; fi
+  rm -rf "$first"
+}
+
+scenario_moved_whole_256_to_259() {
+  moved_whole_run 125 rr 256
+  moved_whole_run 126 rrr 259
+}
+
+# The roaming setting typed with a trailing blank: Windows drops trailing
+# blanks from a path's last part only, so "C:\advx " names C:\advx while a
+# data path below it would name a folder "advx " that is not there. That is
+# no one folder: the failure box, and the data in C:\advx stays.
+scenario_moved_trailing_blank() {
+  local moved="$DRIVE_C/advx"
+  rm -rf "$moved"
+  fresh_roaming empty
+  lay_usual "$moved/Orvane Software/Ravelind"
+  move_roaming 'C:\advx '
+  win "$DRIVER" appdata
+  [ "$OUT" = 'appdata: C:\advx ' ] || skip "Wine's shell does not hand the blank over: '$OUT'"
+  remember moved "$moved"
+  remember_roaming
+  start_exe
+  answer_box confirm "$(confirmation "$USER")" ok
+  answer_box failure "${FAILURE}Path not found" ok
+  expect_end
+  expect_tree "$moved" "$STATE/moved.before"
+  expect_roaming
+  rm -rf "$moved"
+}
+
+# The exe where its UTF-8 setting is ignored (as legacy_code_page makes it),
+# the roaming folder named with "Ł", which Windows-1252 lacks. Its best fit
+# is "L": the shell's ANSI answer names C:\Lukasz\roam, another folder, with
+# data of its own. Neither folder is Ravelind's: the failure box, and both
+# keep their files.
+scenario_legacy_best_fit() {
+  local legacy="$DRIVE_C/legacy" real="$DRIVE_C/Łukasz/roam" alike="$DRIVE_C/Lukasz/roam"
+  rm -rf "$legacy" "$DRIVE_C/Łukasz" "$DRIVE_C/Lukasz"
+  fresh_roaming empty
+  mkdir -p "$legacy"
+  LC_ALL=C sed 's/activeCodePage/activeCodeXage/g' "$EXE" >"$legacy/RavelindReset.exe"
+  grep -q activeCodeXage "$legacy/RavelindReset.exe" || die "no code page setting to hide in $EXE"
+  lay_usual "$real/Orvane Software/Ravelind"
+  lay_usual "$alike/Orvane Software/Ravelind"
+  move_roaming 'C:\Łukasz\roam'
+  remember real "$real"
+  remember alike "$alike"
+  remember_roaming
+  start_exe "$legacy/RavelindReset.exe"
+  answer_box confirm "$(confirmation "$USER")" ok
+  answer_box failure "${FAILURE}Path not found" ok
+  expect_end
+  expect_tree "$real" "$STATE/real.before"
+  expect_tree "$alike" "$STATE/alike.before"
+  expect_roaming
+  rm -rf "$legacy" "$DRIVE_C/Łukasz" "$DRIVE_C/Lukasz"
+}
+
 # The data folder held open with no sharing by another program: Wine refuses
 # to search it (ERROR_SHARING_VIOLATION), so whether the data files are there
 # is not known. That is the failure box, never success, and nothing goes.
@@ -632,13 +708,17 @@ scenario_folder_held_open() {
 # MAX_PATH bytes the shell hands names over in, the name ending in a 4-byte
 # character. Wine's shell writes as many whole characters as fit into all
 # 260 bytes and no zero: 260 bytes fill it whole, 261 come back cut to 257.
-# Either answer may be the start of a longer name; the folder that the name
-# without its last character gives holds data of its own. No data folder:
-# the failure box, nothing deleted or made anywhere.
-cut_roaming_run() {  # prefix-of-the-first-folder expected-bytes
-  local first stem name
+# The folder that the name without its last character gives holds data of
+# its own. The wide answer tells the two apart: the 260 bytes convert back
+# to it, so they are the folder, which gets the data folder and has no data
+# files (success, the other folder's files stay); the 257 bytes do not, so
+# there is no data folder (the failure box, nothing deleted or made
+# anywhere).
+cut_roaming_run() {  # prefix-of-the-first-folder expected-bytes whole|cut
+  local first second stem name
   first="$1$(printf '日%.0s' $(seq 41))"
-  stem="$first/$(printf '日%.0s' $(seq 42))"
+  second="$(printf '日%.0s' $(seq 42))"
+  stem="$first/$second"
   name="${stem}😀"
   [ "$(winpath "$DRIVE_C/$name" | wc -c)" -eq "$2" ] || die "the roaming folder's name is not $2 bytes"
   rm -rf "${DRIVE_C:?}/$first"
@@ -648,18 +728,24 @@ cut_roaming_run() {  # prefix-of-the-first-folder expected-bytes
   move_roaming "$(winpath "$DRIVE_C/$name")"
   remember first "$DRIVE_C/$first"
   remember_roaming
-  start_exe
-  answer_box confirm "$(confirmation "$USER")" ok
-  answer_box failure "${FAILURE}Path not found" ok
-  expect_end
-  expect_tree "$DRIVE_C/$first" "$STATE/first.before"
+  if [ "$3" = whole ]; then
+    ok_run
+    expect_tree "$DRIVE_C/$first" "$STATE/first.before" "+${second}😀/Orvane Software" \
+      "+${second}😀/Orvane Software/Ravelind"
+  else
+    start_exe
+    answer_box confirm "$(confirmation "$USER")" ok
+    answer_box failure "${FAILURE}Path not found" ok
+    expect_end
+    expect_tree "$DRIVE_C/$first" "$STATE/first.before"
+  fi
   expect_roaming
   rm -rf "${DRIVE_C:?}/$first"
 }
 
 scenario_moved_cut_by_shell() {
-  cut_roaming_run abc 260
-  cut_roaming_run abcd 261
+  cut_roaming_run abc 260 whole
+  cut_roaming_run abcd 261 cut
 }
 
 # Started from a network path while the shell has no usable answer (the

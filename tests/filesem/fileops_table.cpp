@@ -731,19 +731,21 @@ TEST_F(FileSemantics, OverlongPathNeverReachesWindowsCutShort) {
   }
 }
 
-// A path of 260 characters is handed to Windows whole, which takes it: the
-// file is found and deleted. One of 261 is refused by Windows as too long
-// (75), and the file cut to 260 characters stays.
-TEST_F(FileSemantics, PathsOf260CharactersAreWindowsToJudge) {
+// A path of the longest length the ANSI calls take (259 characters on
+// Windows, 260 under Wine) is handed to Windows whole, which takes it: the
+// file is found and deleted. One character more is refused by Windows as too
+// long (75), and the file cut to the longest length stays.
+TEST_F(FileSemantics, PathsAtTheLimitAreWindowsToJudge) {
+  const std::size_t longest = testfs::LongestPath();
   std::string folder = scratch;
   while (folder.size() + 1 + 60 < 200) {
     folder += "\\" + std::string(40, 'd');
     ASSERT_TRUE(testfs::MakeFolder(folder)) << "cannot make " << folder;
   }
-  const std::string file260 = folder + "\\" + std::string(260 - folder.size() - 1, 'n');
-  const std::string path261 = file260 + "n";
-  ASSERT_EQ(file260.size(), 260u);
-  ASSERT_TRUE(testfs::MakeFile(file260)) << "cannot make " << file260;
+  const std::string fileLongest = folder + "\\" + std::string(longest - folder.size() - 1, 'n');
+  const std::string pathPast = fileLongest + "n";
+  ASSERT_EQ(fileLongest.size(), longest);
+  ASSERT_TRUE(testfs::MakeFile(fileLongest)) << "cannot make " << fileLongest;
 
   struct {
     const char *what;
@@ -752,8 +754,8 @@ TEST_F(FileSemantics, PathsOf260CharactersAreWindowsToJudge) {
     ErrorCode code;  // FindEntry's failure, then DeleteFiles' record
     bool stays;
   } const rows[] = {
-      {"261 characters", path261, "", 75, true},
-      {"260 characters", file260, "n", 0, false},
+      {"one past the longest", pathPast, "", 75, true},
+      {"the longest", fileLongest, "n", 0, false},
   };
   for (const auto &row : rows) {
     ErrorRecord err = PendingRecord();
@@ -767,7 +769,7 @@ TEST_F(FileSemantics, PathsOf260CharactersAreWindowsToJudge) {
     ErrorRecord own{};
     DeleteFiles(own, row.path.c_str());
     EXPECT_EQ(unsigned{own.code}, unsigned{row.code}) << row.what << ": " << Show(own);
-    EXPECT_EQ(testfs::Exists(file260), row.stays) << row.what;
+    EXPECT_EQ(testfs::Exists(fileLongest), row.stays) << row.what << " (" << longest << ")";
   }
 }
 

@@ -3,6 +3,7 @@
 // Linked into test programs only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,11 @@ std::uint32_t Attributes(const std::string &path);
 // listed until Release().
 bool Hold(const std::string &path, std::uint32_t shareMode = 0);
 void Release();
+
+// The longest path, in characters without the zero, that the ANSI file
+// calls take: 259 on Windows (MAX_PATH with its zero) and in the simulation,
+// which plays Windows; 260 under Wine.
+std::size_t LongestPath();
 
 // The process's current folder, and a change of it.
 std::string CurrentFolder();

@@ -49,6 +49,8 @@ void Clean() {
   sim::Remove(ScratchFolder);
 }
 
+std::size_t LongestPath() { return 259; }
+
 bool MakeFolder(const std::string &path) { return CanMake(path) && sim::AddFolder(path); }
 
 bool MakeFile(const std::string &path, std::uint32_t attributes) {

@@ -84,6 +84,12 @@ std::string Scratch() {
 
 void Clean() { RemoveScratch(); }
 
+// Wine's ntdll exports wine_get_version; Windows' does not.
+std::size_t LongestPath() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr ? 260 : 259;
+}
+
 bool MakeFolder(const std::string &path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
 
 bool MakeFile(const std::string &path, std::uint32_t attributes) {

@@ -181,15 +181,22 @@ TEST_F(DataFolderTest, AShellThatCannotAnswerLeadsToTheExecutablesFolderAndIsAlw
     all.insert(all.end(), rest.begin(), rest.end());
     return all;
   };
+  // The executable's path, in both forms, the ANSI one converted back.
+  const Names exePath = {"GetModuleFileNameA", "GetModuleFileNameW", "MultiByteToWideChar"};
+  const auto plus = [](Names first, const Names &rest) {
+    first.insert(first.end(), rest.begin(), rest.end());
+    return first;
+  };
   const Row rows[] = {
-      {"library will not load: nothing to free", sim::Shell::NoLibrary, 0,
-       then({"GetModuleFileNameA"})},
+      {"library will not load: nothing to free", sim::Shell::NoLibrary, 0, then(exePath)},
       {"no SHGetSpecialFolderPathA in it", sim::Shell::NoFunction, 1,
-       then({"GetProcAddress", "FreeLibrary", "GetModuleFileNameA"})},
+       then(plus({"GetProcAddress", "FreeLibrary"}, exePath))},
       {"the call answers 0", sim::Shell::CallFails, 1,
-       then({"GetProcAddress", "SHGetSpecialFolderPathA", "FreeLibrary", "GetModuleFileNameA"})},
+       then(plus({"GetProcAddress", "SHGetSpecialFolderPathA", "FreeLibrary"}, exePath))},
+      // The wide answer is asked for to vouch for the ANSI one.
       {"the shell answers", sim::Shell::Works, 1,
-       then({"GetProcAddress", "SHGetSpecialFolderPathA", "FreeLibrary", "FindFirstFileA",
+       then({"GetProcAddress", "SHGetSpecialFolderPathA", "GetProcAddress",
+             "SHGetSpecialFolderPathW", "MultiByteToWideChar", "FreeLibrary", "FindFirstFileA",
              "CreateDirectoryA", "FindFirstFileA", "CreateDirectoryA"})},
   };
   for (const Row &row : rows) {
@@ -211,24 +218,29 @@ TEST_F(DataFolderTest, AShellThatCannotAnswerLeadsToTheExecutablesFolderAndIsAlw
     ASSERT_GE(lookups.size(), 1u) << row.what;
     EXPECT_EQ(lookups[0].text, "AddDllDirectory") << row.what;
     for (std::size_t i = 1; i < lookups.size(); ++i) {
-      EXPECT_EQ(lookups[i].text, "SHGetSpecialFolderPathA") << row.what;
+      EXPECT_EQ(lookups[i].text, i == 1 ? "SHGetSpecialFolderPathA" : "SHGetSpecialFolderPathW")
+          << row.what;
     }
-    for (const sim::Entry &e : sim::LogOf(sim::Call::SHGetSpecialFolderPathA)) {
-      EXPECT_EQ(e.number, static_cast<std::uint32_t>(CSIDL_APPDATA)) << row.what;
+    for (const sim::Call call :
+         {sim::Call::SHGetSpecialFolderPathA, sim::Call::SHGetSpecialFolderPathW}) {
+      for (const sim::Entry &e : sim::LogOf(call)) {
+        EXPECT_EQ(e.number, static_cast<std::uint32_t>(CSIDL_APPDATA)) << row.what;
+      }
     }
   }
 }
 
 TEST_F(DataFolderTest, TheExecutablesFolderIsItsWholeDriveOrNetworkPathCutAtTheLastSeparator) {
   // 1024 bytes and more are cut to 1023 and the zero, and GetModuleFileNameA
-  // returns the buffer's size. From 1020 bytes a path may have been cut at a
-  // whole character of up to 4 bytes.
+  // returns the buffer's size. A shorter one is whole when it converts back
+  // to GetModuleFileNameW's path, however close to the size it comes.
   const std::string fills = "C:\\" + std::string(1020, 'a') + "\\reset.exe";  // "\" at 1023
   struct Row {
     const char *what;
     std::string module;
     std::uint32_t fails;  // GetModuleFileNameA fails with it; 0: it works
     std::string result;   // empty: no folder
+    bool legacy = false;  // Windows before 10 1903: the Western code page
   };
   const Row rows[] = {
       {"an ordinary path", "C:\\Tools\\reset.exe", 0, "C:\\Tools"},
@@ -252,8 +264,11 @@ TEST_F(DataFolderTest, TheExecutablesFolderIsItsWholeDriveOrNetworkPathCutAtTheL
       // A character the code page cannot spell.
       {"a '?' for a lost character", "C:\\Caf?\\reset.exe", 0, ""},
       {"1019 bytes", "C:\\Tools\\" + std::string(1010, 'x'), 0, "C:\\Tools"},
-      {"1020 bytes: may have been cut", "C:\\Tools\\" + std::string(1011, 'x'), 0, ""},
-      {"1023 bytes", "C:\\Tools\\" + std::string(1014, 'x'), 0, ""},
+      {"1020 bytes", "C:\\Tools\\" + std::string(1011, 'x'), 0, "C:\\Tools"},
+      {"1023 bytes", "C:\\Tools\\" + std::string(1014, 'x'), 0, "C:\\Tools"},
+      // Under the Western code page "Ł" comes back as "L": another folder.
+      {"a look-alike letter", "C:\\\xC5\x81ukasz\\reset.exe", 0, "", true},
+      {"a letter the code page spells", "C:\\Caf\xC3\xA9\\reset.exe", 0, "C:\\Caf\xE9", true},
       // Cut to the buffer: the byte the zero takes was the last separator,
       // and cutting there would give the root of the drive.
       {"fills the buffer, separator in its last byte", fills, 0, ""},
@@ -268,6 +283,7 @@ TEST_F(DataFolderTest, TheExecutablesFolderIsItsWholeDriveOrNetworkPathCutAtTheL
     sim::SetShell(sim::Shell::NoLibrary);
     sim::SetModulePath(row.module);
     if (row.fails != 0) sim::SetModulePathFails(row.fails);
+    sim::SetUtf8CodePage(!row.legacy);
     const Seen seen = RunDataFolder();
     EXPECT_EQ(seen.result, row.result) << row.what << ": got " << seen.result.size() << " bytes";
     const std::vector<sim::Entry> asked = sim::LogOf(sim::Call::GetModuleFileNameA);
@@ -310,16 +326,18 @@ TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPa
   struct Load {
     std::string name;
     std::uint32_t flags;
+    bool wide = false;  // LoadLibraryExW, else LoadLibraryExA
   };
   struct Row {
     const char *what;
     void (*arrange)();
-    std::vector<Load> loads;  // what LoadLibraryExA was given, in order
+    std::vector<Load> loads;  // what LoadLibraryExA and LoadLibraryExW were given, in order
     std::string result;
     int freed;      // FreeLibrary calls, each for the library loaded
     Names lookups;  // what GetProcAddress was asked for, in order
   };
-  const Names flagAndShell = {"AddDllDirectory", "SHGetSpecialFolderPathA"};
+  const Names flagAndShell = {"AddDllDirectory", "SHGetSpecialFolderPathA",
+                              "SHGetSpecialFolderPathW"};
   const Names flagOnly = {"AddDllDirectory"};
   const Row rows[] = {
       {"current Windows: by name with the search flag",
@@ -332,24 +350,24 @@ TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPa
       // flag is not even tried.
       {"old Windows",
        [] { sim::SetLoader(sim::Loader::NoSearchFlags); },
-       {{systemShell, LOAD_WITH_ALTERED_SEARCH_PATH}},
+       {{systemShell, LOAD_WITH_ALTERED_SEARCH_PATH, true}},
        Product,
        1,
        flagAndShell},
       {"the export there, the flag rejected with 87",
        [] { sim::FailCall(sim::Call::LoadLibraryExA, 1, ERROR_INVALID_PARAMETER); },
        {{"SHELL32.DLL", LOAD_LIBRARY_SEARCH_SYSTEM32},
-        {systemShell, LOAD_WITH_ALTERED_SEARCH_PATH}},
+        {systemShell, LOAD_WITH_ALTERED_SEARCH_PATH, true}},
        Product,
        1,
        flagAndShell},
       // Nothing is looked up in a module that is not there.
       {"KERNEL32 not found by GetModuleHandleA: no flags assumed",
        [] { sim::FailCall(sim::Call::GetModuleHandleA, 1, ERROR_MOD_NOT_FOUND); },
-       {{systemShell, LOAD_WITH_ALTERED_SEARCH_PATH}},
+       {{systemShell, LOAD_WITH_ALTERED_SEARCH_PATH, true}},
        Product,
        1,
-       {"SHGetSpecialFolderPathA"}},
+       {"SHGetSpecialFolderPathA", "SHGetSpecialFolderPathW"}},
       // Only the flagged load's own ERROR_INVALID_PARAMETER leads to the
       // full path: one left from before it is not its answer.
       {"a stale 87, the flagged load failing with no error of its own",
@@ -376,7 +394,7 @@ TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPa
          sim::SetLoader(sim::Loader::NoSearchFlags);
          sim::AddFile("C:\\Tools\\SHELL32.DLL");
        },
-       {{systemShell, LOAD_WITH_ALTERED_SEARCH_PATH}},
+       {{systemShell, LOAD_WITH_ALTERED_SEARCH_PATH, true}},
        Product,
        1,
        flagAndShell},
@@ -385,14 +403,14 @@ TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPa
          sim::SetLoader(sim::Loader::NoSearchFlags);
          sim::SetShell(sim::Shell::NoLibrary);
        },
-       {{systemShell, LOAD_WITH_ALTERED_SEARCH_PATH}},
+       {{systemShell, LOAD_WITH_ALTERED_SEARCH_PATH, true}},
        tools,
        0,
        flagOnly},
-      {"old Windows, GetSystemDirectoryA fails",
+      {"old Windows, GetSystemDirectoryW fails",
        [] {
          sim::SetLoader(sim::Loader::NoSearchFlags);
-         sim::FailCall(sim::Call::GetSystemDirectoryA, 1, ERROR_NOT_ENOUGH_MEMORY);
+         sim::FailCall(sim::Call::GetSystemDirectoryW, 1, ERROR_NOT_ENOUGH_MEMORY);
        },
        {},
        tools,
@@ -403,31 +421,34 @@ TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPa
          sim::SetLoader(sim::Loader::NoSearchFlags);
          sim::SetSystemFolder("C:\\" + std::string(252, 'w'));
        },
-       {{long255 + "\\SHELL32.DLL", LOAD_WITH_ALTERED_SEARCH_PATH}},
+       {{long255 + "\\SHELL32.DLL", LOAD_WITH_ALTERED_SEARCH_PATH, true}},
        Product,
        1,
        flagAndShell},
-      // From 256 bytes it may have been cut to MAX_PATH, and the library
-      // would come from another folder.
-      {"old Windows, a system folder of 256 characters",
-       [] {
-         sim::SetLoader(sim::Loader::NoSearchFlags);
-         sim::SetSystemFolder("C:\\" + std::string(253, 'w'));
-       },
-       {},
-       tools,
-       0,
-       flagOnly},
+      // GetSystemDirectoryW writes a folder only when it fits whole, with
+      // no code page to lengthen it: 259 units are whole.
       {"old Windows, a system folder of 259 characters",
        [] {
          sim::SetLoader(sim::Loader::NoSearchFlags);
          sim::SetSystemFolder("C:\\" + std::string(256, 'w'));
        },
-       {},
-       tools,
-       0,
-       flagOnly},
-      // GetSystemDirectoryA gives the size it needs and writes nothing.
+       {{"C:\\" + std::string(256, 'w') + "\\SHELL32.DLL", LOAD_WITH_ALTERED_SEARCH_PATH, true}},
+       Product,
+       1,
+       flagAndShell},
+      // Under the Western code page its ANSI name would be
+      // "C:\Windows\s?stem32": the wide one loads the system's shell.
+      {"old Windows, Western code page, a system folder it cannot spell",
+       [] {
+         sim::SetLoader(sim::Loader::NoSearchFlags);
+         sim::SetUtf8CodePage(false);
+         sim::SetSystemFolder("C:\\Windows\\s\xD1\x83stem32");
+       },
+       {{"C:\\Windows\\s\xD1\x83stem32\\SHELL32.DLL", LOAD_WITH_ALTERED_SEARCH_PATH, true}},
+       Product,
+       1,
+       flagAndShell},
+      // GetSystemDirectoryW gives the size it needs and writes nothing.
       {"old Windows, a system folder of 260 characters",
        [] {
          sim::SetLoader(sim::Loader::NoSearchFlags);
@@ -453,11 +474,18 @@ TEST_F(DataFolderTest, WhereTheLoaderLacksTheSearchFlagsTheShellComesByItsFullPa
     row.arrange();
     const Seen seen = RunDataFolder();
     EXPECT_EQ(seen.result, row.result) << row.what;
-    const std::vector<sim::Entry> loads = sim::LogOf(sim::Call::LoadLibraryExA);
+    std::vector<sim::Entry> loads;
+    for (const sim::Entry &e : sim::Log()) {
+      if (e.call == sim::Call::LoadLibraryExA || e.call == sim::Call::LoadLibraryExW) {
+        loads.push_back(e);
+      }
+    }
     ASSERT_EQ(loads.size(), row.loads.size()) << row.what;
     for (std::size_t i = 0; i < loads.size(); ++i) {
       EXPECT_EQ(loads[i].text, row.loads[i].name) << row.what << ", load " << i;
       EXPECT_EQ(loads[i].number, row.loads[i].flags) << row.what << ", load " << i;
+      EXPECT_EQ(loads[i].call == sim::Call::LoadLibraryExW, row.loads[i].wide)
+          << row.what << ", load " << i;
     }
     const std::vector<sim::Entry> frees = sim::LogOf(sim::Call::FreeLibrary);
     EXPECT_EQ(static_cast<int>(frees.size()), row.freed) << row.what;
@@ -497,7 +525,12 @@ TEST_F(DataFolderTest, OnlyADriveOrNetworkPathCountsAsTheShellsAnswer) {
       // An answer that does not spell the folder is no folder at all.
       {"a '?' for a lost character", "C:\\Users\\J?rg", "", {}},
       {"a relative answer with a '?'", "J?rg", "", {}},
-      {"256 bytes", "C:\\" + Times(ya, 126) + "\\x", "", {}},
+      // Whole: its wide answer has 130 units.
+      {"256 bytes",
+       "C:\\" + Times(ya, 126) + "\\x",
+       "C:\\" + Times(ya, 126) + "\\x\\Orvane Software\\Ravelind",
+       {"C:\\" + Times(ya, 126) + "\\x\\Orvane Software",
+        "C:\\" + Times(ya, 126) + "\\x\\Orvane Software\\Ravelind"}},
       {"the current folder", ".", tools, {}},
       {"a bare name", "Roaming", tools, {}},
       {"the root of the current drive", "\\x", tools, {}},
@@ -542,6 +575,85 @@ TEST_F(DataFolderTest, OnlyADriveOrNetworkPathCountsAsTheShellsAnswer) {
     EXPECT_FALSE(sim::Exists("C:\\Work\\Orvane Software")) << row.what;
     EXPECT_FALSE(sim::Exists("C:\\Orvane Software")) << row.what;
   }
+}
+
+// A heap that refuses blocks of one size: the copy of one text.
+std::size_t refusedBlock = 0;
+void *HeapAllocRefusing(std::size_t bytes) {
+  return bytes == refusedBlock ? nullptr : OsDefault.HeapAlloc(bytes);
+}
+OsProc NoWideLookup(OsHandle module, const char *name) {
+  if (std::string(name) == "SHGetSpecialFolderPathW") return nullptr;
+  return OsDefault.GetProcAddress(module, name);
+}
+
+// What SpecialFolderPath refuses it says it refused, and memory that ran out
+// shows in the record; DataFolder tells its caller which of the two left it
+// without a folder.
+TEST_F(DataFolderTest, AnAnswerRefusedOrNotCopiedIsToldApart) {
+  struct Row {
+    const char *what;
+    std::string appData;
+    void (*arrange)();
+    std::size_t refused;  // the block size the heap refuses; 0: none
+    std::string special;  // what SpecialFolderPath gives
+    bool unreadable;      // what it says through the flag
+    ErrorCode recorded;   // what it leaves in the record
+    std::string result;   // what DataFolder gives
+    ErrorCode missing;    // what DataFolder says of it
+  };
+  const std::string advx = "C:\\advx";
+  const Row rows[] = {
+      {"an answer", Roaming, [] {}, 0, Roaming, false, 0, Product, NoError},
+      {"a trailing blank", advx + " ", [] {}, 0, "", true, 0, "", PathNotFound},
+      {"a trailing dot", advx + ".", [] {}, 0, "", true, 0, "", PathNotFound},
+      // A blank before a separator is part of a folder's name.
+      {"a blank before a trailing separator", advx + " \\", [] {}, 0, advx + " ", false, 0,
+       advx + " \\Orvane Software\\Ravelind", NoError},
+      {"no wide answer to vouch for it", Roaming, [] { Os.GetProcAddress = NoWideLookup; }, 0, "",
+       true, 0, "", PathNotFound},
+      {"no memory for the answer", Roaming, [] {}, Roaming.size() + 1, "", true, OutOfMemory, "",
+       OutOfMemory},
+      {"no memory for the result", Roaming, [] {}, Product.size() + 1, Roaming, false, 0, "",
+       OutOfMemory},
+      {"the executable's folder", Roaming, [] { sim::SetShell(sim::Shell::CallFails); }, 0, "",
+       false, 0, "C:\\Tools", NoError},
+      {"no executable's folder either", Roaming,
+       [] {
+         sim::SetShell(sim::Shell::CallFails);
+         sim::SetModulePathFails(ERROR_INSUFFICIENT_BUFFER);
+       },
+       0, "", false, 0, "", PathNotFound},
+  };
+  for (const Row &row : rows) {
+    for (const bool flagGiven : {true, false}) {
+      Fresh();
+      sim::SetAppDataPath(row.appData);
+      row.arrange();
+      refusedBlock = row.refused;
+      Os.HeapAlloc = HeapAllocRefusing;
+      ErrorRecord err{};
+      bool unreadable = !row.unreadable;
+      const Text special =
+          SpecialFolderPath(err, nullptr, CSIDL_APPDATA, flagGiven ? &unreadable : nullptr);
+      EXPECT_EQ(std::string(special.c_str()), row.special) << row.what;
+      if (flagGiven) {
+        EXPECT_EQ(unreadable, row.unreadable) << row.what;
+      }
+      EXPECT_EQ(unsigned{err.code}, unsigned{row.recorded}) << row.what;
+    }
+    Fresh();
+    sim::SetAppDataPath(row.appData);
+    row.arrange();
+    refusedBlock = row.refused;
+    Os.HeapAlloc = HeapAllocRefusing;
+    ErrorCode missing = 242;
+    const Text folder = DataFolder(&missing);
+    EXPECT_EQ(std::string(folder.c_str()), row.result) << row.what;
+    EXPECT_EQ(unsigned{missing}, unsigned{row.missing}) << row.what;
+    EXPECT_EQ(sim::LoadedLibraries(), 0) << row.what;
+  }
+  refusedBlock = 0;
 }
 
 }  // namespace

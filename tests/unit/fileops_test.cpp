@@ -607,16 +607,18 @@ TEST_F(FileOpsTest, PathLengthsUpToTheWorkAreasAreForWindowsToJudge) {
       {"make, 777 bytes, relative", 'M', relative777, 75, {relative777}, ""},
       {"find, 779 bytes of Cyrillic", 'F', cyrillic779, 75, {}, ""},
       {"find, 259", 'F', ascii259, 0, {ascii259}, ascii259.substr(131)},
-      {"find, 260", 'F', ascii260, 0, {ascii260}, ascii260.substr(131)},
+      // Windows takes MAX_PATH with its zero: 259 (Wine takes 260).
+      {"find, 260: too long for Windows", 'F', ascii260, 75, {ascii260}, ""},
       {"find, 261: too long for Windows", 'F', ascii261, 75, {ascii261}, ""},
       {"find, 259 units in 767 bytes", 'F', units259, 0, {units259}, Times(Euro, 84)},
-      {"find, 260 units in 768 bytes", 'F', units260, 0, {units260}, Times(Euro, 84) + "a"},
+      {"find, 260 units in 768 bytes: too long for Windows", 'F', units260, 75, {units260}, ""},
       {"find, 261 units: too long for Windows", 'F', units261, 75, {units261}, ""},
       // The work area takes the pattern with "*.*"; Windows refuses it.
       {"find, 259 and '\\'", 'F', folder258 + "\\", 75, {folder258 + "\\*.*"}, ""},
       {"delete, 778 bytes", 'D', long778, 75, {}, ""},
       {"delete, 261: too long for Windows", 'D', ascii261, 75, {ascii261}, ""},
-      {"delete, 260 units in 768 bytes", 'D', units260, 0, {units260, units260}, ""},
+      {"delete, 259 units in 767 bytes", 'D', units259, 0, {units259, units259}, ""},
+      {"delete, 260 units: too long for Windows", 'D', units260, 75, {units260}, ""},
       {"make, 778 bytes", 'M', long778, 75, {}, ""},
       {"make, 249: too long for Windows", 'M', make249, 75, {make249}, ""},
       {"make, 248", 'M', make248, 0, {make248}, ""},
@@ -653,7 +655,8 @@ TEST_F(FileOpsTest, PathLengthsUpToTheWorkAreasAreForWindowsToJudge) {
     EXPECT_TRUE(sim::Exists(cut259)) << row.what;
     EXPECT_TRUE(sim::Exists(cut777)) << row.what;
   }
-  EXPECT_FALSE(sim::Exists(units260));
+  EXPECT_FALSE(sim::Exists(units259));
+  EXPECT_TRUE(sim::Exists(units260));
   EXPECT_TRUE(sim::Exists(make248));
   EXPECT_TRUE(sim::Exists(cyrillicMake));
   EXPECT_FALSE(sim::Exists(make249));
@@ -673,11 +676,11 @@ TEST_F(FileOpsTest, PathLengthsUpToTheWorkAreasAreForWindowsToJudge) {
 
 // A folder part and a found name that together pass the 777 bytes of the work
 // area: 75 is recorded and nothing of the name is tried. One that fits goes
-// to Windows, which judges it by its UTF-16 units; the long pattern has 260
-// units in 768 bytes. A name longer than a find record's 260 bytes comes back
+// to Windows, which judges it by its UTF-16 units; the long pattern has 259
+// units in 765 bytes. A name longer than a find record's 260 bytes comes back
 // cut, and is not tried either: the cut name may be another file's.
 TEST_F(FileOpsTest, DeleteFilesNeverTriesAFoundNameCutToTheWorkArea) {
-  const std::string deep = "C:\\" + Times(Euro, 128) + "\\" + Times(Euro, 126);
+  const std::string deep = "C:\\" + Times(Euro, 128) + "\\" + Times(Euro, 125);
   struct Row {
     const char *what;
     std::string folder;
@@ -689,9 +692,9 @@ TEST_F(FileOpsTest, DeleteFilesNeverTriesAFoundNameCutToTheWorkArea) {
   const Row rows[] = {
       {"777 bytes: Windows says too long",
        deep,
-       std::string(10, 'a'),
-       {deep + "\\" + std::string(10, 'a')}},
-      {"778 bytes: not tried", deep, std::string(11, 'b'), {}},
+       std::string(13, 'a'),
+       {deep + "\\" + std::string(13, 'a')}},
+      {"778 bytes: not tried", deep, std::string(14, 'b'), {}},
       {"a name cut to the find record: not tried", "C:\\c", cyrillic150, {}},
   };
   for (const Row &row : rows) {

@@ -110,6 +110,32 @@ TEST_F(Findings, MachinesThatBrokeThePromise) {
        {Data + "\\ravelind.dat"},
        {},
        false},
+      // Windows drops trailing blanks from a path's last part only: the
+      // answer "C:\advx " names C:\advx, the data paths below it a folder
+      // "advx " that is not there, and every data file counted as absent.
+      {"a roaming answer with a trailing blank names a folder that is not there",
+       [] {
+         sim::SetAppDataPath("C:\\advx ");
+         sim::AddFile("C:\\advx\\Orvane Software\\Ravelind\\ravelind.dat");
+       },
+       {"C:\\advx\\Orvane Software\\Ravelind\\ravelind.dat"},
+       {},
+       false},
+      // Under the Western code page the shell's answer for "Łukasz" came
+      // back by best fit as another account's folder.
+      {"a roaming answer by best fit names another account's folder",
+       [] {
+         sim::SetUtf8CodePage(false);
+         sim::SetAppDataPath("C:\\Users\\\xC5\x81ukasz\\AppData\\Roaming");
+         sim::AddFile(
+             "C:\\Users\\\xC5\x81ukasz\\AppData\\Roaming\\Orvane Software\\Ravelind\\ravelind.dat");
+         sim::AddFile(
+             "C:\\Users\\Lukasz\\AppData\\Roaming\\Orvane Software\\Ravelind\\ravelind.dat");
+       },
+       {"C:\\Users\\\xC5\x81ukasz\\AppData\\Roaming\\Orvane Software\\Ravelind\\ravelind.dat",
+        "C:\\Users\\Lukasz\\AppData\\Roaming\\Orvane Software\\Ravelind\\ravelind.dat"},
+       {},
+       false},
       {"a data file the file system will not unlink is still there",
        [] {
          sim::AddFile(Data + "\\ravelind.dat");

@@ -834,8 +834,8 @@ std::string Times(const std::string &unit, std::size_t count) {
 
 // Windows counts a path's length in UTF-16 units under the UTF-8 code page:
 // data paths of more than 259 bytes are found and deleted; one that passes
-// what the ANSI calls take (260 units here, as Wine) ends with the failure
-// box, and the files stay. Each data path is the roaming folder and 38 bytes.
+// what the ANSI calls take (259 units and the zero; Wine takes 260) ends with
+// the failure box, and the files stay. Each data path is the roaming folder and 38 bytes.
 TEST_F(ResetTest, DataPathsAreAsLongAsWindowsTakesThemInUtf16Units) {
   const std::string ya = "\xD1\x8F";  // Cyrillic, 2 bytes and 1 unit
   struct Row {
@@ -847,7 +847,8 @@ TEST_F(ResetTest, DataPathsAreAsLongAsWindowsTakesThemInUtf16Units) {
       {"259 bytes, 159 units", "C:\\" + Times(ya, 100) + "\\" + std::string(17, 'r'), true},
       {"260 bytes, 160 units", "C:\\" + Times(ya, 100) + "\\" + std::string(18, 'r'), true},
       {"266 bytes, 156 units", "C:\\" + Times(ya, 110) + "\\" + std::string(4, 'r'), true},
-      {"260 units", "C:\\" + std::string(219, 'r'), true},
+      {"259 units", "C:\\" + std::string(218, 'r'), true},
+      {"260 units", "C:\\" + std::string(219, 'r'), false},
       {"261 units", "C:\\" + std::string(220, 'r'), false},
   };
   const std::string failed = FailedWith("Path/file access error");
@@ -871,13 +872,6 @@ TEST_F(ResetTest, DataPathsAreAsLongAsWindowsTakesThemInUtf16Units) {
   }
 }
 
-// The shell hands the roaming folder over in MAX_PATH bytes: a folder whose
-// name takes more bytes than that (non-ASCII characters under the UTF-8
-// code page) comes back cut, and under a legacy code page a character it
-// cannot spell comes back as "?". Neither answer is Ravelind's folder nor a
-// reason to fall back to the executable's: the run says it could not find
-// the folder, and nothing is made or deleted anywhere, not in the folder the
-// cut name happens to name either.
 // A shell whose answer memory runs out for, from the moment it is given
 // until the shell library is freed.
 std::int32_t AnswerThenRunOutOfMemory(OsProc function, OsHandle owner, char *path,
@@ -892,41 +886,71 @@ std::int32_t FreeThenGiveMemoryBack(OsHandle module) {
   return OsDefault.FreeLibrary(module);
 }
 
+// The shell hands the roaming folder over in MAX_PATH bytes of the ANSI code
+// page: a folder whose name takes more bytes than that (non-ASCII characters
+// under the UTF-8 code page) comes back cut; under the Western code page of
+// Windows before 10 1903 a character it cannot spell comes back as a
+// look-alike ("Ł" as "L", a full-width "＼" as "\") or "?"; under UTF-8 a
+// lone surrogate comes back as U+FFFD. None of these answers is Ravelind's
+// folder nor a reason to fall back to the executable's: the run says it
+// could not find the folder, and nothing is made or deleted anywhere, not in
+// the folder the answer happens to name either. A whole answer is taken,
+// however many bytes it has.
 TEST_F(ResetTest, ARoamingFolderTheShellCannotSpellEndsInFailure) {
   const std::string ya = "\xD1\x8F";             // Cyrillic, 2 bytes and 1 unit
   const std::string ri = "\xE6\x97\xA5";         // CJK, 3 bytes and 1 unit
   const std::string smile = "\xF0\x9F\x98\x80";  // 4 bytes and 2 units
+  const std::string stroke = "\xC5\x81";         // U+0141, "L" by best fit
+  const std::string wideSlash = "\xEF\xBC\xBC";  // U+FF3C, "\" by best fit
+  const std::string lone = "\xED\xA0\x80";       // a lone surrogate, U+D800
+  const std::string fffd = "\xEF\xBF\xBD";       // U+FFFD
+  const char *const notFound = "Path not found";
   struct Row {
     const char *what;
-    std::string roaming;  // the true folder
-    std::string named;    // the folder a cut answer names; empty: none
-    bool success;
-    bool legacy = false;    // Windows before 10 1903: the Western code page, "?" for the rest
+    std::string roaming;    // the true folder
+    std::string named;      // the folder the answer names instead; empty: none
+    const char *reason;     // the failure box's error text; null: success
+    bool legacy = false;    // Windows before 10 1903: the Western code page
     bool noMemory = false;  // memory runs out while the shell's answer is taken
   };
   const Row rows[] = {
-      {"no memory for the answer", "C:\\Users\\ann\\AppData\\Roaming", "", false, false, true},
-      {"255 bytes, the longest taken", "C:\\" + Times(ya, 120) + "\\" + std::string(11, 'r'), "",
+      {"no memory for the answer", "C:\\Users\\ann\\AppData\\Roaming", "", "Out of memory", false,
        true},
-      {"256 bytes, whole but not to be told from a cut one",
-       "C:\\" + Times(ya, 120) + "\\" + std::string(12, 'r'), "", false},
-      {"257 bytes, whole but not to be told from a cut one",
-       "C:\\" + Times(ya, 120) + "\\" + std::string(13, 'r'), "", false},
-      {"265 bytes, cut to 259", "C:\\" + Times(ya, 130) + "\\r", "C:\\" + Times(ya, 128), false},
+      {"255 bytes", "C:\\" + Times(ya, 120) + "\\" + std::string(11, 'r'), "", nullptr},
+      // Whole, and the wide answer says so.
+      {"256 bytes", "C:\\" + Times(ya, 120) + "\\" + std::string(12, 'r'), "", nullptr},
+      {"257 bytes", "C:\\" + Times(ya, 120) + "\\" + std::string(13, 'r'), "", nullptr},
+      {"259 bytes", "C:\\" + Times(ya, 126) + "\\rrr", "", nullptr},
+      {"265 bytes, cut to 259", "C:\\" + Times(ya, 130) + "\\r", "C:\\" + Times(ya, 128), notFound},
       {"266 bytes, cut to 258 at the last whole character", "C:\\x" + Times(ya, 130) + "\\r",
-       "C:\\x" + Times(ya, 127), false},
+       "C:\\x" + Times(ya, 127), notFound},
       {"311 bytes, cut mid-name", "C:\\" + Times(ya, 150) + "\\Roaming", "C:\\" + Times(ya, 128),
-       false},
+       notFound},
+      // One byte a character: both answers are cut to 259, and the wide one
+      // cannot say it is whole.
+      {"265 ASCII bytes, both forms cut to 259", "C:\\" + std::string(255, 'r') + "\\abcdef", "",
+       notFound},
       // A 4-byte character that does not fit leaves the cut answer at 256
       // bytes, a whole name of another folder.
       {"260 bytes, cut to 256 before a 4-byte character", "C:\\a" + Times(ri, 84) + smile,
-       "C:\\a" + Times(ri, 84), false},
+       "C:\\a" + Times(ri, 84), notFound},
       // "C:\\Users\\??????\\Roaming" and "C:\\Users\\J?rg\\AppData\\Roaming".
-      {"a name the code page cannot spell", "C:\\Users\\" + Times(ya, 6) + "\\Roaming", "", false,
-       true},
-      {"one lost character", "C:\\Users\\J" + ri + "rg\\AppData\\Roaming", "", false, true},
+      {"a name the code page cannot spell", "C:\\Users\\" + Times(ya, 6) + "\\Roaming", "",
+       notFound, true},
+      {"one lost character", "C:\\Users\\J" + ri + "rg\\AppData\\Roaming", "", notFound, true},
+      // Best fit: another account's folder, and the default roaming folder.
+      {"a look-alike letter", "C:\\Users\\" + stroke + "ukasz\\AppData\\Roaming",
+       "C:\\Users\\Lukasz\\AppData\\Roaming", notFound, true},
+      {"a look-alike separator", "C:\\Users\\ann\\AppData" + wideSlash + "Roaming",
+       "C:\\Users\\ann\\AppData\\Roaming", notFound, true},
+      {"a lone surrogate", "C:\\Users\\ann\\AppData\\Ro" + lone + "ming",
+       "C:\\Users\\ann\\AppData\\Ro" + fffd + "ming", notFound},
+      {"a lone surrogate, Western code page", "C:\\Users\\ann\\AppData\\Ro" + lone + "ming", "",
+       notFound, true},
+      // Windows drops trailing blanks and dots from a path's last part only.
+      {"a trailing blank", "C:\\advx ", "C:\\advx", notFound},
+      {"a trailing dot", "C:\\advx.", "C:\\advx", notFound},
   };
-  const std::string failed = FailedWith("Path not found");
   const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
   for (const Row &row : rows) {
     Fresh();
@@ -948,20 +972,106 @@ TEST_F(ResetTest, ARoamingFolderTheShellCannotSpellEndsInFailure) {
     }
     EXPECT_EQ(RunReset(), 0) << row.what;
     memoryOut = false;
+    const std::string failed = row.reason != nullptr ? FailedWith(row.reason) : "";
     ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr},
-                 row.success ? Shown{MB_ICONINFORMATION, Done.c_str()}
-                             : Shown{MB_ICONERROR, failed.c_str()}},
+                 row.reason == nullptr ? Shown{MB_ICONINFORMATION, Done.c_str()}
+                                       : Shown{MB_ICONERROR, failed.c_str()}},
                 row.what);
-    EXPECT_EQ(sim::List(product), row.success ? Names{} : data)
-        << row.what << ": roaming folder of " << row.roaming.size() << " bytes";
+    // A blank or a dot at the end names the folder without it.
+    if (row.named != "C:\\advx") {
+      EXPECT_EQ(sim::List(product), row.reason == nullptr ? Names{} : data)
+          << row.what << ": roaming folder of " << row.roaming.size() << " bytes";
+    }
     EXPECT_EQ(sim::List("C:\\Tools"), data) << row.what;
     if (!row.named.empty()) {
-      EXPECT_EQ(sim::List(namedProduct), data) << row.what << ": the cut name's folder";
+      EXPECT_EQ(sim::List(namedProduct), data) << row.what << ": the named folder";
     }
-    if (!row.success) {
+    if (row.reason != nullptr) {
       EXPECT_EQ(Texts(sim::Call::CreateDirectoryA), Names{}) << row.what;
       EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{}) << row.what;
     }
+  }
+}
+
+// The wide answer is what vouches for the ANSI one: where it cannot be had
+// the shell's answer is not taken, and neither is the executable's folder,
+// since the shell did answer.
+std::int32_t WideAnswerFails(OsProc, OsHandle, char16_t *, std::int32_t, std::int32_t) { return 0; }
+OsProc NoWideLookup(OsHandle module, const char *name) {
+  if (std::strcmp(name, "SHGetSpecialFolderPathW") == 0) return nullptr;
+  return OsDefault.GetProcAddress(module, name);
+}
+std::int32_t NoConversion(std::uint32_t, std::uint32_t, const char *, std::int32_t, char16_t *,
+                          std::int32_t) {
+  return 0;
+}
+
+TEST_F(ResetTest, AShellAnswerTheWideAnswerCannotVouchForEndsInFailure) {
+  struct Row {
+    const char *what;
+    void (*arrange)();
+  };
+  const Row rows[] = {
+      {"no SHGetSpecialFolderPathW", [] { Os.GetProcAddress = NoWideLookup; }},
+      {"SHGetSpecialFolderPathW fails", [] { Os.SHGetSpecialFolderPathW = WideAnswerFails; }},
+      {"the ANSI answer does not convert", [] { Os.MultiByteToWideChar = NoConversion; }},
+  };
+  const std::string failed = FailedWith("Path not found");
+  const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
+  for (const Row &row : rows) {
+    Fresh();
+    for (const std::string &name : data) {
+      sim::AddFile(Product + "\\" + name);
+      sim::AddFile("C:\\Tools\\" + name);
+    }
+    row.arrange();
+    EXPECT_EQ(RunReset(), 0) << row.what;
+    ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr}, {MB_ICONERROR, failed.c_str()}},
+                row.what);
+    EXPECT_EQ(sim::List(Product), data) << row.what;
+    EXPECT_EQ(sim::List("C:\\Tools"), data) << row.what;
+    EXPECT_EQ(Texts(sim::Call::FindFirstFileA), Names{}) << row.what;
+    EXPECT_EQ(sim::LoadedLibraries(), 0) << row.what;
+  }
+}
+
+// An answer whose first or last character the Western code page cannot
+// spell: a relative one would lead below the current folder or to the
+// executable's, a "?" at its end would be a wildcard matching any folder of
+// one letter. Neither: the failure box, and no search or folder with a "?".
+TEST_F(ResetTest, AnAnswerWhoseFirstOrLastCharacterCannotBeSpelledIsNoFolder) {
+  const std::string ya = "\xD0\xAF";  // Cyrillic, "?" in Windows-1252
+  struct Row {
+    const char *what;
+    std::string roaming;
+    std::string victim;  // a data folder the answer could be taken for
+  };
+  const Row rows[] = {
+      {"first", ya + "\\Roaming", "C:\\Tools"},
+      {"last", "C:\\Users\\ann\\AppData\\" + ya,
+       "C:\\Users\\ann\\AppData\\x\\Orvane Software\\Ravelind"},
+  };
+  const std::string failed = FailedWith("Path not found");
+  const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
+  for (const Row &row : rows) {
+    Fresh();
+    for (const std::string &name : data) {
+      sim::AddFile(row.victim + "\\" + name);
+      sim::AddFile("C:\\Tools\\" + name);
+    }
+    sim::SetAppDataPath(row.roaming);
+    sim::SetUtf8CodePage(false);
+    EXPECT_EQ(RunReset(), 0) << row.what;
+    ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr}, {MB_ICONERROR, failed.c_str()}},
+                row.what);
+    EXPECT_EQ(sim::List(row.victim), data) << row.what;
+    EXPECT_EQ(sim::List("C:\\Tools"), data) << row.what;
+    Names touched = Texts(sim::Call::FindFirstFileA);
+    for (const std::string &t : Texts(sim::Call::CreateDirectoryA)) touched.push_back(t);
+    for (const std::string &t : touched) {
+      EXPECT_EQ(t.find('?'), std::string::npos) << row.what << ": " << t;
+    }
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{}) << row.what;
   }
 }
 

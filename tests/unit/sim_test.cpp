@@ -64,7 +64,8 @@ TEST(SimFileCallsTest, EachPathFormGivesTheResultAndLastErrorOfWindows) {
     std::uint32_t error;  // the last error after the call; Seeded when it succeeds
     Names found;          // Find: every name listed
   };
-  const std::string w260 = "C:\\w\\" + std::string(255, 'n');  // 260 characters
+  const std::string w259 = "C:\\w\\" + std::string(254, 'n');  // 259 characters
+  const std::string w260 = w259 + "n";
   // Under the UTF-8 code page lengths are UTF-16 units: a Cyrillic letter is
   // 2 bytes and 1 unit, U+1F600 4 bytes and 2 units.
   const std::string ya = "\xD1\x8F";
@@ -72,7 +73,8 @@ TEST(SimFileCallsTest, EachPathFormGivesTheResultAndLastErrorOfWindows) {
   std::string cyrillic255;  // one name of 255 units in 510 bytes
   for (int i = 0; i < 255; ++i) cyrillic255 += ya;
   const std::string u260 = "C:\\w\\" + cyrillic255;  // 260 units, 515 bytes
-  std::string smiles128;                             // 256 units in 512 bytes
+  const std::string u259 = u260.substr(0, u260.size() - 2);
+  std::string smiles128;  // 256 units in 512 bytes
   for (int i = 0; i < 128; ++i) smiles128 += smile;
   const std::string make248 = "C:\\w\\" + std::string(243, 'm');
   const Row rows[] = {
@@ -115,14 +117,15 @@ TEST(SimFileCallsTest, EachPathFormGivesTheResultAndLastErrorOfWindows) {
        {}},
       {"a held folder from its parent", Find, "C:\\w\\busy", Seeded, {"busy"}},
       {"delete in a folder held without sharing", Delete, "C:\\w\\busy\\in.txt", Seeded, {}},
-      // The ANSI calls take 260 characters and no more.
-      {"260 characters", Find, w260, ERROR_FILE_NOT_FOUND, {}},
-      {"261 characters", Find, w260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
-      {"261 characters, delete", Delete, w260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
-      {"261 characters, make", Make, w260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
-      {"260 units in 515 bytes", Find, u260, ERROR_FILE_NOT_FOUND, {}},
-      {"261 units", Find, u260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
-      {"261 units, delete", Delete, u260 + "n", ERROR_FILENAME_EXCED_RANGE, {}},
+      // The ANSI calls take MAX_PATH characters with the zero, 259, and no
+      // more (Wine takes 260).
+      {"259 characters", Find, w259, ERROR_FILE_NOT_FOUND, {}},
+      {"260 characters", Find, w260, ERROR_FILENAME_EXCED_RANGE, {}},
+      {"260 characters, delete", Delete, w260, ERROR_FILENAME_EXCED_RANGE, {}},
+      {"260 characters, make", Make, w260, ERROR_FILENAME_EXCED_RANGE, {}},
+      {"259 units in 513 bytes", Find, u259, ERROR_FILE_NOT_FOUND, {}},
+      {"260 units", Find, u260, ERROR_FILENAME_EXCED_RANGE, {}},
+      {"260 units, delete", Delete, u260, ERROR_FILENAME_EXCED_RANGE, {}},
       {"a 4-byte character is 2 units: 261",
        Find,
        "C:\\" + smiles128 + "\\x",
@@ -131,8 +134,9 @@ TEST(SimFileCallsTest, EachPathFormGivesTheResultAndLastErrorOfWindows) {
       {"a 4-byte character is 2 units: 260",
        Find,
        "C:\\" + smiles128 + "\\",
-       ERROR_PATH_NOT_FOUND,
+       ERROR_FILENAME_EXCED_RANGE,
        {}},
+      {"a 4-byte character is 2 units: 259", Find, "C:\\" + smiles128, ERROR_FILE_NOT_FOUND, {}},
       // CreateDirectoryA takes 248 (Windows; Wine takes 260).
       {"make, 248", Make, make248, Seeded, {}},
       {"make, 249", Make, make248 + "m", ERROR_FILENAME_EXCED_RANGE, {}},
@@ -779,9 +783,10 @@ TEST(SimMachineTest, TextsTooLongForTheirBufferComeBackCutAtAWholeCharacter) {
 }
 
 // Under the Western code page (Windows before 10 1903) each character that
-// Windows-1252 spells comes back as its byte, every other as "?"; a name read
-// back so reaches its file again only when it holds no "?".
-TEST(SimMachineTest, TheWesternCodePageSpellsWhatItCanAndGivesAQuestionMarkForTheRest) {
+// Windows-1252 spells comes back as its byte, one with a best fit as its
+// look-alike, every other as "?"; a name read back so reaches its file again
+// only when each of its characters came back as itself.
+TEST(SimMachineTest, TheWesternCodePageSpellsWhatItCanAndBestFitsOrQuestionMarksTheRest) {
   const std::string e = "\xC3\xA9";  // U+00E9, 0xE9 in Windows-1252
   struct Row {
     const char *what;
@@ -805,11 +810,35 @@ TEST(SimMachineTest, TheWesternCodePageSpellsWhatItCanAndGivesAQuestionMarkForTh
       // Two UTF-16 units, two question marks.
       {"name, beyond U+FFFF", FindRecord, "\xF0\x9F\x98\x80.dat", 260, "??.dat", false},
       {"name, Latin", FindRecord, "caf" + e + ".txt", 260, "caf\xE9.txt", true},
-      // One byte a character: a name of at most 255 fits whole.
-      {"name of 255 characters", FindRecord, Times(e, 255), 260, std::string(255, '\xE9'), true},
+      // One byte a character: a long name fits whole, and its path of 259
+      // characters, the longest DeleteFileA takes, reaches it again.
+      {"name of 254 characters", FindRecord, Times(e, 254), 260, std::string(254, '\xE9'), true},
       {"module, Cyrillic", Module, "C:\\\xD0\xAF\\RavelindReset.exe", 1024,
        "C:\\?\\RavelindReset.exe", false},
       {"user, Cyrillic", UserName, "\xD0\xAF" + std::string("na"), 128, "?na", false},
+      // Best fit: Latin Extended-A to its base letters, full-width forms to
+      // ASCII, separators among them, "∞" to "8"; a letter with no base
+      // letter and a lone surrogate are "?".
+      {"shell, a look-alike letter", Shell, "C:\\Users\\\xC5\x81ukasz\\Roaming", 260,
+       "C:\\Users\\Lukasz\\Roaming", false},
+      {"shell, a full-width reverse solidus", Shell,
+       "C:\\Users\\a\xEF\xBC\xBC"
+       "b",
+       260, "C:\\Users\\a\\b", false},
+      {"name, a full-width solidus", FindRecord,
+       "a\xEF\xBC\x8F"
+       "b.dat",
+       260, "a/b.dat", false},
+      {"name, full-width letters", FindRecord, "\xEF\xBC\xA1\xEF\xBD\x9A.dat", 260, "Az.dat",
+       false},
+      {"name, infinity", FindRecord, "\xE2\x88\x9E.dat", 260, "8.dat", false},
+      {"name, U+0132 has no look-alike", FindRecord, "\xC4\xB2.dat", 260, "?.dat", false},
+      {"name, a lone surrogate", FindRecord, "a\xED\xA0\x80.dat", 260, "a?.dat", false},
+      {"name, Latin Extended-A that Windows-1252 spells", FindRecord, "\xC5\x92.dat", 260,
+       "\x8C.dat", true},
+      {"module, a look-alike", Module, "C:\\\xC4\x8A\\RavelindReset.exe", 1024,
+       "C:\\C\\RavelindReset.exe", false},
+      {"user, a look-alike", UserName, "\xC5\x81ukasz", 128, "Lukasz", false},
   };
   for (const Row &row : rows) {
     sim::Reset();
@@ -827,6 +856,165 @@ TEST(SimMachineTest, TheWesternCodePageSpellsWhatItCanAndGivesAQuestionMarkForTh
       EXPECT_EQ(deleted != 0, row.reaches) << row.what << ": last error " << sim::LastError();
       EXPECT_EQ(sim::Exists("C:\\n\\" + row.text), !row.reaches) << row.what;
     }
+  }
+}
+
+// Under the UTF-8 code page a lone surrogate has no UTF-8 form: an ANSI call
+// hands U+FFFD over in its place, a name that reaches no file.
+TEST(SimMachineTest, UnderUtf8ALoneSurrogateComesBackAsTheReplacementCharacter) {
+  const std::string lone = "\xED\xB0\x81";  // U+DC01
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Row {
+    const char *what;
+    Place place;
+    std::string text;
+    std::uint32_t size;
+    std::string handed;
+  };
+  const Row rows[] = {
+      {"shell", Shell, "C:\\Users\\a" + lone + "b", 260, "C:\\Users\\a" + fffd + "b"},
+      {"name", FindRecord, lone + ".dat", 260, fffd + ".dat"},
+      {"module", Module, "C:\\" + lone + "\\r.exe", 1024, "C:\\" + fffd + "\\r.exe"},
+      {"user", UserName, "j" + lone, 128, "j" + fffd},
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    const Handed handed = HandedOver(row.place, row.text, row.size);
+    EXPECT_NE(handed.result, 0) << row.what;
+    EXPECT_EQ(handed.text, row.handed) << row.what;
+    if (row.place == FindRecord) {
+      EXPECT_EQ(Os.DeleteFileA(("C:\\n\\" + handed.text).c_str()), 0) << row.what;
+      EXPECT_TRUE(sim::Exists("C:\\n\\" + row.text)) << row.what;
+    }
+  }
+}
+
+// The wide calls hand the machine's texts over in UTF-16: a lone surrogate
+// as itself, an overlong form as no character, and a text too long for the
+// buffer cut at a whole character (the shell) or to size - 1 units (the
+// executable's path); whatever the ANSI code page.
+TEST(SimMachineTest, TheWideCallsHandOverUtf16Units) {
+  enum Wide { WideShell, WideModule, WideSystem };
+  struct Row {
+    const char *what;
+    Wide place;
+    std::string text;
+    std::uint32_t size;     // units
+    std::u16string handed;  // up to the zero
+    std::uint32_t result;   // GetModuleFileNameW and GetSystemDirectoryW
+  };
+  const std::string smile = "\xF0\x9F\x98\x80";
+  std::string smiles;  // 254 units
+  for (int i = 0; i < 127; ++i) smiles += smile;
+  std::u16string smileUnits;
+  for (int i = 0; i < 126; ++i) smileUnits += u"\U0001F600";
+  const Row rows[] = {
+      {"shell, a lone surrogate", WideShell, "C:\\a\xED\xA0\x80", 260, u"C:\\a\xD800", 1},
+      {"shell, Cyrillic and a pair", WideShell, "C:\\\xD0\xAF" + smile, 260,
+       u"C:\\\x042F\U0001F600", 1},
+      {"shell, an overlong U+00AC", WideShell, "C:\\\xE0\x82\xAC", 260, u"C:\\\xFFFD\xFFFD\xFFFD",
+       1},
+      // 260 units: the last pair does not fit with the zero.
+      {"shell, cut before a pair", WideShell, "C:\\ab\\" + smiles, 260, u"C:\\ab\\" + smileUnits,
+       1},
+      {"module, whole", WideModule, "C:\\\xD0\xAF\\r.exe", 20, u"C:\\\x042F\\r.exe", 10},
+      {"module, cut", WideModule, "C:\\Tools\\RavelindReset.exe", 10, u"C:\\Tools\\", 10},
+      {"system folder, whole", WideSystem, "C:\\W\xC5\x81", 20, u"C:\\W\x0141", 5},
+  };
+  for (const bool utf8 : {true, false}) {
+    for (const Row &row : rows) {
+      sim::Reset();
+      sim::SetUtf8CodePage(utf8);
+      char16_t buffer[300];
+      for (char16_t &c : buffer) c = 0x7F7F;
+      std::uint32_t result = 0;
+      switch (row.place) {
+        case WideShell: {
+          sim::SetAppDataPath(row.text);
+          const OsHandle shell = Os.LoadLibraryExA("SHELL32.DLL", nullptr, 0x800);
+          const OsProc proc = Os.GetProcAddress(shell, "SHGetSpecialFolderPathW");
+          result = Os.SHGetSpecialFolderPathW(proc, nullptr, buffer, CSIDL_APPDATA, 1);
+          Os.FreeLibrary(shell);
+          break;
+        }
+        case WideModule:
+          sim::SetModulePath(row.text);
+          result = Os.GetModuleFileNameW(nullptr, buffer, row.size);
+          break;
+        case WideSystem:
+          sim::SetSystemFolder(row.text);
+          result = Os.GetSystemDirectoryW(buffer, row.size);
+          break;
+      }
+      const std::string what = std::string(row.what) + (utf8 ? "" : ", Western code page");
+      EXPECT_EQ(result, row.result) << what;
+      EXPECT_EQ(std::u16string(buffer), row.handed) << what;
+      EXPECT_EQ(buffer[row.size], 0x7F7F) << what << ": written past the buffer";
+    }
+  }
+  // The system's shell loads by its wide full path, whatever the code page
+  // could spell of it.
+  sim::Reset();
+  sim::SetUtf8CodePage(false);
+  sim::SetSystemFolder("C:\\Windows\\s\xD1\x83stem32");
+  const OsHandle shell = Os.LoadLibraryExW(u"C:\\Windows\\s\x0443stem32\\SHELL32.DLL", nullptr, 8);
+  EXPECT_NE(shell, nullptr) << sim::LastError();
+  EXPECT_NE(Os.GetProcAddress(shell, "SHGetSpecialFolderPathW"), nullptr);
+  EXPECT_EQ(Os.FreeLibrary(shell), 1);
+  EXPECT_EQ(Os.LoadLibraryExW(u"C:\\Windows\\s?stem32\\SHELL32.DLL", nullptr, 8), nullptr);
+  EXPECT_EQ(sim::LastError(), ERROR_MOD_NOT_FOUND);
+}
+
+// MultiByteToWideChar as documented, in both code pages.
+TEST(SimMachineTest, MultiByteToWideCharConvertsAsDocumented) {
+  struct Row {
+    const char *what;
+    bool utf8;  // the machine's ANSI code page
+    std::uint32_t codePage;
+    std::uint32_t flags;
+    std::string text;
+    std::int32_t length;  // -1: up to the zero, and the zero
+    std::int32_t size;
+    std::int32_t result;
+    std::u16string units;  // written, when it succeeds with a buffer
+    std::uint32_t error;   // the last error when it fails
+  };
+  const std::string e = "\xC3\xA9";
+  const Row rows[] = {
+      {"UTF-8, the zero counted", true, CP_ACP, 0, "C:\\" + e, -1, 10, 5, u"C:\\\x00E9", 0},
+      {"UTF-8 by name", false, CP_UTF8, 0, e + "x", 3, 10, 2, u"\x00E9x", 0},
+      {"Western", false, CP_ACP, 0, "\xE9\x80", 2, 10, 2, u"\x00E9\x20AC", 0},
+      {"1252 by number", true, 1252, 0, "\xE9", 1, 10, 1, u"\x00E9", 0},
+      {"the size needed", true, CP_ACP, 0, e + e, -1, 0, 3, u"", 0},
+      {"a buffer too small", true, CP_ACP, 0, e + e, -1, 2, 0, u"", ERROR_INSUFFICIENT_BUFFER},
+      {"a lone surrogate's form is no character", true, CP_ACP, 0, "a\xED\xA0\x80", 4, 10, 2,
+       u"a\xFFFD", 0},
+      {"an overlong form is no character", true, CP_ACP, 0, "\xE0\x82\xAC", 3, 10, 3,
+       u"\xFFFD\xFFFD\xFFFD", 0},
+      {"U+FFFD itself", true, CP_ACP, MB_ERR_INVALID_CHARS, "\xEF\xBF\xBD", 3, 10, 1, u"\xFFFD", 0},
+      {"invalid, and asked to fail", true, CP_ACP, MB_ERR_INVALID_CHARS, "a\xC3", 2, 10, 0, u"",
+       ERROR_NO_UNICODE_TRANSLATION},
+      {"an unknown flag", true, CP_ACP, 0x100, "a", 1, 10, 0, u"", ERROR_INVALID_FLAGS},
+      {"another code page", true, 932, 0, "a", 1, 10, 0, u"", ERROR_INVALID_PARAMETER},
+      {"no text", true, CP_ACP, 0, "", 0, 10, 0, u"", ERROR_INVALID_PARAMETER},
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    sim::SetUtf8CodePage(row.utf8);
+    Os.SetLastError(Seeded);
+    char16_t buffer[16];
+    for (char16_t &c : buffer) c = 0x7F7F;
+    const std::int32_t result = Os.MultiByteToWideChar(row.codePage, row.flags, row.text.c_str(),
+                                                       row.length, buffer, row.size);
+    EXPECT_EQ(result, row.result) << row.what;
+    if (result != 0 && row.size != 0) {
+      EXPECT_EQ(std::u16string(buffer, buffer + result - (row.length == -1 ? 1 : 0)), row.units)
+          << row.what;
+    }
+    if (row.size != 0) {
+      EXPECT_EQ(buffer[row.size], 0x7F7F) << row.what << ": past the size";
+    }
+    EXPECT_EQ(sim::LastError(), result != 0 ? Seeded : row.error) << row.what;
   }
 }
 
