@@ -17,12 +17,19 @@ OS_CALL(ExitProcess, void, (std::uint32_t exitCode))
 OS_CALL(SetDefaultDllDirectories, std::int32_t, (OsProc function, std::uint32_t flags))
 
 // The user and the screen
-OS_CALL(GetUserNameA, std::int32_t, (char *buffer, std::uint32_t *size))
+// The size is in UTF-16 units, the zero included.
+OS_CALL(GetUserNameW, std::int32_t, (std::uint16_t * buffer, std::uint32_t *size))
 OS_CALL(MessageBoxA, std::int32_t,
         (OsHandle owner, const char *text, const char *caption, std::uint32_t style))
 OS_CALL(PeekMessageA, std::int32_t,
         (OsMessage * message, OsHandle window, std::uint32_t filterMin, std::uint32_t filterMax,
          std::uint32_t remove))
+// The ANSI code page, and the conversion from UTF-16 to a code page (lengths
+// and sizes in units of their own side, no default character).
+OS_CALL(GetACP, std::uint32_t, ())
+OS_CALL(WideCharToMultiByte, std::int32_t,
+        (std::uint32_t codePage, std::uint32_t flags, const std::uint16_t *wide,
+         std::int32_t wideLength, char *bytes, std::int32_t size))
 
 // The shell library, loaded at run time, and what the loader offers
 OS_CALL(GetModuleHandleA, OsHandle, (const char *name))
@@ -52,6 +59,13 @@ OS_CALL(FindNextFileA, std::int32_t, (OsHandle search, OsFindData *data))
 OS_CALL(FindClose, std::int32_t, (OsHandle search))
 OS_CALL(DeleteFileA, std::int32_t, (const char *path))
 OS_CALL(CreateDirectoryA, std::int32_t, (const char *path, void *security))
+// No security attributes and no template file.
+OS_CALL(CreateFileA, OsHandle,
+        (const char *path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
+         std::uint32_t flags))
+OS_CALL(GetFinalPathNameByHandleA, std::uint32_t,
+        (OsHandle file, char *path, std::uint32_t size, std::uint32_t flags))
+OS_CALL(CloseHandle, std::int32_t, (OsHandle handle))
 
 // Error state
 OS_CALL(SetErrorMode, std::uint32_t, (std::uint32_t mode))

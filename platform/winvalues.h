@@ -39,6 +39,20 @@ constexpr std::uint32_t FILE_ATTRIBUTE_VOLUME_LABEL = 0x8;
 constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr std::uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr std::uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+
+constexpr std::uint32_t FILE_READ_ATTRIBUTES = 0x80;
+constexpr std::uint32_t FILE_SHARE_READ = 0x1;
+constexpr std::uint32_t FILE_SHARE_WRITE = 0x2;
+constexpr std::uint32_t FILE_SHARE_DELETE = 0x4;
+constexpr std::uint32_t OPEN_EXISTING = 3;
+constexpr std::uint32_t FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
+constexpr std::uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+constexpr std::uint32_t VOLUME_NAME_DOS = 0x0;
+constexpr std::uint32_t VOLUME_NAME_NONE = 0x4;
+
+constexpr std::uint32_t WC_ERR_INVALID_CHARS = 0x80;
+constexpr std::uint32_t WC_NO_BEST_FIT_CHARS = 0x400;
 
 constexpr std::uint32_t SEM_FAILCRITICALERRORS = 0x0001;
 constexpr std::uint32_t SEM_NOOPENFILEERRORBOX = 0x8000;
@@ -54,6 +68,8 @@ constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
 constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr std::uint32_t ERROR_INVALID_DRIVE = 15;
 constexpr std::uint32_t ERROR_NO_MORE_FILES = 18;
+constexpr std::uint32_t ERROR_NOT_READY = 21;
+constexpr std::uint32_t ERROR_CRC = 23;
 constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
 constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr std::uint32_t ERROR_DISK_FULL = 112;
@@ -64,5 +80,6 @@ constexpr std::uint32_t ERROR_PROC_NOT_FOUND = 127;
 constexpr std::uint32_t ERROR_DIR_NOT_EMPTY = 145;
 constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr std::uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr std::uint32_t ERROR_MORE_DATA = 234;
 constexpr std::uint32_t ERROR_INVALID_FLAGS = 1004;
 constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;

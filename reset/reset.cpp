@@ -1,21 +1,25 @@
 // The reset procedure and the program's entry.
 //
 // ResetData checks its record only where the run decides what happens to
-// the user's files or what the user is told next, four places: after the
-// folder is stored (nothing is searched or deleted without a folder), after
-// each data file (a failure stops the run before the next file is touched,
-// so the box names the first failure), after the success message (a success
-// text that could not be built told the user nothing) and after the failure
-// message (one that could not be built is shown again). A failure pending at
-// one of them continues at Failed. There is none after the confirmation: a
-// text it could not build is reported only once the user has pressed OK, and
-// after any other answer the run ends with no further box.
+// the user's files, two places: after the folder is stored (nothing is
+// searched or deleted without a folder) and after each data file (a failure
+// stops the run before the next file is touched, so the box names the first
+// failure). A failure pending at one of them continues at Failed. There is
+// none after the confirmation: a text it could not build is reported only
+// once the user has pressed OK, and after any other answer the run ends with
+// no further box. The result boxes need no memory: the success text is shown
+// as it is kept, and the failure text is built in a buffer of its own, so
+// either box says what happened whatever the heap has left.
 //
 // A data file counts as absent only when Windows says there is no such file
 // (or path); an existence test that cannot answer ends the run like a failed
-// deletion. A file found and then gone before its deletion came to it
-// (another instance, or Ravelind rotating its files) counts as deleted; one
-// still listed after its deletion does not.
+// deletion. A found entry under another name (Windows matches 8.3 short
+// names too) is not the data file. A file found and then gone before its
+// deletion came to it (another instance, or Ravelind rotating its files)
+// counts as deleted. After each deletion the name is looked for again: in a
+// folder that tells case apart another file may answer to it, which is a
+// data file too and goes the same way; one still listed after DeletionPasses
+// deletions is not gone.
 
 #include "reset/reset.h"
 
@@ -46,7 +50,17 @@ constexpr char FailedStart[] =
 
 // In the order they are deleted; each brings its own separator.
 constexpr const char *DataFiles[] = {"\\ravelind.dat", "\\ravelind.ini", "\\ravelind.bak"};
-constexpr std::size_t DataFileLength = 13;
+
+constexpr std::size_t Length(const char *text) {
+  std::size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+constexpr std::size_t LongestDataFile() {
+  std::size_t longest = 0;
+  for (const char *file : DataFiles) longest = Length(file) > longest ? Length(file) : longest;
+  return longest;
+}
 
 constexpr std::uint32_t AskStyle = MB_OKCANCEL | MB_ICONQUESTION;
 constexpr std::uint32_t CompletedStyle = MB_ICONINFORMATION;
@@ -55,16 +69,22 @@ constexpr std::uint32_t FailedStyle = MB_ICONERROR;
 // Hidden and system data files are Ravelind's too; folders never are.
 constexpr std::uint32_t DataFileMask = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-constexpr std::uint32_t NameSize = 128;
-constexpr std::size_t PathSize = FolderSize + DataFileLength;  // folder, file name, zero
+// An account name has at most 256 UTF-16 units (UNLEN); in the ANSI code
+// page each is at most 3 bytes (UTF-8), a pair of them 4, and the zero.
+constexpr std::uint32_t NameUnits = 256 + 1;
+constexpr std::size_t NameSize = 3 * 256 + 1;
+constexpr std::size_t PathSize = FolderSize + LongestDataFile();  // folder, file name, zero
+// The failure text's first part, the longest error text and the zero.
+constexpr std::size_t FailedSize = sizeof FailedStart + 32;
+
+// Deletions of one data file's name before a name still listed counts as
+// not gone: one for each file a folder that tells case apart may hold under
+// it in another case, within reason. A file that is only marked for
+// deletion, or that another program makes again at once, is still listed
+// after all of them.
+constexpr int DeletionPasses = 4;
 
 constexpr ErrorHandler FailureStep = 1;
-// Showings of the failure message in one run: the failure's own; one for
-// running out of memory while its text was built, which then says "Out of
-// memory"; and one more should that text fail too. Memory that is not there
-// three times over is not coming back, and a run that kept showing empty
-// boxes would never end.
-constexpr int FailureShowings = 3;
 
 // Whether a WM_QUIT waits in this thread's queue. One posted while the
 // confirmation is up ends the box as if OK had been pressed (under Wine it
@@ -80,6 +100,30 @@ void FullPath(char *path, const char *folder, const char *file) {
   BufferAppend(path, PathSize, file);
 }
 
+// The account's name, whole, in the ANSI code page, into `name` of NameSize
+// bytes; nothing when Windows gives no name. A code page without a character
+// of the name writes "?" for it (no account name holds a "?"), never a
+// look-alike, which might name another account ("\u0141ukasz" as "Lukasz"
+// in Windows-1252 by best fit). Under UTF-8 every character has its bytes,
+// and a name that is not whole UTF-16 (a lone surrogate) is no name.
+void AccountName(char *name) {
+  std::uint16_t wide[NameUnits] = {};
+  std::uint32_t units = NameUnits;
+  if (Os.GetUserNameW(wide, &units) == 0) return;
+  const std::uint32_t flags = Os.GetACP() == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  if (Os.WideCharToMultiByte(CP_ACP, flags, wide, -1, name, NameSize) == 0) name[0] = '\0';
+}
+
+// The failure text for `code` into `failed` of FailedSize bytes.
+void FailedText(char *failed, ErrorCode code) {
+  std::size_t length = 0;
+  const char *reason = ErrorTextBytes(code, length);
+  BufferStore(failed, FailedSize, FailedStart);
+  char *end = failed + sizeof FailedStart - 1;
+  for (std::size_t i = 0; i < length; ++i) end[i] = reason[i];
+  end[length] = 0;
+}
+
 }  // namespace
 
 std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
@@ -88,18 +132,13 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
   char name[NameSize] = {};
   char folder[FolderSize] = {};
   char path[PathSize] = {};
-  std::uint32_t nameSize = NameSize;
-  int showings = 0;
+  char failed[FailedSize] = {};
   // Every text is declared before the first jump to Failed.
   Text ask;
-  Text completed;
-  Text reason;
-  Text failed;
 
   SetErrorHandler(err, FailureStep);
 
-  Os.GetUserNameA(name, &nameSize);
-  name[NameSize - 1] = '\0';
+  AccountName(name);
 
   // A text that cannot get memory leaves OutOfMemory pending here; it is
   // dropped when the run ends without an OK and reported at the first check
@@ -127,19 +166,17 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
   if (CheckError(err)) goto Failed;
 
   for (const char *file : DataFiles) {
-    ErrorCode unanswered = NoError;
+    const std::size_t fileLength = Length(file + 1);
     FullPath(path, folder, file);
-    const bool present = !FindEntry(err, path, DataFileMask, &unanswered).empty();
-    if (unanswered != NoError) {
-      // Not known to be absent: the file may well be there.
-      RaiseError(err, unanswered);
-    } else if (present) {
-      DeleteFiles(err, path, DataFileMask);
-      // Nothing by that name, or no such folder, any more: it went since it
-      // was found, which is what the deletion was for.
-      if ((err.flags & Pending) != 0 && (err.code == FileNotFound || err.code == PathNotFound)) {
-        ClearError(err);
+    for (int deletions = 0;; ++deletions) {
+      ErrorCode unanswered = NoError;
+      const Text found = FindEntry(err, path, DataFileMask, &unanswered);
+      if (unanswered != NoError) {
+        // Not known to be absent: the file may well be there.
+        RaiseError(err, unanswered);
+        break;
       }
+      if (found.length != fileLength || !SameNames(found.bytes, file + 1, fileLength)) break;
       // A deletion Windows reports done may only have marked the file for
       // deletion (another program holds it with FILE_SHARE_DELETE, on
       // Windows before 10 version 1809 and under Wine), or, under Wine, not
@@ -147,31 +184,30 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
       // file still listed is not gone: Permission denied, which is
       // ERROR_ACCESS_DENIED, Windows' answer for a file marked for deletion,
       // and the text the user sees for a file another program holds.
-      if ((err.flags & Pending) == 0) {
-        const bool left = !FindEntry(err, path, DataFileMask, &unanswered).empty();
-        if (unanswered != NoError) {
-          RaiseError(err, unanswered);
-        } else if (left) {
-          RaiseError(err, PermissionDenied);
-        }
+      if (deletions == DeletionPasses) {
+        RaiseError(err, PermissionDenied);
+        break;
       }
+      DeleteFiles(err, path, DataFileMask);
+      // Nothing by that name, or no such folder, any more: it went since it
+      // was found, which is what the deletion was for.
+      if ((err.flags & Pending) != 0 && (err.code == FileNotFound || err.code == PathNotFound)) {
+        ClearError(err);
+      }
+      if ((err.flags & Pending) != 0) break;
     }
     if (CheckError(err)) goto Failed;
   }
 
-  completed = TextOf(err, Completed);
-  Os.MessageBoxA(nullptr, completed.c_str(), Caption, CompletedStyle);
-  if (CheckError(err)) goto Failed;
+  // Nothing can be pending here: every check above found the record clear.
+  Os.MessageBoxA(nullptr, Completed, Caption, CompletedStyle);
   return result;
 
 Failed:
-  ++showings;
-  // The code is read before anything here can raise a new one.
-  reason = ErrorText(err, err.code);
-  failed = TextOf(err, FailedStart);
-  TextAppend(err, failed, reason);
-  Os.MessageBoxA(nullptr, failed.c_str(), Caption, FailedStyle);
-  if (CheckError(err) && showings < FailureShowings) goto Failed;
+  // Nothing after this box can fail: its text needs no memory, and the box
+  // records nothing.
+  FailedText(failed, err.code);
+  Os.MessageBoxA(nullptr, failed, Caption, FailedStyle);
   return result;
 }
 
@@ -183,12 +219,14 @@ void ProgramEntry(OsHandle instance, OsHandle previous, const char *commandLine,
   if (setDirectories != nullptr) {
     Os.SetDefaultDllDirectories(setDirectories, LOAD_LIBRARY_SEARCH_SYSTEM32);
   }
-  Os.CoInitialize(nullptr);
+  // S_OK, or S_FALSE when COM was already started on this thread: either
+  // is to be matched by CoUninitialize; a failed start is not.
+  const std::int32_t com = Os.CoInitialize(nullptr);
   const std::int32_t result = ResetData(instance, previous, commandLine, show);
   // Both locks are taken for good, in their usual order: no search and no
   // wrapped call can start from here on.
   SearchLock.fetch_sub(1);
   OsCallLock.fetch_sub(1);
-  Os.CoUninitialize();
+  if (com == 0 || com == 1) Os.CoUninitialize();
   Os.ExitProcess(static_cast<std::uint32_t>(result));
 }

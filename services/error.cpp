@@ -154,17 +154,23 @@ bool CheckError(ErrorRecord &err) {
   return true;
 }
 
-Text ErrorText(ErrorRecord &err, ErrorCode code) {
+const char *ErrorTextBytes(ErrorCode code, std::size_t &length) {
   std::size_t at = 0;
   for (;;) {
     const std::uint8_t entryCode = ErrorTexts[at];
-    const std::uint8_t length = ErrorTexts[at + 1];
-    if (length == 0) return Text{};
-    if (entryCode == code) {
-      return TextOf(err, reinterpret_cast<const char *>(&ErrorTexts[at + 2]), length);
+    length = ErrorTexts[at + 1];
+    if (length == 0 || entryCode == code) {
+      return reinterpret_cast<const char *>(&ErrorTexts[at + 2]);
     }
-    at += 2 + std::size_t{length};
+    at += 2 + length;
   }
+}
+
+Text ErrorText(ErrorRecord &err, ErrorCode code) {
+  std::size_t length = 0;
+  const char *text = ErrorTextBytes(code, length);
+  if (length == 0) return Text{};
+  return TextOf(err, text, length);
 }
 
 ErrorCode MapOsError(std::uint32_t number) {

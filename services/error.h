@@ -10,6 +10,7 @@
 //   if (CheckError(err)) goto Failed;
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "services/text.h"
@@ -75,6 +76,9 @@ void SetErrorHandler(ErrorRecord &err, ErrorHandler handler);
 // The text of a code; empty for a code with no text. Raises OutOfMemory in
 // `err` when memory for the text runs out.
 Text ErrorText(ErrorRecord &err, ErrorCode code);
+// The same text where it is kept, with no memory needed: its bytes, not
+// zero-terminated, and their count in `length` (0 for a code with no text).
+const char *ErrorTextBytes(ErrorCode code, std::size_t &length);
 
 // The error code for a Windows error number.
 ErrorCode MapOsError(std::uint32_t number);

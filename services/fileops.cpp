@@ -12,6 +12,19 @@
 // PathFileAccessError as the failure of its search, DeleteFiles and
 // MakeDirectory record it without calling Windows.
 //
+// Before DeleteFiles deletes an entry it asks Windows where the entry leads:
+// DeleteFileA of a symbolic link deletes the link on Windows, but its target
+// under Wine, whose find records show a link as a plain file. The entry and
+// its folder are opened for their attributes only, as themselves
+// (FILE_FLAG_OPEN_REPARSE_POINT, with FILE_FLAG_BACKUP_SEMANTICS for a
+// folder) and sharing everything, which no other program's handle keeps
+// from opening; the path GetFinalPathNameByHandleA reports for the entry must
+// be the one it reports for the folder, followed by the entry's name.
+// Windows reports a link opened so under its own path; Wine under its
+// target's, and the link is then left alone, with what it points to. The
+// folder's own reported path, not its text, is the one compared, so a
+// folder reached through a junction still works.
+//
 // The search calls are judged by what they return, FindFirstFileA by its
 // handle and FindNextFileA by its result; the last error only says why one
 // failed. A FindNextFileA that returns FALSE ends its search whatever the last
@@ -52,6 +65,9 @@ bool MeansAbsent(const OsOutcome &outcome) {
 ErrorCode FailureCode(const OsOutcome &outcome) {
   return outcome.failed ? outcome.code : PathFileAccessError;
 }
+
+// The paths GetFinalPathNameByHandleA reports, and their zero.
+constexpr std::size_t FinalPathSize = MaxPathLength + 1;
 
 // A path that ends in one of these names the contents of a folder or drive.
 bool EndsFolder(char c) { return c == ':' || c == '\\'; }
@@ -108,7 +124,65 @@ bool NextEntry(ErrorCode &failure) {
   return false;
 }
 
+// The path Windows reports for what `path` names, opened as itself (a link
+// is not followed), without the volume, in `final` of FinalPathSize bytes:
+// its length; or 0 and the reason in `code`: the code of the failed open
+// (FileNotFound when there is no such entry), or PathFileAccessError when no
+// whole path came back (one with a "?" names nothing: no name holds one).
+std::size_t FinalPath(const char *path, char *final, ErrorCode &code) {
+  OsOutcome outcome;
+  const OsHandle file = CallOs(outcome, [&] {
+    return Os.CreateFileA(path, FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+  });
+  code = FailureCode(outcome);
+  if (file == OsInvalidHandle) return 0;
+  const std::uint32_t length =
+      Os.GetFinalPathNameByHandleA(file, final, FinalPathSize, VOLUME_NAME_NONE);
+  Os.CloseHandle(file);
+  code = PathFileAccessError;
+  if (length == 0 || length >= FinalPathSize || std::memchr(final, '?', length) != nullptr) {
+    return 0;
+  }
+  code = NoError;
+  return length;
+}
+
+// Whether deleting the entry `name` (of `length` bytes) of the folder that
+// the first `folderLength` bytes of `area` name deletes that entry itself;
+// leaves its path in `area`. When it cannot be told, `code` says why.
+bool DeletesItself(char *area, std::size_t folderLength, const char *name, std::size_t length,
+                   ErrorCode &code) {
+  char folder[FinalPathSize + 1];
+  char entry[FinalPathSize];
+  area[folderLength] = '.';
+  area[folderLength + 1] = 0;
+  std::size_t expected = FinalPath(area, folder, code);
+  std::memcpy(area + folderLength, name, length);
+  area[folderLength + length] = 0;
+  if (expected == 0) return false;
+  // The root is reported as "\", every other folder without one.
+  if (folder[expected - 1] != '\\') folder[expected++] = '\\';
+  const std::size_t reported = FinalPath(area, entry, code);
+  if (reported == 0) return false;
+  code = PathFileAccessError;
+  return reported == expected + length && SameNames(entry, folder, expected) &&
+         SameNames(entry + expected, name, length);
+}
+
 }  // namespace
+
+bool SameNames(const char *a, const char *b, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
 
 Text FindEntry(ErrorRecord &err, const char *path, std::uint32_t attributes, ErrorCode *failure) {
   char area[PatternAreaSize] = {};
@@ -204,10 +278,18 @@ void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes) {
   for (std::size_t i = 0; i < patternLength; ++i) {
     if (EndsFolderPart(area[i])) folderLength = i + 1;
   }
+  // Without a wildcard the pattern's last part is the one name asked for.
+  bool oneName = true;
+  for (std::size_t i = folderLength; i < patternLength; ++i) {
+    if (area[i] == '*' || area[i] == '?') oneName = false;
+  }
+  const std::size_t askedLength = patternLength - folderLength;
 
   for (;;) {
-    if ((data.dwFileAttributes & kept) == 0) {
-      const std::size_t nameLength = NameLength(data);
+    const std::size_t nameLength = NameLength(data);
+    const bool asked = !oneName || (nameLength == askedLength &&
+                                    SameNames(data.cFileName, area + folderLength, nameLength));
+    if ((data.dwFileAttributes & kept) == 0 && asked) {
       // A name that may have been cut to fit the find record (MayBeCut) may
       // be another entry's, and one that passes the work area would reach
       // Windows under a shorter name: neither is handed over.
@@ -217,16 +299,23 @@ void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes) {
         RaiseError(err, PathFileAccessError);
         return;
       }
-      std::memcpy(area + folderLength, data.cFileName, nameLength);
-      area[folderLength + nameLength] = 0;
-      const std::int32_t deleted = CallOs(outcome, [&] { return Os.DeleteFileA(area); });
-      // An entry the search has just listed that is no longer there went
-      // some other way since: it is gone, as it was to be.
-      const bool notFound = outcome.failed && outcome.number == ERROR_FILE_NOT_FOUND;
-      if (deleted == 0 && !notFound) {
-        CloseSearch(search);
-        RaiseError(err, FailureCode(outcome));
-        return;
+      ErrorCode refused = NoError;
+      const bool itself = DeletesItself(area, folderLength, data.cFileName, nameLength, refused);
+      // One gone since it was listed went some other way; it is gone, as
+      // it was to be.
+      if (refused != FileNotFound) {
+        if (!itself) {
+          CloseSearch(search);
+          RaiseError(err, refused);
+          return;
+        }
+        const std::int32_t deleted = CallOs(outcome, [&] { return Os.DeleteFileA(area); });
+        const bool notFound = outcome.failed && outcome.number == ERROR_FILE_NOT_FOUND;
+        if (deleted == 0 && !notFound) {
+          CloseSearch(search);
+          RaiseError(err, FailureCode(outcome));
+          return;
+        }
       }
     }
     const std::int32_t more = CallOs(outcome, [&] { return Os.FindNextFileA(search, &data); });

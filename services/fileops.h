@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/os.h"
@@ -42,7 +43,21 @@ Text FindEntry(ErrorRecord &err, const char *path, std::uint32_t attributes,
 // the strict rule). A pattern that matches nothing records FileNotFound, a
 // missing folder PathNotFound; an entry that is gone by the time it is
 // deleted counts as deleted.
+//
+// Only the entry itself is ever deleted, under its own name. A pattern with
+// no wildcard names one entry: one found under another name (Windows matches
+// 8.3 short names too) is passed over. Before each deletion the entry and
+// its folder are opened as themselves (a link is not followed) and the path
+// Windows reports for the entry must be the folder's followed by the entry's
+// name: a link that the deletion would follow to another file (Wine deletes
+// a link's target) stops the run with PathFileAccessError, and so does an
+// entry whose path cannot be had (the code of the failed open, or
+// PathFileAccessError).
 void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes = 0);
+
+// Whether `a` (of `length` bytes) is the name `b` (of as many bytes) as
+// Windows compares names: letters of either case alike.
+bool SameNames(const char *a, const char *b, std::size_t length);
 
 // Creates the last folder of `path`.
 void MakeDirectory(ErrorRecord &err, const char *path);

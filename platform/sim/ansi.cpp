@@ -92,12 +92,13 @@ void Encode(std::uint32_t point, std::string &out) {
 }
 
 // The Windows-1252 byte of a character; for one it cannot spell, its best
-// fit or "?".
-char Western(std::uint32_t point) {
+// fit (unless left out, as WC_NO_BEST_FIT_CHARS asks) or "?".
+char Western(std::uint32_t point, bool bestFit) {
   if (point < 0x80 || (point >= 0xA0 && point <= 0xFF)) return static_cast<char>(point);
   for (int i = 0; i < 32; ++i) {
     if (High1252[i] == point) return static_cast<char>(0x80 + i);
   }
+  if (!bestFit) return '?';
   if (point >= 0x100 && point < 0x180) return LatinExtendedA[point - 0x100];
   if (point >= 0xFF01 && point <= 0xFF5E) return static_cast<char>(point - 0xFF01 + '!');
   if (point == 0x221E) return '8';  // "∞"
@@ -111,7 +112,7 @@ std::uint32_t FromWestern(unsigned char b) {
 
 }  // namespace
 
-std::string AnsiCut(const std::string &text, std::size_t room) {
+std::string AnsiCut(const std::string &text, std::size_t room, bool bestFit) {
   if (M().utf8) {
     // A lone surrogate has no UTF-8 form: the conversion writes U+FFFD, as
     // many bytes, in its place.
@@ -126,7 +127,7 @@ std::string AnsiCut(const std::string &text, std::size_t room) {
   std::string out;
   for (std::size_t i = 0, length = 0; i < text.size() && out.size() < room; i += length) {
     const std::uint32_t point = Decode(text, i, length);
-    out += Western(point);
+    out += Western(point, bestFit);
     if (point > 0xFFFF && out.size() < room) out += '?';
   }
   return out;

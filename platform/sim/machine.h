@@ -46,6 +46,9 @@ struct Node {
   bool pending = false;              // deleted, and waiting for its holds to close
   bool refused = false;              // the file system keeps it whatever DeleteFileA says
   int recreations = 0;               // written again after its deletion: this often, -1 always
+  std::string shortName;             // its 8.3 name, or empty for none
+  std::string link;                  // for a symbolic link: the path it points to
+  bool caseSensitive = false;        // a folder whose names tell case apart
   Node *parent = nullptr;
   std::vector<std::unique_ptr<Node>> children;  // in creation order
 
@@ -54,6 +57,9 @@ struct Node {
 
 char Fold(char c);
 bool SameName(const std::string &a, const std::string &b);
+// The entry a call that names `name` in `folder` reaches: by its name or its
+// short name; in a folder that tells case apart the entry of exactly that
+// name first.
 Node *Child(const Node *folder, const std::string &name);
 Node *AddChild(Node *folder, const std::string &name, std::uint32_t attributes);
 // The folder that the first `count` components of `path` name, or null.
@@ -117,6 +123,8 @@ struct Machine {
   int badFrees = 0;
 
   std::map<std::uintptr_t, Search> searches;
+  Links links = Links::Windows;
+  std::map<std::uintptr_t, std::string> files;  // open file handles: the path each reports
 
   std::vector<Fault> faults;
   int counts[static_cast<int>(Call::Count)] = {};
@@ -210,7 +218,7 @@ std::size_t WholeCharacters(const std::string &text, std::size_t room);
 // ansi.cpp: what an ANSI call hands over of a text of the machine (UTF-8):
 // its form in the machine's ANSI code page, cut at the last whole character
 // that fits `room` bytes. And what a call makes of an ANSI text it is given.
-std::string AnsiCut(const std::string &text, std::size_t room);
+std::string AnsiCut(const std::string &text, std::size_t room, bool bestFit = true);
 std::string FromAnsi(const char *text);
 // What a wide call hands over of a text of the machine: its UTF-16 units (a
 // lone surrogate as itself); and what a call makes of a wide text it is

@@ -151,13 +151,80 @@ void RecreateAfterDeletion(const std::string &path, int times = -1);
 enum class Share { None, Online, Offline };
 void SetShare(Share state, std::uint32_t offlineError = 53);
 
+// ---- Links, short names and folders that tell case apart -------------------
+// A symbolic link to a file: a node of its own that points to a path,
+// absolute ("C:\...") or relative to the link's folder ("..\x", "/" works as
+// "\"); a link to a link is followed up to 8 times. A path through a link as
+// a folder is not played (ERROR_PATH_NOT_FOUND). What the calls do with one
+// depends on who plays the file system:
+//   Windows  (a fresh machine) as documented for symbolic links: a find
+//            record shows the link itself, its attributes with
+//            FILE_ATTRIBUTE_REPARSE_POINT (0x400); DeleteFileA deletes the
+//            link, never its target; CreateFileA with
+//            FILE_FLAG_OPEN_REPARSE_POINT opens the link itself, without it
+//            the target (missing: ERROR_FILE_NOT_FOUND)
+//   Wine     as Wine 8 does on a Unix symbolic link (seen on this project's
+//            machines): a find record shows the target's attributes (0x20 for
+//            a file) and no reparse point, and a link whose target is missing
+//            is not listed; DeleteFileA deletes the target and leaves the
+//            link; CreateFileA opens the target, with
+//            FILE_FLAG_OPEN_REPARSE_POINT too
+// CreateFileA plays OPEN_EXISTING only (any other disposition is
+// ERROR_INVALID_PARAMETER); a folder needs FILE_FLAG_BACKUP_SEMANTICS
+// (else ERROR_ACCESS_DENIED); the path is taken and fails as for DeleteFileA,
+// a delete-pending file or one in a denied folder is ERROR_ACCESS_DENIED;
+// access to attributes only (FILE_READ_ATTRIBUTES, SYNCHRONIZE) meets no
+// hold, while reading, writing or deleting needs the holds' sharing (and
+// FILE_SHARE_READ of its own, as every hold reads; else
+// ERROR_SHARING_VIOLATION), and writing a read-only file is
+// ERROR_ACCESS_DENIED. GetFinalPathNameByHandleA reports the path of what was
+// opened, with the names as stored, "\Users\ann\..." for VOLUME_NAME_NONE
+// and "\\?\C:\Users\ann\..." for VOLUME_NAME_DOS (other flags:
+// ERROR_INVALID_PARAMETER), in the ANSI code page; it returns the length
+// written, or, when the text and its zero do not fit, the size needed with
+// the zero and writes nothing, as documented; a path that with its drive
+// ("C:\...") has MAX_PATH (260) UTF-16 units or more it does not report, as
+// Wine 8 does not (ERROR_MORE_DATA; such a path is past what Windows' ANSI
+// calls take anyway). CloseHandle closes a file
+// handle; any other handle is ERROR_INVALID_HANDLE.
+enum class Links { Windows, Wine };
+void SetLinks(Links links);
+// A link at `path` (parents made too) to `target`; false when an entry is
+// there.
+bool AddLink(const std::string &path, const std::string &target);
+// Gives an entry an 8.3 short name ("RAVELI~1.DAT"), which patterns match
+// and paths reach as Windows' do; a find record still names the entry by its
+// own name.
+bool SetShortName(const std::string &path, const std::string &shortName);
+// A folder whose names tell case apart (Windows 10 1803 and later can make a
+// folder so; every Linux folder is one under Wine): AddFile and AddFolder
+// make a new entry for a name that differs from another only by case. The
+// calls reach, as Wine does, the entry of exactly the name given when there
+// is one and otherwise the first whose name differs only by case; a search
+// with no wildcard lists that one entry, a wildcard every match.
+void SetCaseSensitive(const std::string &folder, bool on = true);
+// File handles CreateFileA opened and CloseHandle has not closed.
+int OpenFiles();
+
 // ---- The user, the shell, the executable -----------------------------------
 void SetUserName(const std::string &name);  // may be longer than any buffer
-// GetUserNameA writes the name and its zero when they fit the size given;
-// otherwise it fails with ERROR_INSUFFICIENT_BUFFER, writes nothing and
-// sets the size needed. SetUserNameFails makes every call fail with
+// GetUserNameW writes the name in UTF-16 and its zero when they fit the size
+// given (in units) and sets the size to the units written with the zero;
+// otherwise it fails with ERROR_INSUFFICIENT_BUFFER, writes nothing and sets
+// the size needed, as documented. SetUserNameFails makes every call fail with
 // `error`, writing nothing (0 undoes it).
 void SetUserNameFails(std::uint32_t error);
+// GetACP says 65001 under UTF-8 and 1252 under the Western code page.
+// WideCharToMultiByte converts UTF-16 to the machine's ANSI code page (see
+// "The ANSI code page" below) for CP_ACP only (another code page is
+// ERROR_INVALID_PARAMETER), with the flags Windows documents for each:
+// WC_ERR_INVALID_CHARS alone for UTF-8, where a lone surrogate then fails
+// with ERROR_NO_UNICODE_TRANSLATION (without it, it becomes U+FFFD, as
+// Windows since Vista converts it), and WC_NO_BEST_FIT_CHARS for the Western
+// code page; any other flag is ERROR_INVALID_FLAGS. A length of -1 takes the
+// text up to and with its zero. A size of 0 asks for the size needed; a
+// buffer too small for the whole result is ERROR_INSUFFICIENT_BUFFER and 0,
+// as documented.
 
 enum class Shell { Works, NoLibrary, NoFunction, CallFails };
 void SetShell(Shell shell);

@@ -32,8 +32,26 @@ bool SameName(const std::string &a, const std::string &b) {
 }
 
 Node *Child(const Node *folder, const std::string &name) {
+  if (folder->caseSensitive) {
+    for (const auto &child : folder->children) {
+      if (child->name == name) return child.get();
+    }
+  }
   for (const auto &child : folder->children) {
-    if (SameName(child->name, name)) return child.get();
+    if (SameName(child->name, name) ||
+        (!child->shortName.empty() && SameName(child->shortName, name))) {
+      return child.get();
+    }
+  }
+  return nullptr;
+}
+
+// The entry of that name as a test lays it out: in a folder that tells case
+// apart only exactly that name is the same.
+Node *OwnChild(const Node *folder, const std::string &name) {
+  if (!folder->caseSensitive) return Child(folder, name);
+  for (const auto &child : folder->children) {
+    if (child->name == name) return child.get();
   }
   return nullptr;
 }
@@ -70,8 +88,8 @@ std::uint32_t StoredAttributes(const Node &node, std::uint32_t attributes) {
 
 namespace {
 
-// Search handles are never reused, not even across Reset, so a handle kept
-// from an earlier machine is simply unknown.
+// Search and file handles are never reused, not even across Reset, so a
+// handle kept from an earlier machine is simply unknown.
 std::uintptr_t NextSearch = 0;
 
 }  // namespace
@@ -242,7 +260,7 @@ Node *MakeFoldersAt(const std::vector<std::string> &path, std::size_t count) {
   Node *node = M().root.get();
   for (std::size_t i = 0; i < count; ++i) {
     if (Utf16Units(path[i]) > MaxNameChars) return nullptr;
-    Node *child = Child(node, path[i]);
+    Node *child = OwnChild(node, path[i]);
     if (child == nullptr) child = AddChild(node, path[i], FILE_ATTRIBUTE_DIRECTORY);
     if (!child->IsFolder()) return nullptr;
     node = child;
@@ -267,6 +285,40 @@ std::string PathOf(const std::vector<std::string> &path) {
     text += path[i];
   }
   return text;
+}
+
+// The components of an entry's path, from the root down.
+std::vector<std::string> ComponentsOfNode(const Node *node) {
+  std::vector<std::string> path;
+  for (; node != nullptr && node->parent != nullptr; node = node->parent) {
+    path.insert(path.begin(), node->name);
+  }
+  return path;
+}
+
+// What a link leads to, following links up to 8 times; null when it leads
+// nowhere (or around in a circle).
+Node *Target(Node *node) {
+  for (int i = 0; i < 8 && node != nullptr && !node->link.empty(); ++i) {
+    std::string text = node->link;
+    for (char &c : text) {
+      if (c == '/') c = '\\';
+    }
+    const bool absolute =
+        text.size() >= 2 && (text[1] == ':' || (text[0] == '\\' && text[1] == '\\'));
+    if (!absolute) {
+      text = text[0] == '\\' ? "C:" + text : PathOf(ComponentsOfNode(node->parent)) + "\\" + text;
+    }
+    Place place;
+    node = Locate(text, place) == 0 ? place.node : nullptr;
+  }
+  return node != nullptr && node->link.empty() ? node : nullptr;
+}
+
+// Whether the entry is a link that the file system follows: every link under
+// Wine; under Windows only where the caller did not ask for the link itself.
+bool Follows(const Node *node, bool linkItself) {
+  return !node->link.empty() && (M().links == Links::Wine || !linkItself);
 }
 
 // ---- Name matching ------------------------------------------------------------
@@ -414,11 +466,25 @@ std::uint32_t StartSearch(const char *pattern, Search &search) {
       search.entries.push_back(FindDataOf("..", folder->parent->attributes));
     }
   }
+  // With no wildcard a folder that tells case apart gives one entry: the one
+  // a path of that name reaches.
+  const Node *only = folder->caseSensitive && !HasWildcard(mask) ? Child(folder, mask) : nullptr;
   for (const auto &child : folder->children) {
     if (IsShareRoot(*child)) continue;
-    if (Matches(p, 0, child->name, 0)) {
-      search.entries.push_back(FindDataOf(child->name, child->attributes));
+    if (only != nullptr && child.get() != only) continue;
+    const bool matched = Matches(p, 0, child->name, 0) ||
+                         (!child->shortName.empty() && Matches(p, 0, child->shortName, 0));
+    if (!matched) continue;
+    // Windows shows a link itself, a reparse point; Wine what it leads to,
+    // and nothing for a link that leads nowhere.
+    std::uint32_t attributes = child->attributes;
+    if (!child->link.empty()) {
+      const Node *target = Follows(child.get(), true) ? Target(child.get()) : child.get();
+      if (target == nullptr) continue;
+      attributes =
+          target == child.get() ? attributes | FILE_ATTRIBUTE_REPARSE_POINT : target->attributes;
     }
+    search.entries.push_back(FindDataOf(child->name, attributes));
   }
   if (search.entries.empty()) return ERROR_FILE_NOT_FOUND;
   return 0;
@@ -479,6 +545,13 @@ std::uint32_t Delete(const char *path) {
   if (node == nullptr) return ERROR_FILE_NOT_FOUND;
   if (node->IsFolder()) return ERROR_ACCESS_DENIED;
   if (place.trailing) return ERROR_INVALID_NAME;  // a file named as a folder
+  // Wine deletes what a link leads to; Windows the link.
+  if (Follows(node, true)) {
+    node = Target(node);
+    if (node == nullptr) return ERROR_FILE_NOT_FOUND;
+    if (node->IsFolder()) return ERROR_ACCESS_DENIED;
+    place.parent = node->parent;
+  }
   // A delete-pending file can no longer be opened, not even to delete it.
   if (node->pending || place.parent->denied || (node->attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return ERROR_ACCESS_DENIED;
@@ -506,6 +579,95 @@ std::uint32_t Delete(const char *path) {
 std::int32_t SimDeleteFileA(const char *path) {
   return Simulated(Call::DeleteFileA, path, 0, 0,
                    [&](Machine &m) { return Succeeds(m, Delete(path)); });
+}
+
+// The path Windows reports for an entry, without the volume.
+std::string FinalPathOf(const Node *node) {
+  std::string text;
+  for (const std::string &name : ComponentsOfNode(node)) text += "\\" + name;
+  return text.empty() ? "\\" : text;
+}
+
+// CreateFileA's work: 0 and the path the handle reports, or the error.
+std::uint32_t Open(const char *path, std::uint32_t access, std::uint32_t share,
+                   std::uint32_t disposition, std::uint32_t flags, std::string &final) {
+  constexpr std::uint32_t Synchronize = 0x100000;
+  if (disposition != OPEN_EXISTING) return ERROR_INVALID_PARAMETER;
+  Place place;
+  const std::uint32_t error = LocateEntry(path, MaxPathChars, place);
+  if (error != 0) return error;
+  Node *node = place.node;
+  if (node == nullptr) return ERROR_FILE_NOT_FOUND;
+  if (place.trailing && !node->IsFolder()) return ERROR_INVALID_NAME;
+  if (Follows(node, (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0)) {
+    node = Target(node);
+    if (node == nullptr) return ERROR_FILE_NOT_FOUND;
+  }
+  if (node->IsFolder() && (flags & FILE_FLAG_BACKUP_SEMANTICS) == 0) return ERROR_ACCESS_DENIED;
+  if (node->pending || (node->parent != nullptr && node->parent->denied)) {
+    return ERROR_ACCESS_DENIED;
+  }
+  // The sharing each kind of access needs of the handles held on the entry:
+  // GENERIC_READ and FILE_READ_DATA, GENERIC_WRITE and FILE_WRITE_DATA,
+  // DELETE.
+  std::uint32_t needs = 0;
+  if ((access & 0x80000001u) != 0) needs |= FILE_SHARE_READ;
+  if ((access & 0x40000002u) != 0) needs |= FILE_SHARE_WRITE;
+  if ((access & 0x10000u) != 0) needs |= FILE_SHARE_DELETE;
+  if ((needs & FILE_SHARE_WRITE) != 0 && (node->attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return ERROR_ACCESS_DENIED;
+  }
+  if ((access & ~(FILE_READ_ATTRIBUTES | Synchronize)) != 0) {
+    for (std::uint32_t held : node->holds) {
+      if ((held & needs) != needs || (share & FILE_SHARE_READ) == 0) return ERROR_SHARING_VIOLATION;
+    }
+  }
+  final = FinalPathOf(node);
+  return 0;
+}
+
+OsHandle SimCreateFileA(const char *path, std::uint32_t access, std::uint32_t share,
+                        std::uint32_t disposition, std::uint32_t flags) {
+  return Simulated(Call::CreateFileA, path, flags, OsInvalidHandle, [&](Machine &m) {
+    std::string final;
+    const std::uint32_t error = Open(path, access, share, disposition, flags, final);
+    if (error != 0) {
+      m.lastError = error;
+      return OsInvalidHandle;
+    }
+    const std::uintptr_t id = 0x1000 + 4 * ++NextSearch;
+    m.files[id] = final;
+    return reinterpret_cast<OsHandle>(id);
+  });
+}
+
+std::uint32_t SimGetFinalPathNameByHandleA(OsHandle file, char *path, std::uint32_t size,
+                                           std::uint32_t flags) {
+  return Simulated(
+      Call::GetFinalPathNameByHandleA, nullptr, size, 0u, [&](Machine &m) -> std::uint32_t {
+        const auto it = m.files.find(reinterpret_cast<std::uintptr_t>(file));
+        if (it == m.files.end()) return Succeeds(m, ERROR_INVALID_HANDLE);
+        // Wine 8 reports no path of MAX_PATH units or more with its drive
+        // ("C:\..."): ERROR_MORE_DATA, whatever the size.
+        if (Utf16Units("C:" + it->second) >= MAX_PATH) return Succeeds(m, ERROR_MORE_DATA);
+        const std::uint32_t volume = flags & ~0x8u;  // FILE_NAME_OPENED aside
+        if (volume != VOLUME_NAME_NONE && volume != VOLUME_NAME_DOS) {
+          return Succeeds(m, ERROR_INVALID_PARAMETER);
+        }
+        const std::string text =
+            AnsiCut((volume == VOLUME_NAME_DOS ? "\\\\?\\C:" : "") + it->second, std::string::npos);
+        const auto length = static_cast<std::uint32_t>(text.size());
+        if (length + 1 > size || path == nullptr) return length + 1;
+        std::memcpy(path, text.c_str(), length + 1);
+        return length;
+      });
+}
+
+std::int32_t SimCloseHandle(OsHandle handle) {
+  return Simulated(Call::CloseHandle, nullptr, 0, 0, [&](Machine &m) {
+    return Succeeds(
+        m, m.files.erase(reinterpret_cast<std::uintptr_t>(handle)) != 0 ? 0 : ERROR_INVALID_HANDLE);
+  });
 }
 
 // CreateDirectoryA's work: 0 when the folder was made, else the error.
@@ -548,9 +710,9 @@ bool AddFile(const std::string &path, std::uint32_t attributes) {
   if (Utf16Units(parts.back()) > MaxNameChars) return false;
   Node *folder = MakeFoldersAt(parts, parts.size() - 1);
   if (folder == nullptr) return false;
-  Node *node = Child(folder, parts.back());
+  Node *node = OwnChild(folder, parts.back());
   if (node == nullptr) node = AddChild(folder, parts.back(), FILE_ATTRIBUTE_ARCHIVE);
-  if (node->IsFolder()) return false;
+  if (node->IsFolder() || !node->link.empty()) return false;
   node->attributes = StoredAttributes(*node, attributes);
   return true;
 }
@@ -694,6 +856,40 @@ void RecreateAfterDeletion(const std::string &path, int times) {
   Guard g(Lock());
   Node *node = Find(path);
   if (node != nullptr && !node->IsFolder()) node->recreations = times;
+}
+
+void SetLinks(Links links) { Store(&Machine::links, links); }
+
+bool AddLink(const std::string &path, const std::string &target) {
+  Guard g(Lock());
+  std::vector<std::string> parts;
+  bool trailing;
+  if (!ComponentsOf(path, parts, trailing) || parts.empty() || trailing || target.empty()) {
+    return false;
+  }
+  Node *folder = MakeFoldersAt(parts, parts.size() - 1);
+  if (folder == nullptr || OwnChild(folder, parts.back()) != nullptr) return false;
+  AddChild(folder, parts.back(), FILE_ATTRIBUTE_ARCHIVE)->link = target;
+  return true;
+}
+
+bool SetShortName(const std::string &path, const std::string &shortName) {
+  Guard g(Lock());
+  Node *node = Find(path);
+  if (node == nullptr || node->parent == nullptr) return false;
+  node->shortName = shortName;
+  return true;
+}
+
+void SetCaseSensitive(const std::string &folder, bool on) {
+  Guard g(Lock());
+  Node *node = Find(folder);
+  if (node != nullptr && node->IsFolder()) node->caseSensitive = on;
+}
+
+int OpenFiles() {
+  Guard g(Lock());
+  return static_cast<int>(M().files.size());
 }
 
 }  // namespace sim

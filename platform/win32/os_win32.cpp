@@ -58,9 +58,9 @@ std::int32_t WinSetDefaultDllDirectories(OsProc function, std::uint32_t flags) {
 
 // ---- The user and the screen ------------------------------------------------
 
-std::int32_t WinGetUserNameA(char *buffer, std::uint32_t *size) {
+std::int32_t WinGetUserNameW(std::uint16_t *buffer, std::uint32_t *size) {
   DWORD length = *size;
-  const BOOL result = GetUserNameA(buffer, &length);
+  const BOOL result = GetUserNameW(reinterpret_cast<WCHAR *>(buffer), &length);
   *size = length;
   return result;
 }
@@ -81,6 +81,15 @@ std::int32_t WinPeekMessageA(OsMessage *message, OsHandle window, std::uint32_t 
     message->lParam = found.lParam;
   }
   return result;
+}
+
+std::uint32_t WinGetACP() { return GetACP(); }
+
+std::int32_t WinWideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
+                                    const std::uint16_t *wide, std::int32_t wideLength, char *bytes,
+                                    std::int32_t size) {
+  return WideCharToMultiByte(codePage, flags, reinterpret_cast<const WCHAR *>(wide), wideLength,
+                             bytes, size, nullptr, nullptr);
 }
 
 // ---- The shell library and the loader ---------------------------------------
@@ -156,6 +165,18 @@ std::int32_t WinDeleteFileA(const char *path) { return DeleteFileA(path); }
 std::int32_t WinCreateDirectoryA(const char *path, void *security) {
   return CreateDirectoryA(path, static_cast<LPSECURITY_ATTRIBUTES>(security));
 }
+
+OsHandle WinCreateFileA(const char *path, std::uint32_t access, std::uint32_t share,
+                        std::uint32_t disposition, std::uint32_t flags) {
+  return CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
+}
+
+std::uint32_t WinGetFinalPathNameByHandleA(OsHandle file, char *path, std::uint32_t size,
+                                           std::uint32_t flags) {
+  return GetFinalPathNameByHandleA(file, path, size, flags);
+}
+
+std::int32_t WinCloseHandle(OsHandle handle) { return CloseHandle(handle); }
 
 // ---- Error state ------------------------------------------------------------
 

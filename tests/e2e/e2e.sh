@@ -859,28 +859,62 @@ scenario_quit_posted() {
   expect_roaming
 }
 
-# Account names at the edge of the 128-byte name buffer: 127 characters are
-# shown whole, 128 do not fit and the name is shown empty. The data folder
-# is the account's own either way.
-long_name_run() {  # length shown-name
-  local user
-  user=$(printf 'n%.0s' $(seq "$1"))
+# The confirmation names the account whole: names at the edge of what a
+# 128-byte buffer holds (127 and 128 characters) and one beyond ASCII, which
+# Wine's ANSI user name call cuts after as many bytes as it has UTF-16 units.
+# boxdriver reads the box's text in its own code page, Windows-1252. The data
+# folder is the account's own.
+user_run() {  # user
+  local user=$1
   local home="$DRIVE_C/users/$user/AppData/Roaming"
-  rm -rf "$DRIVE_C/users/$user"
+  rm -rf "${DRIVE_C:?}/users/$user"
   lay "$home/Orvane Software/Ravelind" "${DATA[@]}" ravelind.dat.old
   remember roaming "$home"
   start_exe "$EXE" "$user"
-  local shown=$user
-  [ "$2" = empty ] && shown=""
-  answer_box confirm "$(confirmation "$shown")" ok
+  answer_box confirm "$(confirmation "$(printf '%s' "$user" | iconv -f UTF-8 -t CP1252)")" ok
   answer_box success "$SUCCESS" ok
   expect_end
   expect_tree "$home" "$STATE/roaming.before" "${DATA_GONE[@]}"
-  rm -rf "$DRIVE_C/users/$user"
+  rm -rf "${DRIVE_C:?}/users/$user"
 }
 
-scenario_user_127() { long_name_run 127 whole; }
-scenario_user_128() { long_name_run 128 empty; }
+scenario_user_127() { user_run "$(printf 'n%.0s' $(seq 127))"; }
+scenario_user_128() { user_run "$(printf 'n%.0s' $(seq 128))"; }
+scenario_user_non_ascii() { user_run 'Jörg Müller'; }
+
+# Data files that are symbolic links, as Linux users make them in a prefix:
+# to a file in another folder of the profile, by a relative path to another,
+# and to another file of the data folder. Wine's DeleteFileA of a link
+# deletes what it points to and leaves the link; the exe asks where each
+# leads first, deletes none of them and says so. Every link and every target
+# stays.
+scenario_links() {
+  local saved="$DRIVE_C/users/$USER/Saved Games"
+  # The targets are written into a folder of the prefix: it must be one, not
+  # a link out of it (Wine links some user folders to $HOME).
+  [ -d "$saved" ] && [ ! -L "$saved" ] || skip "$saved is not a plain folder"
+  case $(readlink -f "$saved") in
+    "$(readlink -f "$PREFIX")"/*) ;;
+    *) skip "$saved leads out of the prefix" ;;
+  esac
+  rm -f "$saved/thesis.docx" "$saved/settings.ini"
+  lay "$saved" thesis.docx settings.ini
+  fresh_roaming empty
+  lay "$DATA_FOLDER" keep.txt
+  ln -s "$saved/thesis.docx" "$DATA_FOLDER/ravelind.dat"
+  ln -s "../../../../Saved Games/settings.ini" "$DATA_FOLDER/ravelind.ini"
+  ln -s keep.txt "$DATA_FOLDER/ravelind.bak"
+  remember_roaming
+  remember saved "$saved"
+  start_exe
+  answer_box confirm "$(confirmation "$USER")" ok
+  answer_box failure "${FAILURE}Path/file access error" ok
+  expect_end
+  expect_roaming
+  expect_tree "$saved" "$STATE/saved.before"
+  rm -f "$saved/thesis.docx" "$saved/settings.ini"
+  fresh_roaming empty
+}
 
 # The exe as the maker signs it (left by the signing test in
 # RAVELIND_SIGNED_EXE) runs as the unsigned one does: the three data files

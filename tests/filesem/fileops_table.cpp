@@ -733,10 +733,13 @@ TEST_F(FileSemantics, OverlongPathNeverReachesWindowsCutShort) {
 
 // A path of the longest length the ANSI calls take (259 characters on
 // Windows, 260 under Wine) is handed to Windows whole, which takes it: the
-// file is found and deleted. One character more is refused by Windows as too
-// long (75), and the file cut to the longest length stays.
+// file is found. It is deleted where Windows reports where it leads; under
+// Wine, which reports no path of 260 characters, it is not (75) and stays.
+// One character more is refused by Windows as too long (75), and the file cut
+// to the longest length stays.
 TEST_F(FileSemantics, PathsAtTheLimitAreWindowsToJudge) {
   const std::size_t longest = testfs::LongestPath();
+  const bool unreported = longest >= 260;
   std::string folder = scratch;
   while (folder.size() + 1 + 60 < 200) {
     folder += "\\" + std::string(40, 'd');
@@ -751,11 +754,12 @@ TEST_F(FileSemantics, PathsAtTheLimitAreWindowsToJudge) {
     const char *what;
     const std::string &path;
     const char *found;
-    ErrorCode code;  // FindEntry's failure, then DeleteFiles' record
+    ErrorCode code;     // FindEntry's failure
+    ErrorCode deleted;  // DeleteFiles' record
     bool stays;
   } const rows[] = {
-      {"one past the longest", pathPast, "", 75, true},
-      {"the longest", fileLongest, "n", 0, false},
+      {"one past the longest", pathPast, "", 75, 75, true},
+      {"the longest", fileLongest, "n", 0, unreported ? ErrorCode{75} : ErrorCode{0}, unreported},
   };
   for (const auto &row : rows) {
     ErrorRecord err = PendingRecord();
@@ -768,7 +772,7 @@ TEST_F(FileSemantics, PathsAtTheLimitAreWindowsToJudge) {
 
     ErrorRecord own{};
     DeleteFiles(own, row.path.c_str());
-    EXPECT_EQ(unsigned{own.code}, unsigned{row.code}) << row.what << ": " << Show(own);
+    EXPECT_EQ(unsigned{own.code}, unsigned{row.deleted}) << row.what << ": " << Show(own);
     EXPECT_EQ(testfs::Exists(fileLongest), row.stays) << row.what << " (" << longest << ")";
   }
 }

@@ -921,7 +921,18 @@ struct EntryState {
   std::string name;  // folded
   std::uint32_t attributes;
 };
-using Volume = std::map<std::string, EntryState>;  // by Key
+// By path as stored: a folder that tells case apart may hold names that
+// differ only by case.
+using Volume = std::map<std::string, EntryState>;
+
+// The entry `key` (a Key) names, or null; the first when case tells more
+// than one apart.
+const EntryState *FindFolded(const Volume &v, const std::string &key) {
+  for (const auto &[path, e] : v) {
+    if (Key(path) == key) return &e;
+  }
+  return nullptr;
+}
 
 void Walk(const std::string &folder, const Parts &parts, Volume &out) {
   if (parts.size() > 64) return;
@@ -930,7 +941,7 @@ void Walk(const std::string &folder, const Parts &parts, Volume &out) {
   for (const std::string &name : sim::List(folder.back() == '\\' ? folder : folder + "\\")) {
     const std::string path = (folder.back() == '\\' ? folder : folder + "\\") + name;
     EntryState e{path, parts, Upper(name), sim::Attributes(path + "\\")};
-    out[Key(path)] = e;
+    out[path] = e;
     if ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) Walk(path, Below(parts, name), out);
   }
 }
@@ -1087,18 +1098,18 @@ void Check(Run &run) {
   // leaves it with no answer.
   bool shellFaulted = false;
   std::size_t answered = run.log.size();
-  for (std::size_t i = 0; i < run.log.size() && answered == run.log.size(); ++i) {
+  for (std::size_t i = boxAt[0] + 1; i < run.log.size() && answered == run.log.size(); ++i) {
     const sim::Call c = run.log[i].call;
-    if (c == sim::Call::SHGetSpecialFolderPathA || c == sim::Call::GetModuleFileNameA ||
-        c == sim::Call::FindFirstFileA) {
+    if (c == sim::Call::SHGetSpecialFolderPathA || c == sim::Call::SHGetSpecialFolderPathW ||
+        c == sim::Call::GetModuleFileNameA || c == sim::Call::FindFirstFileA) {
       answered = i;
     }
   }
-  for (std::size_t i = 0; i < run.log.size() && i <= answered; ++i) {
+  for (std::size_t i = boxAt[0] + 1; i < run.log.size() && i <= answered; ++i) {
     std::uint32_t error = 0;
     const sim::Call c = run.log[i].call;
     if (c != sim::Call::HeapAlloc && c != sim::Call::HeapFree && c != sim::Call::MessageBoxA &&
-        c != sim::Call::GetUserNameA && c != sim::Call::PeekMessageA &&
+        c != sim::Call::PeekMessageA &&
         Faulted(m, run.log, i, error)) {
       shellFaulted = true;
     }
@@ -1111,23 +1122,28 @@ void Check(Run &run) {
     for (std::size_t i = 1; i < t.roaming->size(); ++i) {
       prefix.push_back((*t.roaming)[i]);
       if (Units((*t.roaming)[i]) > 255) shellCannotMake = true;
-      auto it = run.before.find(Key(Joined(prefix)));
-      if (it != run.before.end() && (it->second.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      const EntryState *f = FindFolded(run.before, Key(Joined(prefix)));
+      if (f != nullptr && (f->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         shellCannotMake = true;
       }
     }
   }
   // The shell had an answer when it gave the program one, or when nothing
   // kept the program from asking for it.
-  bool gotAnswer = false;
+  bool gotAnswer = false, answerFaulted = false;
   for (std::size_t i = 0; i < run.log.size(); ++i) {
     std::uint32_t error = 0;
-    if (run.log[i].call == sim::Call::SHGetSpecialFolderPathA && run.log[i].result != 0 &&
+    const sim::Call c = run.log[i].call;
+    if (c == sim::Call::SHGetSpecialFolderPathA && run.log[i].result != 0 &&
         !Faulted(m, run.log, i, error)) {
       gotAnswer = true;
     }
+    if ((c == sim::Call::SHGetSpecialFolderPathA || c == sim::Call::SHGetSpecialFolderPathW) &&
+        Faulted(m, run.log, i, error)) {
+      answerFaulted = true;
+    }
   }
-  const bool shellAnswers = m.shell == sim::Shell::Works && t.shellLoads &&
+  const bool shellAnswers = m.shell == sim::Shell::Works && t.shellLoads && !answerFaulted &&
                             (gotAnswer || !shellFaulted) && t.answerIsPath && !shellCannotMake;
   std::optional<Parts> folder;
   bool whole = false;
@@ -1159,8 +1175,8 @@ void Check(Run &run) {
     Parts prefix = {(*folder)[0]};
     for (std::size_t i = 1; i < folder->size(); ++i) {
       prefix.push_back((*folder)[i]);
-      auto it = run.before.find(Key(Joined(prefix)));
-      if (it != run.before.end() && (it->second.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      const EntryState *f = FindFolded(run.before, Key(Joined(prefix)));
+      if (f != nullptr && (f->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         causes.insert(Cause::FileInTheWay);
       }
     }
@@ -1169,7 +1185,7 @@ void Check(Run &run) {
     for (const auto &[key, e] : run.before) {
       if (!IsDataFile(e) || e.folder != *folder) continue;
       dataFiles.push_back(&e);
-      const Obstacles o = Built.count(key) ? Built[key] : Obstacles{};
+      const Obstacles o = Built.count(Key(key)) ? Built[Key(key)] : Obstacles{};
       if ((e.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) plainOnly = false;
       if ((e.attributes & FILE_ATTRIBUTE_READONLY) != 0 || o.heldNoDelete || o.refused ||
           o.pending || o.recreated || (o.heldWithDelete && m.deletion == sim::Deletion::Pending)) {
@@ -1194,7 +1210,7 @@ void Check(Run &run) {
       }
     } else if (it->second.attributes != e.attributes) {
       // A file written again after its deletion is a new file.
-      const auto o = Built.find(key);
+      const auto o = Built.find(Key(key));
       if (o != Built.end() && o->second.recreated) {
         if (!inFolder(e)) {
           fail("3: deleted outside the one data folder: " + Shown(e.path) +
@@ -1308,7 +1324,7 @@ void Check(Run &run) {
   if (causes.empty() && !AnyFaultFired(m) && !dataFiles.empty() && plainOnly) {
     if (!successShown) fail("4: nothing was in the way, and no success");
     for (const EntryState *e : dataFiles) {
-      if (run.after.count(Key(e->path)) != 0) {
+      if (run.after.count(e->path) != 0) {
         fail("4: nothing was in the way, and " + Shown(e->path) + " is left");
       }
     }
@@ -1328,7 +1344,7 @@ void Check(Run &run) {
     last = index > last ? index : last;
     if (stoppedAt >= 0) continue;
     const std::optional<Parts> named = Resolved(e.text, *Resolved(m.current, {"C:"}));
-    const bool listed = named && run.after.count(Key(Joined(*named))) != 0;
+    const bool listed = named && FindFolded(run.after, Key(Joined(*named))) != nullptr;
     if (e.result == 0 && e.lastError != ERROR_FILE_NOT_FOUND) {
       stoppedAt = index;
       stopper = "a failed deletion of " + Shown(e.text);
@@ -1349,7 +1365,7 @@ void Report(const Run &run) {
   std::fprintf(stderr, "\n==== broken promise on this machine ====\n");
   std::fprintf(
       stderr, "user %s%s\n", Shown(m.user).c_str(),
-      m.userFails ? (" (GetUserNameA fails " + std::to_string(m.userFails) + ")").c_str() : "");
+      m.userFails ? (" (GetUserNameW fails " + std::to_string(m.userFails) + ")").c_str() : "");
   std::fprintf(stderr, "shell %s, roaming folder %s%s\n", ShellName(m.shell),
                Shown(m.roaming).c_str(), m.roamingMade ? ", made beforehand" : "");
   std::fprintf(stderr, "  names %s (%s, %s)\n", PartsShown(t.roaming).c_str(),

@@ -175,7 +175,7 @@ TEST(ErrorTextTest, EveryCodeGivesItsTextAndOthersTheEmptyText) {
   EXPECT_EQ(sim::LiveBlocks(), 0);
 }
 
-TEST(ErrorTextTest, NoMemoryForTheTextRaises7AndGivesTheEmptyText) {
+TEST(ErrorTextTest, NoMemoryForTheTextRaisesOutOfMemoryAndGivesTheEmptyText) {
   sim::Reset();
   ErrorRecord err{};
   SetErrorHandler(err, 1);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -40,6 +42,18 @@ Names Head(const Names &names, std::size_t count, const Names &more = {}) {
 }
 
 // `prefix` followed by `fill` up to `length` characters.
+// The calls of a run but those that ask where an entry leads (CreateFileA,
+// GetFinalPathNameByHandleA, CloseHandle): the searches and deletions.
+Names SearchTrace() {
+  Names trace;
+  for (const std::string &call : sim::Trace()) {
+    if (call != "CreateFileA" && call != "GetFinalPathNameByHandleA" && call != "CloseHandle") {
+      trace.push_back(call);
+    }
+  }
+  return trace;
+}
+
 std::string Padded(const std::string &prefix, std::size_t length, char fill = 'x') {
   return prefix + std::string(length - prefix.size(), fill);
 }
@@ -544,8 +558,9 @@ TEST_F(FileOpsTest, DeleteFilesStopsAtTheFirstFailureAndAlwaysClosesItsSearch) {
     EXPECT_EQ(Show(err), Show(expected)) << row.what;
     EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deletions) << row.what;
     EXPECT_EQ(sim::List("C:\\d"), row.left) << row.what;
-    EXPECT_EQ(sim::Trace(), row.trace) << row.what;
+    EXPECT_EQ(SearchTrace(), row.trace) << row.what;
     EXPECT_EQ(sim::OpenSearches(), 0) << row.what;
+    EXPECT_EQ(sim::OpenFiles(), 0) << row.what;
   }
 }
 
@@ -678,14 +693,15 @@ TEST_F(FileOpsTest, PathLengthsUpToTheWorkAreasAreForWindowsToJudge) {
 // area: 75 is recorded and nothing of the name is tried. One that fits goes
 // to Windows, which judges it by its UTF-16 units; the long pattern has 259
 // units in 765 bytes. A name longer than a find record's 260 bytes comes back
-// cut, and is not tried either: the cut name may be another file's.
+// cut, and is not tried either: the cut name may be another file's
+// (The first call a name to be deleted reaches is the look at where it leads.)
 TEST_F(FileOpsTest, DeleteFilesNeverTriesAFoundNameCutToTheWorkArea) {
   const std::string deep = "C:\\" + Times(Euro, 128) + "\\" + Times(Euro, 125);
   struct Row {
     const char *what;
     std::string folder;
     std::string name;
-    Names reached;  // what DeleteFileA was given
+    Names reached;  // the entries CreateFileA was given
   };
   // 301 bytes, cut at the last whole character to 259
   const std::string cyrillic150 = "a" + Times("\xD1\x8F", 150);
@@ -708,9 +724,15 @@ TEST_F(FileOpsTest, DeleteFilesNeverTriesAFoundNameCutToTheWorkArea) {
     ErrorRecord expected = Seed;
     RaiseError(expected, 75);
     EXPECT_EQ(Show(err), Show(expected)) << row.what;
-    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.reached) << row.what;
+    Names reached;
+    for (const std::string &opened : Texts(sim::Call::CreateFileA)) {
+      if (opened != folder + "\\.") reached.push_back(opened);
+    }
+    EXPECT_EQ(reached, row.reached) << row.what;
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{}) << row.what;
     EXPECT_TRUE(sim::Exists(file)) << row.what;
     EXPECT_EQ(sim::OpenSearches(), 0) << row.what;
+    EXPECT_EQ(sim::OpenFiles(), 0) << row.what;
   }
 }
 
@@ -841,6 +863,85 @@ TEST_F(FileOpsTest, MakeDirectoryHandsThePathOverUnchangedUnlessItHasAWildcard) 
     EXPECT_EQ(Texts(sim::Call::CreateDirectoryA), row.reached) << row.path;
   }
   EXPECT_EQ(sim::List("C:\\p"), (Names{"n", "t"}));
+}
+
+// DeleteFiles deletes an entry only as itself and under its own name: a
+// pattern with no wildcard that Windows matched to another entry's short
+// name deletes nothing, and a link whose deletion would remove another file
+// (Wine) stops the deletion with 75 before anything of it goes. The path
+// Windows reports is compared with the folder's own, wherever the folder is
+// named from: the root, the current folder, a drive's current folder.
+TEST_F(FileOpsTest, DeleteFilesDeletesAnEntryOnlyAsItselfUnderItsOwnName) {
+  struct Row {
+    const char *what;
+    void (*arrange)();
+    std::string path;
+    ErrorCode code;   // 0: the record left as seeded
+    Names deletions;  // what DeleteFileA was given
+    Names gone;       // of C:\d\x.dat, C:\d\y.dat, C:\x.dat, C:\t\target.dat
+  };
+  const Row rows[] = {
+      {"the short name of another file",
+       [] {
+         sim::AddFile("C:\\d\\Long name.dat");
+         sim::SetShortName("C:\\d\\Long name.dat", "X~1.DAT");
+       },
+       "C:\\d\\x~1.dat",
+       0,
+       {},
+       {}},
+      // Windows drops a trailing dot and finds x.dat, which is not the name
+      // asked for.
+      {"a trailing dot", [] {}, "C:\\d\\x.dat.", 0, {}, {}},
+      {"a file at the root", [] {}, "C:\\x.dat", 0, {"C:\\x.dat"}, {"C:\\x.dat"}},
+      {"a bare name in the current folder", [] {}, "y.dat", 0, {"y.dat"}, {"C:\\d\\y.dat"}},
+      {"the drive's current folder", [] {}, "C:x.dat", 0, {"C:x.dat"}, {"C:\\d\\x.dat"}},
+      {"a link, Windows: the link goes",
+       [] { sim::AddLink("C:\\d\\z.dat", "C:\\t\\target.dat"); },
+       "C:\\d\\z.dat",
+       0,
+       {"C:\\d\\z.dat"},
+       {}},
+      {"a link, Wine: nothing goes",
+       [] {
+         sim::SetLinks(sim::Links::Wine);
+         sim::AddLink("C:\\d\\z.dat", "..\\t\\target.dat");
+       },
+       "C:\\d\\z.dat",
+       75,
+       {},
+       {}},
+      // The files before the link are deleted; the deletion stops there.
+      {"a link among the files, Wine",
+       [] {
+         sim::SetLinks(sim::Links::Wine);
+         sim::AddLink("C:\\d\\xa.dat", "y.dat");
+       },
+       "C:\\d\\x*",
+       75,
+       {"C:\\d\\x.dat"},
+       {"C:\\d\\x.dat"}},
+  };
+  const Names files = {"C:\\d\\x.dat", "C:\\d\\y.dat", "C:\\x.dat", "C:\\t\\target.dat"};
+  for (const Row &row : rows) {
+    sim::Reset();
+    for (const std::string &file : files) sim::AddFile(file);
+    sim::SetCurrentFolder("C:\\d");
+    row.arrange();
+    sim::ClearLog();
+    ErrorRecord err = Seed;
+    DeleteFiles(err, row.path.c_str());
+    ErrorRecord expected = Seed;
+    if (row.code != 0) RaiseError(expected, row.code);
+    EXPECT_EQ(Show(err), Show(expected)) << row.what;
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deletions) << row.what;
+    for (const std::string &file : files) {
+      const bool gone = std::find(row.gone.begin(), row.gone.end(), file) != row.gone.end();
+      EXPECT_EQ(sim::Exists(file), !gone) << row.what << ": " << file;
+    }
+    EXPECT_EQ(sim::OpenSearches(), 0) << row.what;
+    EXPECT_EQ(sim::OpenFiles(), 0) << row.what;
+  }
 }
 
 }  // namespace

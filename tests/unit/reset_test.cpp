@@ -111,37 +111,71 @@ class ResetTest : public ::testing::Test {
   }
 };
 
-// A GetUserNameA that fills the whole buffer with no zero and fails.
-std::int32_t UserNameFillingTheBuffer(char *buffer, std::uint32_t *size) {
-  const std::uint32_t given = *size;
-  OsDefault.GetUserNameA(buffer, size);
-  std::memset(buffer, 'm', given);
-  return 0;
+// The calls of a run but those that convert the name.
+Names TraceWithoutConversions() {
+  Names trace;
+  for (const std::string &call : sim::Trace()) {
+    if (call != "GetACP" && call != "WideCharToMultiByte") trace.push_back(call);
+  }
+  return trace;
 }
 
-TEST_F(ResetTest, TheConfirmationNamesTheAccountAndCancelTouchesNothing) {
+TEST_F(ResetTest, TheConfirmationNamesTheAccountWholeAndCancelTouchesNothing) {
   struct Row {
     const char *what;
     void (*arrange)();
-    const char *shown;  // the confirmation; null: not compared
+    std::string shown;  // the name in the confirmation; "-": not compared
   };
-  const std::string ann = Ask("ann");
-  const std::string whole = Ask(Name127);
-  const std::string none = Ask("");
-  const std::string first127 = Ask(std::string(127, 'm'));
+  const std::string jorg = "J\xC3\xB6rg M\xC3\xBCller";
   const Row rows[] = {
-      {"the usual account", [] {}, ann.c_str()},
-      // 127 characters and the zero fill the buffer exactly.
-      {"127 characters", [] { sim::SetUserName(Name127); }, whole.c_str()},
-      // One more and GetUserNameA writes nothing.
-      {"128 characters", [] { sim::SetUserName(Name127 + "m"); }, none.c_str()},
-      {"GetUserNameA fails", [] { sim::SetUserNameFails(ERROR_ACCESS_DENIED); }, none.c_str()},
-      // The buffer's last byte is taken for the zero.
-      {"the buffer filled without a zero", [] { Os.GetUserNameA = UserNameFillingTheBuffer; },
-       first127.c_str()},
+      {"the usual account", [] {}, "ann"},
+      {"127 characters", [] { sim::SetUserName(Name127); }, Name127},
+      // The most an account name has (UNLEN), and its zero.
+      {"256 characters", [] { sim::SetUserName(std::string(256, 'n')); }, std::string(256, 'n')},
+      // Windows has no such name; none is shown, never a part of it.
+      {"257 characters", [] { sim::SetUserName(std::string(257, 'n')); }, ""},
+      {"GetUserNameW fails", [] { sim::SetUserNameFails(ERROR_ACCESS_DENIED); }, ""},
+      {"letters beyond ASCII, UTF-8", [] { sim::SetUserName("J\xC3\xB6rg M\xC3\xBCller"); }, jorg},
+      {"256 Cyrillic letters, UTF-8",
+       [] {
+         std::string name;
+         for (int i = 0; i < 256; ++i) name += "\xD0\xAF";
+         sim::SetUserName(name);
+       },
+       [] {
+         std::string name;
+         for (int i = 0; i < 256; ++i) name += "\xD0\xAF";
+         return name;
+       }()},
+      {"a character beyond U+FFFF, UTF-8",
+       [] {
+         sim::SetUserName(
+             "a\xF0\x9F\x98\x80"
+             "b");
+       },
+       "a\xF0\x9F\x98\x80"
+       "b"},
+      // What the Western code page spells is spelled; what it cannot, one
+      // "?" a UTF-16 unit, as Windows writes them.
+      {"the Western code page",
+       [] {
+         sim::SetUtf8CodePage(false);
+         sim::SetUserName("J\xC3\xB6rg \xD0\xAF\xF0\x9F\x98\x80");
+       },
+       "J\xF6rg ???"},
+      // Best fit, which the simulated conversion plays unless asked not
+      // to, would name another account, Lukasz.
+      {"a look-alike from best fit",
+       [] {
+         sim::SetUtf8CodePage(false);
+         sim::SetUserName("\xC5\x81ukasz");
+       },
+       "?ukasz"},
+      // A lone surrogate (here its three bytes as CESU-8 gives them) has no
+      // UTF-8: no name, rather than one with U+FFFD in its place.
+      {"a lone surrogate, UTF-8", [] { sim::SetUserName("a\xED\xA0\x80"); }, ""},
       // Out of memory for the confirmation: dropped with the Cancel.
-      {"no memory for the confirmation", [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); },
-       nullptr},
+      {"no memory for the confirmation", [] { sim::FailCall(sim::Call::HeapAlloc, 1, 0); }, "-"},
   };
   for (const Row &row : rows) {
     Fresh();
@@ -150,12 +184,14 @@ TEST_F(ResetTest, TheConfirmationNamesTheAccountAndCancelTouchesNothing) {
     sim::AnswerBoxes({IDCANCEL});
     const int blocks = sim::LiveBlocks();
     EXPECT_EQ(RunReset(), 0) << row.what;
-    ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, row.shown}}, row.what);
+    const std::string shown = Ask(row.shown);
+    ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, row.shown == "-" ? nullptr : shown.c_str()}},
+                row.what);
     // No folder resolved: no shell, no search, no folder made.
-    EXPECT_EQ(sim::Trace(), (Names{"GetUserNameA", "MessageBoxA"})) << row.what;
-    const std::vector<sim::Entry> asked = sim::LogOf(sim::Call::GetUserNameA);
+    EXPECT_EQ(TraceWithoutConversions(), (Names{"GetUserNameW", "MessageBoxA"})) << row.what;
+    const std::vector<sim::Entry> asked = sim::LogOf(sim::Call::GetUserNameW);
     ASSERT_EQ(asked.size(), 1u) << row.what;
-    EXPECT_EQ(asked[0].number, 128u) << row.what;
+    EXPECT_EQ(asked[0].number, 257u) << row.what;
     EXPECT_TRUE(sim::Exists(Dat)) << row.what;
     EXPECT_EQ(sim::LiveBlocks(), blocks) << row.what;
   }
@@ -170,8 +206,8 @@ TEST_F(ResetTest, OnlyAnOkThatNoQuitFollowsGoesOn) {
     bool shown;   // the confirmation reached the screen
     Names trace;  // the calls of the run up to the answer's test
   };
-  const Names asked = {"GetUserNameA", "MessageBoxA"};
-  const Names peeked = {"GetUserNameA", "MessageBoxA", "PeekMessageA"};
+  const Names asked = {"GetUserNameW", "MessageBoxA"};
+  const Names peeked = {"GetUserNameW", "MessageBoxA", "PeekMessageA"};
   const Row rows[] = {
       {"IDOK", [] { sim::AnswerBoxes({IDOK}); }, true, true, peeked},
       {"IDCANCEL", [] { sim::AnswerBoxes({IDCANCEL}); }, false, true, asked},
@@ -228,7 +264,7 @@ TEST_F(ResetTest, OnlyAnOkThatNoQuitFollowsGoesOn) {
       }
       row.arrange();
       EXPECT_EQ(RunReset(), 0) << what;
-      const Names trace = sim::Trace();
+      const Names trace = TraceWithoutConversions();
       const std::size_t upTo = row.goesOn ? row.trace.size() : trace.size();
       EXPECT_EQ(Names(trace.begin(), trace.begin() + std::min(upTo, trace.size())), row.trace)
           << what;
@@ -443,10 +479,11 @@ TEST_F(ResetTest, ADataFileStillListedAfterItsDeletionIsNoSuccess) {
        {Dat, Ini},
        {"ravelind.ini", "ravelind.bak"},
        {Dat, Ini}},
+      // Deleted again and again, a bounded number of times.
       {"the bak never unlinked",
        [] { sim::RefuseUnlink(Bak); },
        "Permission denied",
-       all,
+       {Dat, Ini, Bak, Bak, Bak, Bak},
        {"ravelind.bak"},
        all},
       // Nobody holds them: they go at once in either mode.
@@ -456,6 +493,20 @@ TEST_F(ResetTest, ADataFileStillListedAfterItsDeletionIsNoSuccess) {
        all,
        {},
        all},
+      // A deletion that fails for another reason says so; the file is still
+      // there, and looking again does not make it "Permission denied".
+      {"the dat's deletion: not ready",
+       [] { sim::FailCall(sim::Call::DeleteFileA, 1, ERROR_NOT_READY); },
+       "Disk not ready",
+       {Dat},
+       {"ravelind.dat", "ravelind.ini", "ravelind.bak"},
+       {Dat}},
+      {"the ini's deletion: a media error",
+       [] { sim::FailCall(sim::Call::DeleteFileA, 2, ERROR_CRC); },
+       "Disk media error",
+       {Dat, Ini},
+       {"ravelind.ini", "ravelind.bak"},
+       {Dat, Ini}},
       // The second look cannot answer: the file may still be there.
       {"the dat's second look cannot answer",
        [] {
@@ -503,8 +554,9 @@ std::int32_t BoxGivingMemoryBack(OsHandle owner, const char *text, const char *c
 }
 void MemoryRunsOut() { memoryOut = true; }
 
-TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThreeShowings) {
+TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheOneFailureBoxWhichNeedsNoMemory) {
   const std::string memory = FailedWith("Out of memory");
+  const std::string denied = FailedWith("Permission denied");
   const std::string noPath = FailedWith("Path not found");
   constexpr std::uint32_t Question = MB_OKCANCEL | MB_ICONQUESTION;
   struct Row {
@@ -528,7 +580,8 @@ TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThree
        {},
        {},
        true},
-      // The success box cannot say what it is for; the failure box can.
+      // The success text is shown as it is kept: no memory needed, and the
+      // files are gone.
       {"memory runs out while the success text is built",
        [] {
          sim::AddFile(Bak);
@@ -536,11 +589,12 @@ TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThree
        },
        MB_ICONINFORMATION,
        1,
-       {{Question, nullptr}, {MB_ICONINFORMATION, ""}, {MB_ICONERROR, memory.c_str()}},
+       {{Question, nullptr}, {MB_ICONINFORMATION, Done.c_str()}},
        {Dat, Ini, Bak},
        {Bak},
        true},
-      // The failure step starts again with the new error.
+      // The failure text is built in place: the box names what ended the
+      // run, once, whatever the heap has left.
       {"memory runs out while the failure text is built",
        [] {
          sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY);
@@ -548,7 +602,7 @@ TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThree
        },
        MB_ICONERROR,
        1,
-       {{Question, nullptr}, {MB_ICONERROR, ""}, {MB_ICONERROR, memory.c_str()}},
+       {{Question, nullptr}, {MB_ICONERROR, denied.c_str()}},
        {Dat},
        {Dat},
        true},
@@ -559,10 +613,7 @@ TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThree
        },
        MB_ICONERROR,
        2,
-       {{Question, nullptr},
-        {MB_ICONERROR, ""},
-        {MB_ICONERROR, ""},
-        {MB_ICONERROR, memory.c_str()}},
+       {{Question, nullptr}, {MB_ICONERROR, denied.c_str()}},
        {Dat},
        {Dat},
        true},
@@ -573,7 +624,7 @@ TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheFailureStepWhichEndsAfterThree
        },
        MB_ICONERROR,
        0,
-       {{Question, nullptr}, {MB_ICONERROR, ""}, {MB_ICONERROR, ""}, {MB_ICONERROR, ""}},
+       {{Question, nullptr}, {MB_ICONERROR, denied.c_str()}},
        {Dat},
        {Dat},
        true},
@@ -730,38 +781,68 @@ TEST_F(ResetTest, AShellAnswerThatIsNotAnAbsolutePathLeadsToTheExecutablesFolder
 }
 
 TEST_F(ResetTest, TheEntryBracketsOneRunAndEndsWithBothLocksTakenAndExitCodeZero) {
+  const Names restricted = {"GetModuleHandleA", "GetProcAddress", "SetDefaultDllDirectories",
+                            "CoInitialize",     "GetUserNameW",   "MessageBoxA"};
   struct Row {
     const char *what;
     void (*arrange)();
     std::size_t boxes;
+    Names start;                // the run's first calls
+    bool uninitialized;         // CoUninitialize matched CoInitialize
+    std::uint32_t directories;  // what SetDefaultDllDirectories was given
   };
   const Row rows[] = {
-      {"Cancel", [] { sim::AnswerBoxes({IDCANCEL}); }, 1},
-      {"OK with a quit waiting", [] { sim::PostQuit(); }, 1},
-      {"success", [] { sim::AddFile(Dat); }, 2},
-      {"failure", [] { sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY); }, 2},
+      {"Cancel", [] { sim::AnswerBoxes({IDCANCEL}); }, 1, restricted, true,
+       LOAD_LIBRARY_SEARCH_SYSTEM32},
+      {"OK with a quit waiting", [] { sim::PostQuit(); }, 1, restricted, true,
+       LOAD_LIBRARY_SEARCH_SYSTEM32},
+      {"success", [] { sim::AddFile(Dat); }, 2, restricted, true, LOAD_LIBRARY_SEARCH_SYSTEM32},
+      {"failure", [] { sim::AddFile(Dat, FILE_ATTRIBUTE_READONLY); }, 2, restricted, true,
+       LOAD_LIBRARY_SEARCH_SYSTEM32},
+      // S_FALSE: COM was started on the thread before; still one start to
+      // match.
+      {"COM already started",
+       [] {
+         Os.CoInitialize(nullptr);
+         Os.CoUninitialize();
+         Os.CoInitialize(nullptr);
+       },
+       2, restricted, true, LOAD_LIBRARY_SEARCH_SYSTEM32},
+      // A start that failed is not to be matched.
+      {"CoInitialize fails",
+       [] { sim::FailCall(sim::Call::CoInitialize, 1, ERROR_NOT_ENOUGH_MEMORY); }, 2, restricted,
+       false, LOAD_LIBRARY_SEARCH_SYSTEM32},
+      // Vista or 7 without KB2533623: nothing to call, not even through a
+      // null address.
+      {"a loader without the search flags",
+       [] { sim::SetLoader(sim::Loader::NoSearchFlags); },
+       2,
+       {"GetModuleHandleA", "GetProcAddress", "CoInitialize", "GetUserNameW", "MessageBoxA"},
+       true,
+       0},
   };
   for (const Row &row : rows) {
     Fresh();
     SearchLock.store(0);
     OsCallLock.store(0);
     row.arrange();
+    const int started = sim::ComInitialized();
+    const int ended = sim::ComUninitialized();
     Os.SetLastError(ERROR_INVALID_HANDLE);
     sim::ClearLog();
     ProgramEntry(nullptr, nullptr, "", 1);
-    const Names trace = sim::Trace();
+    const Names trace = TraceWithoutConversions();
     ASSERT_GE(trace.size(), 8u) << row.what;
     // Library loads restricted to the system folder before anything else.
-    EXPECT_EQ(Names(trace.begin(), trace.begin() + 6),
-              (Names{"GetModuleHandleA", "GetProcAddress", "SetDefaultDllDirectories",
-                     "CoInitialize", "GetUserNameA", "MessageBoxA"}))
+    EXPECT_EQ(Names(trace.begin(), trace.begin() + row.start.size()), row.start) << row.what;
+    EXPECT_EQ(trace.back(), "ExitProcess") << row.what;
+    EXPECT_EQ(trace[trace.size() - 2] == "CoUninitialize", row.uninitialized) << row.what;
+    EXPECT_EQ(sim::CallCount(sim::Call::SetDefaultDllDirectories), row.directories != 0)
         << row.what;
-    EXPECT_EQ(Names(trace.end() - 2, trace.end()), (Names{"CoUninitialize", "ExitProcess"}))
-        << row.what;
-    EXPECT_EQ(sim::DllDirectories(), LOAD_LIBRARY_SEARCH_SYSTEM32) << row.what;
+    EXPECT_EQ(sim::DllDirectories(), row.directories) << row.what;
     EXPECT_EQ(sim::Boxes().size(), row.boxes) << row.what;
-    EXPECT_EQ(sim::ComInitialized(), 1) << row.what;
-    EXPECT_EQ(sim::ComUninitialized(), 1) << row.what;
+    EXPECT_EQ(sim::ComInitialized() - started, 1) << row.what;
+    EXPECT_EQ(sim::ComUninitialized() - ended, row.uninitialized ? 1 : 0) << row.what;
     EXPECT_TRUE(sim::Exited()) << row.what;
     EXPECT_EQ(sim::ExitCode(), 0u) << row.what;
     EXPECT_EQ(SearchLock.load(), -1) << row.what;
@@ -834,8 +915,10 @@ std::string Times(const std::string &unit, std::size_t count) {
 
 // Windows counts a path's length in UTF-16 units under the UTF-8 code page:
 // data paths of more than 259 bytes are found and deleted; one that passes
-// what the ANSI calls take (259 units and the zero; Wine takes 260) ends with
-// the failure box, and the files stay. Each data path is the roaming folder and 38 bytes.
+// what the ANSI calls take (259 units and the zero; Wine takes 260), or whose
+// path Windows does not report (260 units with the drive, Wine), ends with the
+// failure box, and the files stay. Each data path is the roaming folder and 38
+// bytes.
 TEST_F(ResetTest, DataPathsAreAsLongAsWindowsTakesThemInUtf16Units) {
   const std::string ya = "\xD1\x8F";  // Cyrillic, 2 bytes and 1 unit
   struct Row {
@@ -1186,6 +1269,140 @@ TEST_F(ResetTest, ADataFileThatWentBetweenItsTestAndItsDeletionCountsAsDeleted) 
     EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deleted) << row.what;
     EXPECT_GE(vanishSeen, vanishAt) << row.what << ": the file never went";
     EXPECT_FALSE(sim::Exists(Dat) || sim::Exists(Ini) || sim::Exists(Bak)) << row.what;
+  }
+}
+
+// ---- Only the data files themselves ----------------------------------------
+
+const std::string Saved = "C:\\Users\\ann\\Saved Games";
+const std::string Thesis = Saved + "\\thesis.docx";
+const std::string Settings = Saved + "\\settings.ini";
+const std::string Keep = Product + "\\keep.txt";
+
+// The three data files as links: to a file in another folder, to one by a
+// relative path, and to another file of the data folder.
+void LinkedData() {
+  sim::AddFile(Thesis);
+  sim::AddFile(Settings);
+  sim::AddFile(Keep);
+  sim::AddLink(Dat, Thesis);
+  sim::AddLink(Ini, "../../../../Saved Games/settings.ini");
+  sim::AddLink(Bak, "keep.txt");
+}
+
+std::uint32_t FinalPathFails(OsHandle, char *, std::uint32_t, std::uint32_t) { return 0; }
+
+// What would be deleted is asked of Windows first: a link is never followed
+// to another file, a file found under another name is not the data file,
+// and every file that answers to a data file's name in a folder that tells
+// case apart is one. Where it cannot be told what a deletion would remove,
+// nothing is deleted and the run ends in the failure box.
+TEST_F(ResetTest, OnlyTheDataFilesThemselvesAreDeleted) {
+  struct Row {
+    const char *what;
+    void (*arrange)();
+    const char *reason;  // the failure box's error text; null: the success box
+    Names left;          // what stays in the data folder
+    Names kept;          // files elsewhere that must stay
+  };
+  const Names links = {"keep.txt", "ravelind.dat", "ravelind.ini", "ravelind.bak"};
+  const Row rows[] = {
+      // DeleteFileA deletes the link itself on Windows.
+      {"links, Windows", LinkedData, nullptr, {"keep.txt"}, {Thesis, Settings, Keep}},
+      // Wine would delete the targets: nothing goes, and the run says so.
+      {"links, Wine",
+       [] {
+         sim::SetLinks(sim::Links::Wine);
+         LinkedData();
+       },
+       "Path/file access error",
+       links,
+       {Thesis, Settings, Keep}},
+      // A link to a file of the same name elsewhere is still not the data
+      // file.
+      {"a link to another folder's ravelind.dat, Wine",
+       [] {
+         sim::SetLinks(sim::Links::Wine);
+         sim::AddFile("C:\\Tools\\ravelind.dat");
+         sim::AddLink(Dat, "C:\\Tools\\ravelind.dat");
+       },
+       "Path/file access error",
+       {"ravelind.dat"},
+       {"C:\\Tools\\ravelind.dat"}},
+      // Plain files go under Wine as anywhere.
+      {"plain files, Wine",
+       [] {
+         sim::SetLinks(sim::Links::Wine);
+         sim::AddFile(Dat);
+         sim::AddFile(Ini);
+         sim::AddFile(Bak);
+       },
+       nullptr,
+       {},
+       {}},
+      // The search for ravelind.dat matches the short name of another file.
+      {"another file's short name",
+       [] {
+         sim::AddFile(Product + "\\Ravelind data.dat");
+         sim::SetShortName(Product + "\\Ravelind data.dat", "RAVELIND.DAT");
+         sim::AddFile(Ini);
+       },
+       nullptr,
+       {"Ravelind data.dat"},
+       {}},
+      {"names that differ only by case",
+       [] {
+         sim::AddFolder(Product);
+         sim::SetCaseSensitive(Product);
+         sim::AddFile(Dat);
+         sim::AddFile(Product + "\\RAVELIND.DAT");
+         sim::AddFile(Product + "\\Ravelind.Dat");
+         sim::AddFile(Product + "\\ravelind.dat.old");
+         sim::AddFile(Bak);
+       },
+       nullptr,
+       {"ravelind.dat.old"},
+       {}},
+      // The look at where the dat leads cannot be made.
+      {"the dat cannot be opened",
+       [] {
+         sim::AddFile(Dat);
+         sim::AddFile(Ini);
+         sim::FailCall(sim::Call::CreateFileA, 2, ERROR_NOT_READY);
+       },
+       "Disk not ready",
+       {"ravelind.dat", "ravelind.ini"},
+       {}},
+      {"the data folder cannot be opened",
+       [] {
+         sim::AddFile(Dat);
+         sim::FailCall(sim::Call::CreateFileA, 1, ERROR_ACCESS_DENIED);
+       },
+       "Permission denied",
+       {"ravelind.dat"},
+       {}},
+      {"no path for the dat",
+       [] {
+         sim::AddFile(Dat);
+         Os.GetFinalPathNameByHandleA = FinalPathFails;
+       },
+       "Path/file access error",
+       {"ravelind.dat"},
+       {}},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    row.arrange();
+    EXPECT_EQ(RunReset(), 0) << row.what;
+    const std::string failed = row.reason != nullptr ? FailedWith(row.reason) : "";
+    ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr},
+                 row.reason != nullptr ? Shown{MB_ICONERROR, failed.c_str()}
+                                       : Shown{MB_ICONINFORMATION, Done.c_str()}},
+                row.what);
+    EXPECT_EQ(sim::List(Product), row.left) << row.what;
+    for (const std::string &kept : row.kept)
+      EXPECT_TRUE(sim::Exists(kept)) << row.what << ": " << kept;
+    EXPECT_EQ(sim::OpenFiles(), 0) << row.what;
   }
 }
 

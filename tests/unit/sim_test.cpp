@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -710,8 +711,11 @@ Handed HandedOver(Place place, const std::string &text, std::uint32_t size) {
       break;
     case UserName: {
       sim::SetUserName(text);
-      std::uint32_t given = size;
-      handed.result = Os.GetUserNameA(buffer, &given);
+      std::uint16_t wide[300];
+      std::uint32_t units = 300;
+      handed.result =
+          Os.GetUserNameW(wide, &units) != 0 &&
+          Os.WideCharToMultiByte(CP_ACP, 0, wide, -1, buffer, static_cast<std::int32_t>(size)) != 0;
       break;
     }
   }
@@ -1030,6 +1034,256 @@ TEST(SimMachineTest, ResetGivesBackTheDefaultDeletionAndAnEmptyQueue) {
   EXPECT_FALSE(sim::Exists("C:\\d\\f.dat")) << "kept after its deletion";
   OsMessage message{};
   EXPECT_EQ(Os.PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE), 0) << message.message;
+}
+
+// ---- Links, short names, folders that tell case apart, open files ----------
+
+// What a search for `pattern` lists: "name attributes" for each entry, or
+// "error N".
+std::string Listed(const std::string &pattern) {
+  OsFindData data{};
+  Os.SetLastError(Seeded);
+  const OsHandle search = Os.FindFirstFileA(pattern.c_str(), &data);
+  if (search == OsInvalidHandle) return "error " + std::to_string(Os.GetLastError());
+  std::string out;
+  do {
+    if (data.cFileName[0] == '.') continue;
+    char attributes[16];
+    std::snprintf(attributes, sizeof attributes, "0x%X", data.dwFileAttributes);
+    out += std::string(out.empty() ? "" : ", ") + data.cFileName + " " + attributes;
+  } while (Os.FindNextFileA(search, &data) != 0);
+  Os.FindClose(search);
+  return out;
+}
+
+// What DeleteFileA of `path` says: "deleted" or "error N".
+std::string Deleted(const std::string &path) {
+  Os.SetLastError(Seeded);
+  if (Os.DeleteFileA(path.c_str()) != 0) return "deleted";
+  return "error " + std::to_string(Os.GetLastError());
+}
+
+// The path Windows reports for `path` opened with `flags` (and `access`), or
+// "error N" from the call that failed.
+std::string Reported(const std::string &path, std::uint32_t flags,
+                     std::uint32_t access = FILE_READ_ATTRIBUTES,
+                     std::uint32_t volume = VOLUME_NAME_NONE, std::uint32_t size = 1024) {
+  Os.SetLastError(Seeded);
+  const OsHandle file = Os.CreateFileA(path.c_str(), access, 7, OPEN_EXISTING, flags);
+  if (file == OsInvalidHandle) return "error " + std::to_string(Os.GetLastError());
+  char buffer[1024] = {};
+  const std::uint32_t length = Os.GetFinalPathNameByHandleA(file, buffer, size, volume);
+  const std::uint32_t error = Os.GetLastError();
+  Os.CloseHandle(file);
+  if (length == 0) return "error " + std::to_string(error);
+  if (length >= size) return "needs " + std::to_string(length);
+  return buffer;
+}
+
+constexpr std::uint32_t Itself = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+
+// C:\d holds x.dat, a link to C:\t\target.dat named by each kind of path, and
+// a file with a short name; C:\c tells case apart and holds two names that
+// differ only by case.
+void LinkVolume() {
+  sim::AddFile("C:\\d\\x.dat");
+  sim::AddFile("C:\\t\\target.dat");
+  sim::AddLink("C:\\d\\abs.lnk", "C:\\t\\target.dat");
+  sim::AddLink("C:\\d\\rel.lnk", "../t/target.dat");
+  sim::AddLink("C:\\d\\chain.lnk", "abs.lnk");
+  sim::AddLink("C:\\d\\none.lnk", "missing.dat");
+  sim::AddFile("C:\\d\\Long name.txt");
+  sim::SetShortName("C:\\d\\Long name.txt", "LONGNA~1.TXT");
+  sim::AddFolder("C:\\c");
+  sim::SetCaseSensitive("C:\\c");
+  sim::AddFile("C:\\c\\f.dat");
+  sim::AddFile("C:\\c\\F.DAT");
+}
+
+// As Windows documents symbolic links and short names, and as Wine 8 was
+// seen to treat a Unix symbolic link and a Linux folder (sim.h).
+TEST(SimMachineTest, LinksShortNamesAndCaseAreTakenAsEachFileSystemTakesThem) {
+  struct Row {
+    const char *what;
+    sim::Links links;
+    std::string (*run)();
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"Windows lists a link as a reparse point", sim::Links::Windows,
+       [] { return Listed("C:\\d\\*.lnk"); },
+       "abs.lnk 0x420, rel.lnk 0x420, chain.lnk 0x420, none.lnk 0x420"},
+      {"Wine lists what a link leads to, and no link to nothing", sim::Links::Wine,
+       [] { return Listed("C:\\d\\*.lnk"); }, "abs.lnk 0x20, rel.lnk 0x20, chain.lnk 0x20"},
+      {"Windows deletes the link", sim::Links::Windows,
+       [] {
+         std::string out = Deleted("C:\\d\\rel.lnk");
+         if (sim::Exists("C:\\d\\rel.lnk")) out += " link";
+         if (sim::Exists("C:\\t\\target.dat")) out += " target";
+         return out;
+       },
+       "deleted target"},
+      {"Wine deletes the target and leaves the link", sim::Links::Wine,
+       [] {
+         std::string out = Deleted("C:\\d\\rel.lnk");
+         if (sim::Exists("C:\\d\\rel.lnk")) out += " link";
+         if (sim::Exists("C:\\t\\target.dat")) out += " target";
+         return out;
+       },
+       "deleted link"},
+      {"Wine: a link to nothing", sim::Links::Wine, [] { return Deleted("C:\\d\\none.lnk"); },
+       "error 2"},
+      {"Windows opens the link itself when asked", sim::Links::Windows,
+       [] { return Reported("C:\\d\\chain.lnk", Itself); }, "\\d\\chain.lnk"},
+      {"Windows follows a link otherwise, along a chain", sim::Links::Windows,
+       [] { return Reported("C:\\d\\chain.lnk", 0); }, "\\t\\target.dat"},
+      {"Wine follows a link even when asked not to", sim::Links::Wine,
+       [] { return Reported("C:\\d\\rel.lnk", Itself); }, "\\t\\target.dat"},
+      {"a plain file, named in another case", sim::Links::Windows,
+       [] { return Reported("c:\\D\\X.DAT", Itself); }, "\\d\\x.dat"},
+      {"the DOS form", sim::Links::Windows,
+       [] { return Reported("C:\\d\\x.dat", 0, FILE_READ_ATTRIBUTES, VOLUME_NAME_DOS); },
+       "\\\\?\\C:\\d\\x.dat"},
+      // The size needed, with the zero, when the path and its zero do not fit.
+      {"a buffer one byte short", sim::Links::Windows,
+       [] { return Reported("C:\\d\\x.dat", 0, FILE_READ_ATTRIBUTES, VOLUME_NAME_NONE, 8); },
+       "needs 9"},
+      {"a folder needs backup semantics", sim::Links::Windows,
+       [] {
+         std::string out = Reported("C:\\d", 0);
+         return out + "; " + Reported("C:\\d\\.", Itself);
+       },
+       "error 5; \\d"},
+      {"the root", sim::Links::Windows, [] { return Reported("C:\\", Itself); }, "\\"},
+      // Attributes alone meet no hold; reading needs the holder's sharing.
+      {"a file held without sharing", sim::Links::Windows,
+       [] {
+         sim::HoldOpen("C:\\d\\x.dat", 0);
+         std::string out = Reported("C:\\d\\x.dat", 0);
+         return out + "; " + Reported("C:\\d\\x.dat", 0, 0x80000000u /* GENERIC_READ */);
+       },
+       "\\d\\x.dat; error 32"},
+      {"a short name matches and reaches", sim::Links::Windows,
+       [] {
+         std::string out = Listed("C:\\d\\longna~1.txt");
+         out += "; " + Deleted("C:\\d\\LONGNA~1.TXT");
+         if (sim::Exists("C:\\d\\Long name.txt")) out += " kept";
+         return out;
+       },
+       "Long name.txt 0x20; deleted"},
+      {"case told apart: the exact name first", sim::Links::Windows,
+       [] {
+         std::string out = Listed("C:\\c\\F.DAT");
+         return out + "; " + Listed("C:\\c\\f.dat");
+       },
+       "F.DAT 0x20; f.dat 0x20"},
+      {"case told apart: else the first in another case", sim::Links::Windows,
+       [] { return Listed("C:\\c\\f.DAT"); }, "f.dat 0x20"},
+      {"case told apart: a wildcard lists both", sim::Links::Windows,
+       [] { return Listed("C:\\c\\*.dat"); }, "f.dat 0x20, F.DAT 0x20"},
+      {"case told apart: each deleted by its own name", sim::Links::Windows,
+       [] {
+         std::string out = Deleted("C:\\c\\F.DAT");
+         return out + "; " + Listed("C:\\c\\*");
+       },
+       "deleted; f.dat 0x20"},
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    sim::SetLinks(row.links);
+    LinkVolume();
+    EXPECT_EQ(row.run(), row.expected) << row.what;
+    EXPECT_EQ(sim::OpenFiles(), 0) << row.what;
+  }
+}
+
+// GetUserNameW and WideCharToMultiByte as documented (sim.h).
+TEST(SimMachineTest, TheUserNameInUtf16AndItsConversion) {
+  struct Row {
+    const char *what;
+    std::string (*run)();
+    std::string expected;
+  };
+  const auto convert = [](std::uint32_t flags, const std::uint16_t *wide, std::int32_t size) {
+    char bytes[64] = {};
+    Os.SetLastError(Seeded);
+    const std::int32_t n = Os.WideCharToMultiByte(CP_ACP, flags, wide, -1, bytes, size);
+    if (n == 0) return "error " + std::to_string(Os.GetLastError());
+    return std::to_string(n) + " " + (size == 0 ? std::string() : std::string(bytes));
+  };
+  static std::string (*const Convert)(std::uint32_t, const std::uint16_t *, std::int32_t) = convert;
+  const Row rows[] = {
+      {"the name and its zero",
+       [] {
+         sim::SetUserName("J\xC3\xB6rg");
+         std::uint16_t wide[8] = {};
+         std::uint32_t units = 8;
+         const std::int32_t ok = Os.GetUserNameW(wide, &units);
+         return std::to_string(ok) + " " + std::to_string(units) + " " + std::to_string(wide[1]);
+       },
+       "1 5 246"},
+      {"a buffer too small",
+       [] {
+         sim::SetUserName("J\xC3\xB6rg");
+         std::uint16_t wide[8] = {};
+         std::uint32_t units = 4;
+         Os.SetLastError(Seeded);
+         const std::int32_t ok = Os.GetUserNameW(wide, &units);
+         return std::to_string(ok) + " " + std::to_string(units) + " " +
+                std::to_string(Os.GetLastError()) + " " + std::to_string(wide[0]);
+       },
+       "0 5 122 0"},
+      {"UTF-8",
+       [] {
+         static const std::uint16_t w[] = {'J', 0xF6, 0x141, 0xD83D, 0xDE00, 0};
+         return Convert(0, w, 64);
+       },
+       "10 J\xC3\xB6\xC5\x81\xF0\x9F\x98\x80"},
+      {"UTF-8, the size needed",
+       [] {
+         static const std::uint16_t w[] = {'J', 0xF6, 0};
+         return Convert(0, w, 0);
+       },
+       "4 "},
+      {"UTF-8, too small",
+       [] {
+         static const std::uint16_t w[] = {'J', 0xF6, 0};
+         return Convert(0, w, 3);
+       },
+       "error 122"},
+      {"UTF-8, a lone surrogate",
+       [] {
+         static const std::uint16_t w[] = {'a', 0xD800, 0};
+         std::string out = Convert(0, w, 64);
+         return out + "; " + Convert(WC_ERR_INVALID_CHARS, w, 64);
+       },
+       "5 a\xEF\xBF\xBD; error 1113"},
+      {"UTF-8 takes no best-fit flag",
+       [] {
+         static const std::uint16_t w[] = {'a', 0};
+         return Convert(WC_NO_BEST_FIT_CHARS, w, 64);
+       },
+       "error 1004"},
+      {"Western: '?' a unit",
+       [] {
+         sim::SetUtf8CodePage(false);
+         static const std::uint16_t w[] = {'J', 0xF6, 0x141, 0xD83D, 0xDE00, 0};
+         std::string out = Convert(WC_NO_BEST_FIT_CHARS, w, 64);
+         return out + "; " + std::to_string(Os.GetACP());
+       },
+       "6 J\xF6???; 1252"},
+      {"Western takes no UTF-8 flag",
+       [] {
+         sim::SetUtf8CodePage(false);
+         static const std::uint16_t w[] = {'a', 0};
+         return Convert(WC_ERR_INVALID_CHARS, w, 64);
+       },
+       "error 1004"},
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    EXPECT_EQ(row.run(), row.expected) << row.what;
+  }
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST(BufferTest, StoreAndAppendKeepSizeMinusOneBytesAndAZeroAndNothingPastTheEnd
   }
 }
 
-TEST(TextTest, AnOperationTheHeapCannotServeLeavesItsTargetAndRaises7) {
+TEST(TextTest, AnOperationTheHeapCannotServeLeavesItsTargetAndRaisesOutOfMemory) {
   struct Row {
     const char *what;
     int nth;  // the HeapAlloc that fails; 0: none
