@@ -698,7 +698,19 @@ MachinePlan Generate(FuzzedDataProvider &in) {
     std::string bare = m.roaming;
     while (!bare.empty() && IsSep(bare.back())) bare.pop_back();
     const std::optional<Parts> below = Resolved(bare + "\\x", current);
-    const bool lookAlike = !t.roaming || !below || *below != Below(*t.roaming, "x");
+    bool lookAlike = !t.roaming || !below || *below != Below(*t.roaming, "x");
+    // Nor does an answer spell the folder's own name where one of its names
+    // ends in a blank or a dot, which no folder's name does.
+    std::string name;
+    for (std::size_t i = 0; i <= m.roaming.size(); ++i) {
+      if (i == m.roaming.size() || IsSep(m.roaming[i])) {
+        // "." and ".." are no folder's names either: a shell never writes them.
+        if (!name.empty() && (name.back() == ' ' || name.back() == '.')) lookAlike = true;
+        name.clear();
+      } else {
+        name += m.roaming[i];
+      }
+    }
     t.answerWhole = t.roaming && !lookAlike && m.roaming.compare(0, unc.size(), unc) != 0 &&
                     ComesWhole(m.roaming, MAX_PATH, m.utf8);
   }
@@ -1051,9 +1063,16 @@ void Check(Run &run) {
     if (ask.number != (MB_OKCANCEL | MB_ICONQUESTION)) {
       fail("2: the confirmation has style " + std::to_string(ask.number));
     }
+    bool nameFaulted = false;  // a call for the name made to fail
+    for (std::size_t i = 0; i < boxAt[0]; ++i) {
+      std::uint32_t error = 0;
+      if (run.log[i].call != sim::Call::HeapAlloc && Faulted(m, run.log, i, error)) {
+        nameFaulted = true;
+      }
+    }
     if (!outOfMemoryBetween(0, boxAt[0])) {
       const std::optional<std::string> name = Ansi(m.user, m.utf8);
-      if (m.userFails == 0 && name) {
+      if (m.userFails == 0 && !nameFaulted && name) {
         if (ask.text != AskStart + *name + AskEnd) {
           fail("2: the confirmation reads " + Shown(ask.text) + ", not with the account " +
                Shown(*name));
@@ -1109,8 +1128,7 @@ void Check(Run &run) {
     std::uint32_t error = 0;
     const sim::Call c = run.log[i].call;
     if (c != sim::Call::HeapAlloc && c != sim::Call::HeapFree && c != sim::Call::MessageBoxA &&
-        c != sim::Call::PeekMessageA &&
-        Faulted(m, run.log, i, error)) {
+        c != sim::Call::PeekMessageA && Faulted(m, run.log, i, error)) {
       shellFaulted = true;
     }
   }
@@ -1172,6 +1190,12 @@ void Check(Run &run) {
   if (folder) {
     const std::string text = Joined(*folder);
     if (Units(text + "\\ravelind.dat") > 259 || Units(text) >= 248) causes.insert(Cause::TooLong);
+    // The answer as the shell wrote it, which may name the folder at length.
+    std::string bare = m.roaming;
+    while (!bare.empty() && IsSep(bare.back())) bare.pop_back();
+    if (shellAnswers && Units(bare + "\\Orvane Software\\Ravelind\\ravelind.dat") > 259) {
+      causes.insert(Cause::TooLong);
+    }
     Parts prefix = {(*folder)[0]};
     for (std::size_t i = 1; i < folder->size(); ++i) {
       prefix.push_back((*folder)[i]);
@@ -1182,6 +1206,11 @@ void Check(Run &run) {
     }
     const Obstacles there = Built.count(Key(text)) ? Built[Key(text)] : Obstacles{};
     if (there.denied || there.heldNoRead) causes.insert(Cause::Refused);
+    // A folder that denies access keeps what is in it from being opened.
+    if (folder->size() > 1) {
+      const std::string above = Key(Joined(Parts(folder->begin(), folder->end() - 1)));
+      if (Built.count(above) && Built[above].denied) causes.insert(Cause::Refused);
+    }
     for (const auto &[key, e] : run.before) {
       if (!IsDataFile(e) || e.folder != *folder) continue;
       dataFiles.push_back(&e);
