@@ -279,9 +279,11 @@ bool ComponentsOf(const std::string &text, std::vector<std::string> &path, bool 
 }
 
 std::string PathOf(const std::vector<std::string> &path) {
-  std::string text = "C:\\";
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (i != 0) text += '\\';
+  // A path of the share starts with its root, \\server\share.
+  const bool share = !path.empty() && path[0] == ShareRoot;
+  std::string text = share ? ShareRoot : "C:\\";
+  for (std::size_t i = share ? 1 : 0; i < path.size(); ++i) {
+    if (i != 0 || share) text += '\\';
     text += path[i];
   }
   return text;

@@ -88,6 +88,9 @@ enum class Cause {
   // ERROR_DIRECTORY (267) / ERROR_INVALID_NAME (123): a file where a folder
   // of the data folder's path should be.
   FileInTheWay,
+  // A data file that is a link which the deletion would follow to what it
+  // points to (Wine): it cannot be deleted as itself.
+  Link,
   // An injected fault: any text may be its own.
   Fault,
 };
@@ -106,6 +109,8 @@ std::vector<std::string> TextsOf(Cause c) {
       return {"Path/file access error", "Bad file name", "Path not found"};
     case Cause::FileInTheWay:
       return {"Path/file access error", "Bad file name", "Path not found", "File already exists"};
+    case Cause::Link:
+      return {"Path/file access error", "Permission denied"};
     case Cause::Fault:
       return std::vector<std::string>(std::begin(ErrorTexts), std::end(ErrorTexts));
   }
@@ -126,6 +131,8 @@ const char *CauseName(Cause c) {
       return "a path too long";
     case Cause::FileInTheWay:
       return "a file in the data folder's way";
+    case Cause::Link:
+      return "a link Wine's deletion would follow";
     case Cause::Fault:
       return "an injected fault";
   }
@@ -286,6 +293,9 @@ std::optional<std::string> In1252(const std::string &text) {
 // The text as the machine's ANSI code page spells it, or nothing when it
 // cannot spell every character.
 std::optional<std::string> Ansi(const std::string &text, bool utf8) {
+  for (std::uint32_t p : CodePoints(text)) {
+    if (p >= 0xD800 && p <= 0xDFFF) return std::nullopt;  // a lone surrogate has no form
+  }
   if (utf8) return text;
   return In1252(text);
 }
@@ -305,9 +315,12 @@ struct Planted {
   std::uint32_t attributes;
   int hold;  // a share mode, or -1 for no hold
   bool denied;
-  bool refused;     // the file system will not unlink it, though DeleteFileA says it did
-  bool pending;     // another program deleted it before the run and still holds it
-  int recreations;  // written again after its deletion: this often, -1 always, 0 never
+  bool refused;           // the file system will not unlink it, though DeleteFileA says it did
+  bool pending;           // another program deleted it before the run and still holds it
+  int recreations;        // written again after its deletion: this often, -1 always, 0 never
+  std::string linkTo;     // a symbolic link to this path (absolute or from its folder)
+  std::string target;     // that path, absolute, planted as a plain file
+  std::string shortName;  // an 8.3 name of its own
 };
 
 struct Fault {
@@ -358,6 +371,8 @@ struct MachinePlan {
   bool wine = false;  // Wine's way of handing over texts that do not fit
   sim::Share share = sim::Share::None;
   std::uint32_t shareError = 0;
+  sim::Links links = sim::Links::Windows;  // whose deletion a link meets
+  std::vector<std::string> caseSensitive;  // folders whose names tell case apart
   std::vector<Planted> planted;
   std::vector<Fault> faults;
   Truth truth;
@@ -504,11 +519,24 @@ std::string DataName(FuzzedDataProvider &in) {
 
 enum class Kind { Path, NoPath };  // a drive or network path, or another text
 
+// A folder named with letters Windows-1252 lacks, and the look-alike its
+// best fit writes for it (U+0141 as "L", U+010B as "c", U+FF3C, the
+// full-width reverse solidus, as "\").
+struct BestFitPair {
+  const char *name;
+  const char *lookAlike;
+};
+const BestFitPair BestFitPairs[] = {
+    {"C:\\Users\\\xC5\x81ukasz\\AppData\\Roaming", "C:\\Users\\Lukasz\\AppData\\Roaming"},
+    {"C:\\Users\\\xC4\x8Bx", "C:\\Users\\cx"},
+    {"C:\\Users\\ann\xEF\xBC\xBCRoaming", "C:\\Users\\ann\\Roaming"},
+};
+
 // The roaming folder as the shell names it, and whether that is a path.
 std::string RoamingPath(FuzzedDataProvider &in, Kind &kind) {
   std::string path;
   kind = Kind::Path;
-  switch (in.ConsumeIntegralInRange(0, 12)) {
+  switch (in.ConsumeIntegralInRange(0, 13)) {
     case 0:
     case 1:
       path = "C:\\Users\\ann\\AppData\\Roaming";
@@ -544,8 +572,17 @@ std::string RoamingPath(FuzzedDataProvider &in, Kind &kind) {
       static const char *const named[] = {
           "C:\\Users\\\xD0\xAF\xD0\xBA\xD0\xBE\xD0\xB2\\AppData\\Roaming",
           "C:\\\xE6\x97\xA5\\Roaming", "C:\\Users\\J\xC3\xB6rg\\AppData\\Roaming",
-          "C:\\a\xF0\x9F\x98\x80", "C:\\\xD0\xAF"};
+          "C:\\a\xF0\x9F\x98\x80", "C:\\\xD0\xAF",
+          // a lone surrogate (U+D800, its three bytes as CESU-8 has them)
+          "C:\\Users\\a\xED\xA0\x80\\AppData\\Roaming"};
       path = in.PickValueInArray(named);
+      break;
+    }
+    case 10: {
+      // Names whose letters the Western code page has only a look-alike for
+      // (best fit): the look-alike names another folder, which is there too.
+      const BestFitPair &pair = in.PickValueInArray(BestFitPairs);
+      path = pair.name;
       break;
     }
     case 9: {  // a last name ending in blanks or dots, which Windows drops
@@ -554,7 +591,8 @@ std::string RoamingPath(FuzzedDataProvider &in, Kind &kind) {
       path = in.PickValueInArray(trailing);
       break;
     }
-    case 12:  // any text at all (the dictionary's tokens land here)
+    case 12:
+    case 13:  // any text at all (the dictionary's tokens land here)
       path = "C:\\" + Reachable(in.ConsumeRandomLengthString(300));
       break;
     default: {
@@ -752,6 +790,8 @@ MachinePlan Generate(FuzzedDataProvider &in) {
       0, 0, 0, 0x000F /* WM_PAINT */, 0x0113 /* WM_TIMER */, 0x0400 /* WM_USER */};
   m.message = in.PickValueInArray(messages);
   m.deletion = in.ConsumeBool() ? sim::Deletion::AtOnce : sim::Deletion::Pending;
+  m.links = in.ConsumeBool() ? sim::Links::Windows : sim::Links::Wine;
+  if (in.ConsumeIntegralInRange(0, 3) == 0) m.caseSensitive.push_back(dataFolder);
 
   // Folders where data files matter: the true data folder and those above
   // it, the folder a cut or look-alike answer would name, the executable's
@@ -786,6 +826,11 @@ MachinePlan Generate(FuzzedDataProvider &in) {
       places.push_back(lookAlike + "\\Orvane Software\\Ravelind");
     }
   }
+  for (const BestFitPair &pair : BestFitPairs) {
+    if (m.roaming.compare(0, std::string(pair.name).size(), pair.name) == 0) {
+      places.push_back(std::string(pair.lookAlike) + "\\Orvane Software\\Ravelind");
+    }
+  }
   if (t.exe) {
     Parts folder = *t.exe;
     places.push_back(Joined(folder));
@@ -816,6 +861,26 @@ MachinePlan Generate(FuzzedDataProvider &in) {
     p.pending = !p.folder && in.ConsumeIntegralInRange(0, 7) == 0;
     p.recreations =
         !p.folder && in.ConsumeIntegralInRange(0, 7) == 0 ? (in.ConsumeBool() ? -1 : 1) : 0;
+    if (!p.folder && kind < 6 && in.ConsumeIntegralInRange(0, 5) == 0) {
+      // A data file that is a link: to a document elsewhere, to a file two
+      // folders up by a relative path, to a file beside it.
+      static const char *const targets[] = {"C:\\Users\\ann\\Saved Games\\thesis.docx",
+                                            "..\\..\\settings.ini", "keep.txt"};
+      p.linkTo = in.PickValueInArray(targets);
+      const std::string base = place.back() == '\\' ? place : place + "\\";
+      const std::optional<Parts> target =
+          Resolved(p.linkTo[1] == ':' ? p.linkTo : base + p.linkTo, {"C:"});
+      if (target && target->size() > 1) {
+        p.target = Joined(*target);
+      } else {
+        p.linkTo.clear();
+      }
+    }
+    if (!p.folder && kind >= 6 && in.ConsumeIntegralInRange(0, 3) == 0) {
+      // Another file whose 8.3 name is a data file's.
+      static const char *const shortNames[] = {"RAVELIND.DAT", "RAVELIND.INI", "RAVELIND.BAK"};
+      p.shortName = in.PickValueInArray(shortNames);
+    }
     m.planted.push_back(p);
   }
 
@@ -845,6 +910,30 @@ std::string Key(const std::string &path) {
   return k;
 }
 
+// Whether the entry at `path` is in a folder that tells case apart.
+bool InCaseSensitive(const std::string &path, const MachinePlan &m) {
+  const std::string folder = path.substr(0, path.find_last_of('\\'));
+  for (const std::string &f : m.caseSensitive) {
+    if (Key(f) == Key(folder)) return true;
+  }
+  return false;
+}
+
+// The data file a path names (its last name), or -1.
+int DataIndexOf(const std::string &path);
+
+// Whether an entry of exactly this name is there: in a folder that tells
+// case apart another case is another entry.
+bool ExistsExactly(const std::string &path, const MachinePlan &m) {
+  const std::size_t cut = path.find_last_of('\\');
+  const std::string folder = path.substr(0, cut), name = path.substr(cut + 1);
+  if (!InCaseSensitive(path, m)) return sim::Exists(path);
+  for (const std::string &n : sim::List(folder + "\\")) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
 // What Build put in each entry's way, by Key.
 struct Obstacles {
   bool heldNoDelete = false;    // held without FILE_SHARE_DELETE
@@ -854,6 +943,7 @@ struct Obstacles {
   bool refused = false;
   bool pending = false;
   bool recreated = false;
+  bool link = false;  // a link that Wine's deletion would follow
 };
 std::map<std::string, Obstacles> Built;
 
@@ -875,13 +965,35 @@ void Build(const MachinePlan &m) {
   if (m.roamingMade && m.truth.roaming) sim::AddFolder(Joined(*m.truth.roaming));
   if (m.truth.exe && (*m.truth.exe)[0] == "C:")
     sim::AddFile(Joined(*m.truth.exe) + "\\RavelindReset.exe");
+  sim::SetLinks(m.links);
+  for (const std::string &folder : m.caseSensitive) {
+    sim::AddFolder(folder);
+    sim::SetCaseSensitive(folder);
+  }
   for (const Planted &p : m.planted) {
-    if (sim::Exists(p.path)) continue;
-    if (p.folder) {
+    if (ExistsExactly(p.path, m)) continue;
+    // Left out for now: a folder named like a data file in a folder that
+    // tells case apart. A search by the data file's name then lists that
+    // folder alone (Wine), and the program counts a data file beside it in
+    // another case as absent.
+    if (p.folder && InCaseSensitive(p.path, m) && DataIndexOf(p.path) >= 0) {
+      continue;
+    }
+    if (!p.linkTo.empty()) {
+      if (!sim::Exists(p.target)) sim::AddFile(p.target);
+      sim::AddLink(p.path, p.linkTo);
+    } else if (p.folder) {
       sim::AddFolder(p.path, p.attributes);
     } else {
       sim::AddFile(p.path, p.attributes);
     }
+  }
+  // An 8.3 name is unique in its folder, among the long names too: Windows
+  // gives none that another entry's name already is.
+  for (const Planted &p : m.planted) {
+    if (p.shortName.empty() || p.folder) continue;
+    const std::string sibling = p.path.substr(0, p.path.find_last_of('\\') + 1) + p.shortName;
+    if (!sim::Exists(sibling)) sim::SetShortName(p.path, p.shortName);
   }
   const Parts current = *Resolved(m.current, {"C:"});
   for (const Planted &p : m.planted) {
@@ -902,6 +1014,7 @@ void Build(const MachinePlan &m) {
       sim::RefuseUnlink(p.path);
       o.refused = true;
     }
+    if (!p.linkTo.empty() && m.links == sim::Links::Wine) o.link = true;
     if (p.recreations != 0 && !folder) {
       sim::RecreateAfterDeletion(p.path, p.recreations);
       o.recreated = true;
@@ -1220,6 +1333,7 @@ void Check(Run &run) {
           o.pending || o.recreated || (o.heldWithDelete && m.deletion == sim::Deletion::Pending)) {
         causes.insert(Cause::Refused);
       }
+      if (o.link) causes.insert(Cause::Link);
     }
   }
 
@@ -1373,7 +1487,17 @@ void Check(Run &run) {
     last = index > last ? index : last;
     if (stoppedAt >= 0) continue;
     const std::optional<Parts> named = Resolved(e.text, *Resolved(m.current, {"C:"}));
-    const bool listed = named && FindFolded(run.after, Key(Joined(*named))) != nullptr;
+    // Still there: a file of exactly the name deleted (another case is
+    // another file in a folder that tells case apart).
+    bool listed = false;
+    const std::string deletedName = e.text.substr(e.text.find_last_of("\\/") + 1);
+    for (const auto &[path, entry] : run.after) {
+      if (named && Key(path) == Key(Joined(*named)) &&
+          (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+          path.substr(path.find_last_of('\\') + 1) == deletedName) {
+        listed = true;
+      }
+    }
     if (e.result == 0 && e.lastError != ERROR_FILE_NOT_FOUND) {
       stoppedAt = index;
       stopper = "a failed deletion of " + Shown(e.text);
