@@ -1309,6 +1309,12 @@ void Check(Run &run) {
     if (shellAnswers && Units(bare + "\\Orvane Software\\Ravelind\\ravelind.dat") > 259) {
       causes.insert(Cause::TooLong);
     }
+    // And the executable's path as Windows wrote it.
+    const std::string exe = "RavelindReset.exe";
+    if (!shellAnswers && m.module.size() >= exe.size() &&
+        Units(m.module.substr(0, m.module.size() - exe.size()) + "ravelind.dat") > 259) {
+      causes.insert(Cause::TooLong);
+    }
     Parts prefix = {(*folder)[0]};
     for (std::size_t i = 1; i < folder->size(); ++i) {
       prefix.push_back((*folder)[i]);
