@@ -204,10 +204,15 @@ display_stop() {
 JOBS=$(nproc)
 [ "$JOBS" -le 8 ] || JOBS=8
 
-# Configures the preset's build when it has none, or when a cache setting
-# given (VAR=VALUE) is not the build's.
-configure_preset() {  # preset [VAR=VALUE]...
-  local preset=$1 cache="$BUILD/$1/CMakeCache.txt" setting args=() again=no
+# Configures the preset's build when it has none, when a cache setting given
+# (VAR=VALUE) is not the build's, or always with --always.
+configure_preset() {  # [--always] preset [VAR=VALUE]...
+  local again=no
+  if [ "$1" = --always ]; then
+    again=yes
+    shift
+  fi
+  local preset=$1 cache="$BUILD/$1/CMakeCache.txt" setting args=()
   shift
   [ -f "$cache" ] || again=yes
   for setting in "$@"; do
@@ -224,7 +229,9 @@ configure_preset() {  # preset [VAR=VALUE]...
 # Configures (see configure_preset) and builds the whole preset.
 configure_build() {  # preset [VAR=VALUE]...
   local preset=$1 start=$SECONDS
-  configure_preset "$@"
+  # Configured every time, so a build made before the preset changed takes
+  # the preset's flags as they are now.
+  configure_preset --always "$@"
   say "building the $preset preset in $BUILD/$preset, $JOBS jobs"
   cmake --build --preset "$preset" -j "$JOBS" || die "building the $preset preset failed"
   say "  built in $((SECONDS - start)) s"

@@ -8,13 +8,20 @@ namespace detail {
 
 namespace {
 
-// Blocks handed out before the last Reset: freeing them later is no fault.
+// Blocks handed out before the last Reset and still held by their caller:
+// freeing them later is no fault.
 std::unordered_set<void *> &Retired() {
   static std::unordered_set<void *> retired;
   return retired;
 }
 
+// The end of the simulated process: the blocks its program let go of with a
+// HeapFree that failed go with it; those its caller still holds (a text a
+// test keeps past Reset) are retired, freed when the caller frees them.
 void Fresh(Machine &m) {
+  for (void *block : m.unfreed) {
+    if (m.blocks.erase(block) != 0) std::free(block);
+  }
   for (void *block : m.blocks) Retired().insert(block);
   m = Machine{};
   FreshVolume(m);

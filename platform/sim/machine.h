@@ -45,6 +45,7 @@ struct Node {
   std::vector<std::uint32_t> holds;  // share modes of the handles held open on it
   bool pending = false;              // deleted, and waiting for its holds to close
   bool refused = false;              // the file system keeps it whatever DeleteFileA says
+  int recreations = 0;               // written again after its deletion: this often, -1 always
   std::string shortName;             // its 8.3 name, or empty for none
   std::string link;                  // for a symbolic link: the path it points to
   bool caseSensitive = false;        // a folder whose names tell case apart
@@ -105,7 +106,10 @@ struct Machine {
   std::vector<std::uint32_t> posted;  // messages other than WM_QUIT, in posting order
   bool quitWaiting = false;           // a WM_QUIT in the thread's queue
   Deletion deletion = Deletion::AtOnce;
-  bool utf8 = true;  // the ANSI code page is UTF-8, else Windows-1252
+  bool utf8 = true;              // the ANSI code page is UTF-8, else Windows-1252
+  Share share = Share::None;     // \\server\share
+  std::uint32_t shareError = 0;  // what its file calls give while it is offline
+  bool wineTexts = false;        // Wine's way of handing over a text that does not fit
 
   std::uint32_t errorMode = 0;
   std::uint32_t lastError = 0;
@@ -115,6 +119,7 @@ struct Machine {
   std::uint32_t dllDirectories = 0;
 
   std::unordered_set<void *> blocks;
+  std::unordered_set<void *> unfreed;  // live blocks whose HeapFree failed
   int badFrees = 0;
 
   std::map<std::uintptr_t, Search> searches;
@@ -224,6 +229,9 @@ std::u16string Wide(const std::string &text);
 std::string FromWide(const char16_t *text);
 std::size_t WholeUnits(const std::u16string &text, std::size_t room);
 std::string Str(const char *s);
+// volume.cpp: the error a file call on \\server\share gives while it is
+// offline, else 0.
+std::uint32_t ShareOffline(const std::string &text);
 
 // ---- The table's entries: Sim<name> for each row of platform/oscalls.h, in
 // process.cpp (COM, the exit, the user, the screen, error state and memory),

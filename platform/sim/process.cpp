@@ -233,6 +233,11 @@ void SimHeapFree(void *block) {
       ++m.badFrees;  // never allocated, or freed twice
     }
   });
+  // A block still live after its HeapFree is one the call was made to fail:
+  // the caller has let go of it, so nothing will free it but the end of the
+  // process (Reset).
+  Guard g(Lock());
+  if (block != nullptr && M().blocks.count(block) != 0) M().unfreed.insert(block);
 }
 
 }  // namespace detail

@@ -189,6 +189,7 @@ bool RoamingFolderThere(bool create) {
   std::vector<std::string> parts;
   bool trailing;
   if (!ComponentsOf(M().appData, parts, trailing)) return true;
+  if (ShareOffline(M().appData) != 0) return true;  // named, not made
   const Node *node = FolderAt(parts, parts.size());
   if (node == nullptr && create) node = MakeFoldersAt(parts, parts.size());
   return node != nullptr;
@@ -207,6 +208,13 @@ std::int32_t SimSHGetSpecialFolderPathA(OsProc function, OsHandle, char *path, s
     }
     // Handed over in MAX_PATH bytes of the ANSI code page, cut to fit with
     // its zero; the call still succeeds.
+    if (m.wineTexts) {
+      // Whole characters into all MAX_PATH bytes; a zero only where room is left.
+      const std::string answer = AnsiCut(m.appData, MAX_PATH);
+      std::memcpy(path, answer.data(), answer.size());
+      if (answer.size() < MAX_PATH) path[answer.size()] = '\0';
+      return std::int32_t{1};
+    }
     const std::string answer = AnsiCut(m.appData, MAX_PATH - 1);
     std::memcpy(path, answer.data(), answer.size());
     path[answer.size()] = '\0';
@@ -266,6 +274,13 @@ std::uint32_t SimGetModuleFileNameA(OsHandle module, char *buffer, std::uint32_t
       std::memcpy(buffer, whole.c_str(), whole.size() + 1);
       return static_cast<std::uint32_t>(whole.size());
     }
+    if (m.wineTexts) {
+      // Whole characters into all `size` bytes, the last error as it was.
+      const std::string cut = AnsiCut(path, size);
+      std::memcpy(buffer, cut.data(), cut.size());
+      if (cut.size() < size) buffer[cut.size()] = '\0';
+      return static_cast<std::uint32_t>(cut.size());
+    }
     // Cut to fit with its zero; the size as the length.
     const std::string cut = AnsiCut(path, size - 1);
     std::memcpy(buffer, cut.data(), cut.size());
@@ -307,6 +322,8 @@ std::uint32_t SimGetModuleFileNameW(OsHandle module, char16_t *buffer, std::uint
 using namespace detail;
 
 void SetShell(Shell shell) { Store(&Machine::shell, shell); }
+
+void SetWineTexts(bool on) { Store(&Machine::wineTexts, on); }
 
 void SetAppDataPath(const std::string &path) { Store(&Machine::appData, path); }
 

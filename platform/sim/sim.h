@@ -125,6 +125,32 @@ void RefuseUnlink(const std::string &path, bool refused = true);
 // Open FindFirstFileA searches not yet closed.
 int OpenSearches();
 
+// A file another program has deleted while it holds it open with every
+// sharing (FILE_SHARE_READ | WRITE | DELETE): delete-pending before the run,
+// it stays listed and DeleteFileA of it fails with ERROR_ACCESS_DENIED, as
+// Windows documents for a file whose deletion is pending. It never goes while
+// that program holds it; ReleaseAll lets it go. False for a folder, a missing
+// or an already pending entry.
+bool MarkDeletePending(const std::string &path);
+// A program that writes the file again right after each deletion of it
+// (Ravelind still running): `times` deletions, or every one when -1, are
+// followed by a new file of the same name, attributes FILE_ATTRIBUTE_ARCHIVE.
+void RecreateAfterDeletion(const std::string &path, int times = -1);
+
+// ---- The network share ----------------------------------------------------------
+// \\server\share, a second volume. With Share::None (a fresh machine) every
+// network path gives ERROR_PATH_NOT_FOUND, as above. Online, paths that start
+// with \\server\share (names compared as Windows compares them) reach it as
+// they reach C: ("." and ".." never above the share's root), and the controls
+// (AddFolder, AddFile, List, ...) take them too. Offline, the controls still
+// reach it, but every file call on it (FindFirstFileA, DeleteFileA,
+// CreateDirectoryA) fails with `offlineError`, one of the errors Windows
+// gives for a share it cannot reach: ERROR_BAD_NETPATH (53), ERROR_BAD_NET_NAME
+// (67), ERROR_NETNAME_DELETED (64) or ERROR_NETWORK_UNREACHABLE (1231); the
+// shell still names a roaming folder redirected there, and creates nothing.
+enum class Share { None, Online, Offline };
+void SetShare(Share state, std::uint32_t offlineError = 53);
+
 // ---- Links, short names and folders that tell case apart -------------------
 // A symbolic link to a file: a node of its own that points to a path,
 // absolute ("C:\...") or relative to the link's folder ("..\x", "/" works as
@@ -293,6 +319,15 @@ int LoadedLibraries();
 // U+FFFD, or fails with ERROR_NO_UNICODE_TRANSLATION under
 // MB_ERR_INVALID_CHARS.
 void SetUtf8CodePage(bool on);
+
+// Wine's way of handing over a text that does not fit (off on a fresh
+// machine): the shell writes whole characters into all MAX_PATH bytes of its
+// answer with no zero when they fill them (the call succeeds);
+// GetModuleFileNameA writes whole characters into the size given and returns
+// the bytes written, with a zero and no error, when the next character did
+// not fit, and the full size with no zero (and no error) when the bytes fill
+// the buffer.
+void SetWineTexts(bool on);
 
 // The loader. Current takes the LOAD_LIBRARY_SEARCH_* flags (0x100 to
 // 0x1000), and KERNEL32 (GetModuleHandleA "KERNEL32.DLL") exports

@@ -113,6 +113,36 @@ bool IsInvalidChar(char c) {
 
 bool HasWildcard(const std::string &s) { return s.find_first_of("*?") != std::string::npos; }
 
+// ---- The network share ---------------------------------------------------------
+// \\server\share is a second volume: its folders hang below a node of the
+// root named ShareRoot, a name no path of C: can reach (it holds "\"), which
+// listings and searches of C:\ leave out.
+
+const std::string ShareRoot = "\\\\server\\share";
+
+bool IsShareRoot(const Node &node) { return !node.name.empty() && node.name[0] == '\\'; }
+
+// Whether `text` ("\" only) starts with the share's root while there is a
+// share; `rest` is then what follows it.
+bool SharePath(const std::string &text, std::string &rest) {
+  if (M().share == Share::None || text.size() < ShareRoot.size() ||
+      !SameName(text.substr(0, ShareRoot.size()), ShareRoot) ||
+      (text.size() > ShareRoot.size() && text[ShareRoot.size()] != '\\')) {
+    return false;
+  }
+  rest = text.substr(ShareRoot.size());
+  return true;
+}
+
+// The error a file call on the share gives while it is offline, else 0.
+std::uint32_t ShareOffline(const std::string &text) {
+  std::string folded = text, rest;
+  for (char &c : folded) {
+    if (c == '/') c = '\\';
+  }
+  return M().share == Share::Offline && SharePath(folded, rest) ? M().shareError : 0;
+}
+
 // A path split into its start and components, before "." and ".." are
 // resolved. `text` uses "\" only.
 struct Split {
@@ -133,6 +163,9 @@ std::uint32_t SplitPath(std::string text, Split &out) {
     if (Fold(text[0]) != 'C') return ERROR_PATH_NOT_FOUND;
     rest = text.substr(2);
     out.fromRoot = !rest.empty() && rest[0] == '\\';
+  } else if (SharePath(text, rest)) {
+    out.fromRoot = true;
+    out.parts.push_back(ShareRoot);
   } else if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') {
     return ERROR_PATH_NOT_FOUND;
   } else {
@@ -163,7 +196,7 @@ std::vector<std::string> Resolve(const Split &split, bool trimLast) {
     std::string part = split.parts[i];
     if (part == ".") continue;
     if (part == "..") {
-      if (!path.empty()) path.pop_back();
+      if (!path.empty() && !(path.size() == 1 && path[0] == ShareRoot)) path.pop_back();
       continue;
     }
     const bool last = i + 1 == split.parts.size();
@@ -246,9 +279,11 @@ bool ComponentsOf(const std::string &text, std::vector<std::string> &path, bool 
 }
 
 std::string PathOf(const std::vector<std::string> &path) {
-  std::string text = "C:\\";
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (i != 0) text += '\\';
+  // A path of the share starts with its root, \\server\share.
+  const bool share = !path.empty() && path[0] == ShareRoot;
+  std::string text = share ? ShareRoot : "C:\\";
+  for (std::size_t i = share ? 1 : 0; i < path.size(); ++i) {
+    if (i != 0 || share) text += '\\';
     text += path[i];
   }
   return text;
@@ -371,6 +406,7 @@ std::uint32_t StartSearch(const char *pattern, Search &search) {
   if (pattern == nullptr || pattern[0] == '\0') return ERROR_PATH_NOT_FOUND;
   std::string text = FromAnsi(pattern);
   if (Utf16Units(text) > MaxPathChars) return ERROR_FILENAME_EXCED_RANGE;
+  if (const std::uint32_t offline = ShareOffline(text)) return offline;
   for (char &c : text) {
     if (c == '/') c = '\\';
   }
@@ -436,6 +472,7 @@ std::uint32_t StartSearch(const char *pattern, Search &search) {
   // a path of that name reaches.
   const Node *only = folder->caseSensitive && !HasWildcard(mask) ? Child(folder, mask) : nullptr;
   for (const auto &child : folder->children) {
+    if (IsShareRoot(*child)) continue;
     if (only != nullptr && child.get() != only) continue;
     const bool matched = Matches(p, 0, child->name, 0) ||
                          (!child->shortName.empty() && Matches(p, 0, child->shortName, 0));
@@ -496,6 +533,7 @@ std::uint32_t LocateEntry(const char *path, std::size_t limit, Place &place) {
   if (path == nullptr || path[0] == '\0') return ERROR_PATH_NOT_FOUND;
   const std::string text = FromAnsi(path);
   if (Utf16Units(text) > limit) return ERROR_FILENAME_EXCED_RANGE;
+  if (const std::uint32_t offline = ShareOffline(text)) return offline;
   if (HasWildcard(text)) return ERROR_INVALID_NAME;
   return Locate(text, place);
 }
@@ -528,7 +566,15 @@ std::uint32_t Delete(const char *path) {
     node->pending = true;  // goes when the last hold closes
     return 0;
   }
+  const int recreations = node->recreations;
+  const std::string name = node->name;
+  Node *parent = place.parent;
   RemoveChild(node);
+  if (recreations != 0) {
+    // The program that keeps it writes it again at once.
+    Node *again = AddChild(parent, name, FILE_ATTRIBUTE_ARCHIVE);
+    again->recreations = recreations > 0 ? recreations - 1 : recreations;
+  }
   return 0;
 }
 
@@ -705,7 +751,9 @@ std::vector<std::string> List(const std::string &folder) {
   std::vector<std::string> names;
   const Node *node = Find(folder);
   if (node == nullptr || !node->IsFolder()) return names;
-  for (const auto &child : node->children) names.push_back(child->name);
+  for (const auto &child : node->children) {
+    if (!IsShareRoot(*child)) names.push_back(child->name);
+  }
   return names;
 }
 
@@ -786,6 +834,30 @@ void RefuseUnlink(const std::string &path, bool refused) {
 int OpenSearches() {
   Guard g(Lock());
   return static_cast<int>(M().searches.size());
+}
+
+void SetShare(Share state, std::uint32_t offlineError) {
+  Guard g(Lock());
+  Machine &m = M();
+  m.share = state;
+  m.shareError = offlineError;
+  const bool there = Child(m.root.get(), ShareRoot) != nullptr;
+  if (state != Share::None && !there) AddChild(m.root.get(), ShareRoot, FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool MarkDeletePending(const std::string &path) {
+  Guard g(Lock());
+  Node *node = Find(path);
+  if (node == nullptr || node->parent == nullptr || node->IsFolder() || node->pending) return false;
+  node->holds.push_back(7);  // FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+  node->pending = true;
+  return true;
+}
+
+void RecreateAfterDeletion(const std::string &path, int times) {
+  Guard g(Lock());
+  Node *node = Find(path);
+  if (node != nullptr && !node->IsFolder()) node->recreations = times;
 }
 
 void SetLinks(Links links) { Store(&Machine::links, links); }

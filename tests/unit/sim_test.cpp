@@ -1286,4 +1286,123 @@ TEST(SimMachineTest, TheUserNameInUtf16AndItsConversion) {
   }
 }
 
+// Wine's way with a text that does not fit: whole characters into all the
+// bytes, no zero where they fill them, and no error from GetModuleFileNameA,
+// which gives the bytes written.
+TEST(SimMachineTest, WineHandsOverTextsThatDoNotFitItsOwnWay) {
+  const std::string ri = "\xE6\x97\xA5";  // 3 bytes
+  const std::string x128 = std::string(128, 'x');
+  struct Row {
+    const char *what;
+    Place place;
+    std::string text;
+    std::uint32_t size;
+    std::int64_t result;
+    std::size_t kept;
+    bool zero;
+  };
+  const Row rows[] = {
+      {"shell, 259 bytes: whole", Shell, "C:\\" + x128 + "\\" + std::string(127, 'x'), 260, 1, 259,
+       true},
+      {"shell, 260 bytes fill the buffer", Shell, "C:\\" + x128 + "\\" + x128, 260, 1, 260, false},
+      {"shell, a 3-byte character at 258", Shell, "C:\\" + x128 + "\\" + std::string(126, 'x') + ri,
+       260, 1, 258, true},
+      {"module, 16 bytes fill 16", Module, "C:\\" + std::string(13, 'm'), 16, 16, 16, false},
+      {"module, the next character does not fit", Module, "C:\\" + Times(ri, 5), 16, 15, 15, true},
+      {"module, 15 bytes in 16: whole", Module, "C:\\" + Times(ri, 4), 16, 15, 15, true},
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    sim::SetWineTexts(true);
+    Os.SetLastError(Seeded);
+    const Handed handed = HandedOver(row.place, row.text, row.size);
+    EXPECT_EQ(handed.result, row.result) << row.what;
+    EXPECT_EQ(handed.zero, row.zero) << row.what;
+    const std::size_t read = handed.zero ? handed.text.size() : row.size;
+    EXPECT_EQ(read, row.kept) << row.what;
+    EXPECT_FALSE(handed.past) << row.what << ": written past " << row.size << " bytes";
+    EXPECT_EQ(sim::LastError(), Seeded) << row.what << ": no error";
+  }
+}
+
+// \\server\share online is a volume of its own; offline each file call on it
+// fails with the error it was given, while the controls still see it and
+// the shell still names a roaming folder there, making nothing.
+TEST(SimFileCallsTest, TheNetworkShareOnlineAndOffline) {
+  const std::string file = "\\\\server\\share\\app\\ravelind.dat";
+  for (std::uint32_t offline : {0u, 53u, 67u, 64u, 1231u}) {
+    sim::Reset();
+    sim::SetShare(offline == 0 ? sim::Share::Online : sim::Share::Offline, offline);
+    ASSERT_TRUE(sim::AddFile(file));
+    EXPECT_EQ(sim::List("C:\\"), (Names{"Users", "Tools"})) << offline << ": C:\\ as it was";
+    EXPECT_EQ(sim::List("\\\\SERVER\\Share\\"), Names{"app"}) << offline;
+    OsFindData data{};
+    Os.SetLastError(Seeded);
+    const OsHandle search = Os.FindFirstFileA("\\\\server\\share\\app\\..\\..\\app\\*.dat", &data);
+    EXPECT_EQ(search != OsInvalidHandle, offline == 0) << offline;
+    EXPECT_EQ(Os.GetLastError(), offline == 0 ? Seeded : offline) << offline;
+    if (search != OsInvalidHandle) {
+      EXPECT_STREQ(data.cFileName, "ravelind.dat") << "\"..\" stays at the share's root";
+      Os.FindClose(search);
+    }
+    EXPECT_EQ(Os.CreateDirectoryA("\\\\server\\share\\new", nullptr) != 0, offline == 0);
+    EXPECT_EQ(Os.GetLastError(), offline == 0 ? Seeded : offline) << offline;
+    EXPECT_EQ(Os.DeleteFileA(file.c_str()) != 0, offline == 0) << offline;
+    EXPECT_EQ(Os.GetLastError(), offline == 0 ? Seeded : offline) << offline;
+    EXPECT_EQ(sim::Exists(file), offline != 0) << offline;
+    // A roaming folder redirected to the share.
+    sim::SetAppDataPath("\\\\server\\share\\Users\\ann");
+    char buffer[MAX_PATH + 1] = {};
+    const OsHandle shell = Os.LoadLibraryExA("SHELL32.DLL", nullptr, 0x800);
+    const OsProc proc = Os.GetProcAddress(shell, "SHGetSpecialFolderPathA");
+    EXPECT_EQ(Os.SHGetSpecialFolderPathA(proc, nullptr, buffer, CSIDL_APPDATA, 1), 1) << offline;
+    Os.FreeLibrary(shell);
+    EXPECT_STREQ(buffer, "\\\\server\\share\\Users\\ann") << offline;
+    EXPECT_EQ(sim::Exists("\\\\server\\share\\Users\\ann"), offline == 0) << offline;
+  }
+  // With no share a network path is not there, as before.
+  sim::Reset();
+  Os.SetLastError(Seeded);
+  EXPECT_EQ(Os.DeleteFileA(file.c_str()), 0);
+  EXPECT_EQ(Os.GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+// A file another program deleted before the run stays listed and cannot be
+// deleted until that program lets it go; a file another program writes again
+// after each deletion is back at once, as often as it was told.
+TEST(SimFileCallsTest, FilesPendingBeforeTheRunAndWrittenAgain) {
+  sim::Reset();
+  const std::string pending = "C:\\w\\pending.dat", again = "C:\\w\\again.dat",
+                    once = "C:\\w\\once.dat";
+  ASSERT_TRUE(sim::AddFile(pending, FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(sim::MarkDeletePending(pending));
+  EXPECT_FALSE(sim::MarkDeletePending(pending)) << "pending already";
+  EXPECT_TRUE(sim::DeletePending(pending));
+  EXPECT_FALSE(sim::HoldOpen(pending, 7));
+  OsFindData data{};
+  const OsHandle search = Os.FindFirstFileA(pending.c_str(), &data);
+  ASSERT_NE(search, OsInvalidHandle) << "still listed";
+  EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_HIDDEN);
+  Os.FindClose(search);
+  EXPECT_EQ(Os.DeleteFileA(pending.c_str()), 0);
+  EXPECT_EQ(Os.GetLastError(), ERROR_ACCESS_DENIED);
+  sim::ReleaseAll();
+  EXPECT_FALSE(sim::Exists(pending)) << "gone once let go";
+
+  ASSERT_TRUE(sim::AddFile(again, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  sim::SetAttributes(again, FILE_ATTRIBUTE_HIDDEN);
+  sim::RecreateAfterDeletion(again);
+  ASSERT_TRUE(sim::AddFile(once));
+  sim::RecreateAfterDeletion(once, 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(Os.DeleteFileA(again.c_str()), 0) << i;
+    EXPECT_EQ(sim::Attributes(again), FILE_ATTRIBUTE_ARCHIVE) << i << ": written again";
+  }
+  EXPECT_NE(Os.DeleteFileA(once.c_str()), 0);
+  EXPECT_TRUE(sim::Exists(once)) << "written again once";
+  EXPECT_NE(Os.DeleteFileA(once.c_str()), 0);
+  EXPECT_FALSE(sim::Exists(once)) << "and then no more";
+  EXPECT_FALSE(sim::MarkDeletePending("C:\\w")) << "a folder";
+}
+
 }  // namespace
