@@ -252,8 +252,9 @@ HeldDeletion ProbeHeldDeletion(Check &c, const std::wstring &folder) {
   return found;
 }
 
-// The probe that carries the exe's manifest, and the one made as the
-// exe's copy with its code page setting hidden is.
+// shellprobe.exe carries the exe's manifest; its copy with the code page
+// setting hidden is made as the exe's legacy copy is. Each tells what its
+// exe is told.
 const wchar_t ExeProbe[] = L"shellprobe.exe";
 const wchar_t LegacyProbe[] = L"shellprobe-legacy-codepage.exe";
 
