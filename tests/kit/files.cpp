@@ -28,27 +28,27 @@ bool IsWithinScratch(const std::wstring &path) {
 
 void RemoveAll(const std::wstring &folder) {
   WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  HANDLE search = FindFirstFileW(AnyLength(folder + L"\\*").c_str(), &data);
   if (search != INVALID_HANDLE_VALUE) {
     do {
       const std::wstring name = data.cFileName;
       if (name == L"." || name == L"..") continue;
       const std::wstring path = folder + L"\\" + name;
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      SetFileAttributesW(AnyLength(path).c_str(), FILE_ATTRIBUTE_NORMAL);
       // A link is removed as a link, never followed.
       if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
           (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         RemoveAll(path);
       } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        RemoveDirectoryW(path.c_str());
+        RemoveDirectoryW(AnyLength(path).c_str());
       } else {
-        DeleteFileW(path.c_str());
+        DeleteFileW(AnyLength(path).c_str());
       }
     } while (FindNextFileW(search, &data));
     FindClose(search);
   }
-  SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (!RemoveDirectoryW(folder.c_str())) DeleteFileW(folder.c_str());
+  SetFileAttributesW(AnyLength(folder).c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!RemoveDirectoryW(AnyLength(folder).c_str())) DeleteFileW(AnyLength(folder).c_str());
 }
 
 std::string Hex(const std::string &bytes) {
@@ -63,7 +63,7 @@ std::string Hex(const std::string &bytes) {
 
 void SnapshotInto(Tree &tree, const std::wstring &folder, const std::string &prefix) {
   WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  HANDLE search = FindFirstFileW(AnyLength(folder + L"\\*").c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     const std::wstring name = data.cFileName;
@@ -91,6 +91,11 @@ void SnapshotInto(Tree &tree, const std::wstring &folder, const std::string &pre
 }
 
 }  // namespace
+
+std::wstring AnyLength(const std::wstring &path) {
+  if (path.size() < 200 || path[1] != L':' || path[2] != L'\\') return path;
+  return L"\\\\?\\" + path;
+}
 
 bool MakeScratch(std::wstring *folder, std::string *why) {
   const std::wstring temp = TempFolder();
@@ -140,15 +145,15 @@ void RemoveTree(const std::wstring &folder) {
 
 bool MakeFolders(const std::wstring &path) {
   if (path.empty()) return false;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(AnyLength(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const size_t cut = path.find_last_of(L'\\');
   if (cut != std::wstring::npos && cut > 2 && !MakeFolders(path.substr(0, cut))) return false;
-  return CreateDirectoryW(path.c_str(), nullptr) != FALSE;
+  return CreateDirectoryW(AnyLength(path).c_str(), nullptr) != FALSE;
 }
 
 bool WriteFileBytes(const std::wstring &path, const std::string &bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE file = CreateFileW(AnyLength(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
@@ -160,7 +165,7 @@ bool WriteFileBytes(const std::wstring &path, const std::string &bytes) {
 }
 
 std::string ReadFileBytes(const std::wstring &path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+  HANDLE file = CreateFileW(AnyLength(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "(unreadable)";
@@ -217,7 +222,7 @@ bool AddAttributes(Check &c, const std::wstring &path, DWORD attributes) {
 }
 
 bool Exists(const std::wstring &path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(AnyLength(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 Tree Snapshot(const std::wstring &root) {

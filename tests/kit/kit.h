@@ -91,6 +91,12 @@ std::wstring ScratchFile(const std::wstring &name);
 // A folder inside the scratch folder for one case, made anew.
 std::wstring CaseFolder(const std::string &name);
 
+// A path as the wide calls take it past MAX_PATH too: a long absolute one
+// with the "\\?\" prefix, which lifts Windows' length limit (and its
+// rewriting of names; the kit's paths hold no "." parts and no "/"). Lay,
+// MakeFolders, WriteFileBytes, ReadFileBytes, Exists, Snapshot, ExpectTree
+// and RemoveTree take paths of any length.
+std::wstring AnyLength(const std::wstring &path);
 // Each entry is a file (holding "data of ENTRY\n") or, ending in "/", a
 // folder; "/" separates folders. Folders on the way are made.
 bool Lay(Check &c, const std::wstring &folder, const std::vector<std::string> &entries);

@@ -8,7 +8,8 @@
 #                         unpacked into a new folder in the prefix and run as
 #                         a person runs it on Windows: cmd /c run-tests.cmd
 #
-# Every case must pass (none skipped: the display is there), the report must
+# Every case must pass (none skipped but the few rows whose machine Wine
+# cannot make, each for its own reason: the display is there), the report must
 # hold what the console showed, and afterwards the data folder and the
 # roaming folder's registry values must be exactly as they were.
 set -uo pipefail
@@ -91,18 +92,28 @@ cat "$WORK/console.lines"
 [ "$status" -eq 0 ] || fail "exit code $status"
 summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed(, [0-9]+ skipped)?$' "$WORK/console.lines")
 oks=$(grep -c '^ok ' "$WORK/console.lines")
-# One row may skip, and only for the reason it gives: the account-name row
-# needs a name longer in bytes than in UTF-16 units, which "ann" is not
-# (filesem_account_wine runs it under such a name).
-AccountRow='filesem.WineDifferencesAccount.GetUserNameAGivesTheWholeName'
+# A few rows may skip, each only for the reason it gives, because Wine
+# cannot make their machine (on a Windows that can, they run): the
+# account-name row needs a name longer in bytes than in UTF-16 units, which
+# "ann" is not (filesem_account_wine runs it under such a name); Wine's
+# CreateSymbolicLinkW makes no link (wine:link-not-made), its
+# SetFileShortNameW is a stub, and it makes no folder case-sensitive.
+MaySkip=(
+  'filesem.WineDifferencesAccount.GetUserNameAGivesTheWholeName: '
+  'link_named_like_data: CreateSymbolicLinkW says TRUE and makes no link '
+  'short_name_match: no short name can be set here: SetFileShortNameW is a stub '
+  'case_sensitive_folder: this Windows makes no folder case-sensitive (status 0xC0000002)'
+)
 skips=$(grep -c '^skip ' "$WORK/console.lines")
+: >"$WORK/judged.lines"
+while IFS= read -r line; do
+  for allowed in "${MaySkip[@]}"; do
+    [[ $line == "skip $allowed"* ]] && continue 2
+  done
+  printf '%s\n' "$line" >>"$WORK/judged.lines"
+done <"$WORK/console.lines"
 expected="$oks passed, 0 failed"
-if [ "$skips" -eq 1 ] && grep -q "^skip $AccountRow: " "$WORK/console.lines"; then
-  expected="$expected, 1 skipped"
-  grep -v "^skip $AccountRow: " "$WORK/console.lines" >"$WORK/judged.lines"
-else
-  cp "$WORK/console.lines" "$WORK/judged.lines"
-fi
+[ "$skips" -eq 0 ] || expected="$expected, $skips skipped"
 [ "$summary" = "$expected" ] || fail "summary '$summary' with $oks cases ok"
 grep -q '^ok cancel$' "$WORK/console.lines" || fail "the box cases did not run"
 grep -q '^ok filesem\.' "$WORK/console.lines" || fail "the file-semantics table did not run"

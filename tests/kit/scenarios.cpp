@@ -252,9 +252,15 @@ HeldDeletion ProbeHeldDeletion(Check &c, const std::wstring &folder) {
   return found;
 }
 
-// What shellprobe.exe, which carries the exe's manifest, says.
-std::string Probe(Check &c, const wchar_t *question) {
-  const Ran run = RunToEnd(Beside(L"shellprobe.exe"), question, 30000);
+// shellprobe.exe carries the exe's manifest; its copy with the code page
+// setting hidden is made as the exe's legacy copy is. Each tells what its
+// exe is told.
+const wchar_t ExeProbe[] = L"shellprobe.exe";
+const wchar_t LegacyProbe[] = L"shellprobe-legacy-codepage.exe";
+
+// What a probe says.
+std::string Probe(Check &c, const std::wstring &question, const wchar_t *probe = ExeProbe) {
+  const Ran run = RunToEnd(Beside(probe), question, 30000);
   std::string answer = run.output;
   while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
   if (!run.started || !run.ended || run.exitCode != 0) {
@@ -264,14 +270,14 @@ std::string Probe(Check &c, const wchar_t *question) {
   return answer;
 }
 
-UINT ExeCodePage(Check &c) {
-  const std::string answer = Probe(c, L"acp");
+UINT ExeCodePage(Check &c, const wchar_t *probe = ExeProbe) {
+  const std::string answer = Probe(c, L"acp", probe);
   return answer.compare(0, 4, "acp ") == 0 ? std::strtoul(answer.c_str() + 4, nullptr, 10) : 0;
 }
 
 // The bytes the shell hands the exe for the roaming folder; false for none.
-bool ShellAnswer(Check &c, std::string *bytes) {
-  const std::string answer = Probe(c, L"appdata");
+bool ShellAnswer(Check &c, std::string *bytes, const wchar_t *probe = ExeProbe) {
+  const std::string answer = Probe(c, L"appdata", probe);
   bytes->clear();
   if (answer.compare(0, 8, "appdata ") != 0 || answer == "appdata none") return false;
   for (size_t i = 8; i + 1 < answer.size(); i += 2)
@@ -279,15 +285,18 @@ bool ShellAnswer(Check &c, std::string *bytes) {
   return true;
 }
 
-// A text in a code page, and whether every character has its own spelling.
+// A text in a code page, and whether every character has its own spelling
+// (a best-fit look-alike is none).
 bool InCodePage(const std::wstring &text, UINT codePage, std::string *bytes) {
   BOOL lossy = FALSE;
   const bool utf8 = codePage == CP_UTF8;
-  const int length = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, utf8 ? nullptr : &lossy);
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int length =
+      WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                          nullptr, utf8 ? nullptr : &lossy);
   bytes->assign(static_cast<size_t>(length > 0 ? length : 0), '\0');
   if (length > 0)
-    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &(*bytes)[0],
+    WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), &(*bytes)[0],
                         length, nullptr, utf8 ? nullptr : &lossy);
   return length > 0 && !lossy;
 }
@@ -523,12 +532,17 @@ void MovedNonAscii(Check &c) {
 
 // The exe as Windows before 10 1903 runs it, which ignores its UTF-8 code
 // page setting: a copy whose manifest has the setting unreadable, so it
-// runs with the code page of a program without one, as this one does.
+// runs with the code page of a program without one; the probe made the
+// same way tells which.
+std::wstring LegacyExe() { return Beside(L"RavelindReset-legacy-codepage.exe"); }
+
 void LegacyCodePage(Check &c) {
   World w;
   if (!Fresh(c, &w, true)) return;
-  NonAsciiRun(c, w, w.folder + L"\\\x041F\x0440\x043E\x0444\x0438\x043B\x044C\\roam", GetACP(),
-              Beside(L"RavelindReset-legacy-codepage.exe"));
+  const UINT codePage = ExeCodePage(c, LegacyProbe);
+  if (codePage == 0) return;
+  NonAsciiRun(c, w, w.folder + L"\\\x041F\x0440\x043E\x0444\x0438\x043B\x044C\\roam", codePage,
+              LegacyExe());
 }
 
 // A roaming folder whose data paths pass 259 bytes in the exe's code page
@@ -553,6 +567,286 @@ void MovedLongNonAscii(Check &c) {
     return c.Fail("the data path has " + std::to_string(bytes.size()) + " bytes and " +
                   std::to_string(characters) + " characters");
   NonAsciiRun(c, w, moved, codePage, TheExe());
+}
+
+// A roaming folder whose name takes `bytes` bytes in UTF-8, 256 to 259
+// (Cyrillic letters, 2 bytes each, then one or two ASCII ones): the shell's
+// ANSI answer fits its MAX_PATH bytes whole, but so would one cut to them.
+// The exe's wide answer shows it whole, so the data files there go.
+void WholeRun(Check &c, const World &w, size_t bytes, UINT codePage) {
+  const std::wstring base = w.folder + L"\\" + std::to_wstring(bytes);
+  std::string baseBytes;
+  InCodePage(base, CP_UTF8, &baseBytes);
+  const int room = static_cast<int>(bytes) - static_cast<int>(baseBytes.size()) - 2;
+  const int letters = (room - 1) / 2;
+  if (letters < 20) return c.Fail("the case folder's path is too long for this case");
+  const std::wstring moved = base + L"\\" + std::wstring(static_cast<size_t>(letters), L'\x0416') +
+                             L"\\" + std::wstring(static_cast<size_t>(room - 2 * letters), L'r');
+  std::string utf8;
+  InCodePage(moved, CP_UTF8, &utf8);
+  if (utf8.size() != bytes)
+    return c.Fail("the roaming folder's name has " + std::to_string(utf8.size()) + " bytes");
+  NonAsciiRun(c, w, moved, codePage, TheExe());
+}
+
+void MovedWhole256To259(Check &c) {
+  World w;
+  if (!Fresh(c, &w, true)) return;
+  const UINT codePage = ExeCodePage(c);
+  if (codePage == 0) return;
+  WholeRun(c, w, 256, codePage);
+  WholeRun(c, w, 259, codePage);
+}
+
+// The roaming setting typed with a trailing blank. Windows drops trailing
+// blanks from a path's last part only, so "...\advx " names ...\advx while
+// a data path below it would name a folder "advx " that is not there: no one
+// folder, the failure box, and the data in advx stays. Where the shell drops
+// the blank itself, its answer is advx, and the data there goes.
+void MovedTrailingBlank(Check &c) {
+  World w;
+  if (!Fresh(c, &w, true)) return;
+  const std::wstring moved = w.folder + L"\\advx";
+  if (!LayUsual(c, moved + L"\\Orvane Software\\Ravelind") || !MoveRoaming(c, moved + L" ")) return;
+  const UINT codePage = ExeCodePage(c);
+  if (codePage == 0) return;
+  std::string answer, blank, bare;
+  InCodePage(moved + L" ", codePage, &blank);
+  InCodePage(moved, codePage, &bare);
+  if (!ShellAnswer(c, &answer)) return c.Fail("the shell names no roaming folder");
+  const bool kept = answer == blank;
+  if (!kept && answer != bare)
+    return c.Fail("the shell names the moved roaming folder '" + Printable(answer) + "'");
+  Note(kept ? "the shell hands the trailing blank over" : "the shell drops the trailing blank");
+  const Tree before = Snapshot(w.roaming), movedBefore = Snapshot(moved);
+  if (kept) {
+    FailRun(c, w, "Path not found");
+    ExpectTree(c, moved, movedBefore);
+  } else {
+    OkRun(c, w);
+    ExpectTree(c, moved, movedBefore, DataGone);
+  }
+  ExpectTree(c, w.roaming, before);
+}
+
+// The exe's legacy copy with the roaming folder named with "\x0141" (L with
+// stroke), which Windows-1252 lacks; its best fit there is "L", which names
+// another folder, Lukasz, with data of its own. What the copy is told
+// decides: where its code page spells the name (UTF-8 by the system-wide
+// setting, or a code page that has the letter) the shell's answer is the
+// folder and its data goes; otherwise the answer is the look-alike or has a
+// "?": neither is Ravelind's folder, the failure box, and both keep their
+// files.
+void LegacyBestFit(Check &c) {
+  World w;
+  if (!Fresh(c, &w, true)) return;
+  const std::wstring real = w.folder + L"\\\x0141ukasz\\roam", alike = w.folder + L"\\Lukasz\\roam";
+  if (!LayUsual(c, real + L"\\Orvane Software\\Ravelind") ||
+      !LayUsual(c, alike + L"\\Orvane Software\\Ravelind") || !MoveRoaming(c, real))
+    return;
+  const UINT codePage = ExeCodePage(c, LegacyProbe);
+  if (codePage == 0) return;
+  std::string answer, spelt, lookAlike;
+  const bool spells = InCodePage(real, codePage, &spelt);
+  InCodePage(alike, codePage, &lookAlike);
+  if (!ShellAnswer(c, &answer, LegacyProbe)) return c.Fail("the shell names no roaming folder");
+  const bool itself = spells && answer == spelt;
+  if (codePage == CP_UTF8) {
+    Note(
+        "the legacy copy runs with UTF-8 all the same (the system-wide UTF-8 setting), so "
+        "there is no look-alike: success expected");
+    if (!itself) return c.Fail("under UTF-8 the shell answers '" + Printable(answer) + "'");
+  } else {
+    Note("the legacy copy runs with code page " + std::to_string(codePage) +
+         ", and the shell answers " +
+         (itself                ? std::string("the folder itself")
+          : answer == lookAlike ? "the look-alike '" + Printable(answer) + "'"
+                                : "'" + Printable(answer) + "'"));
+  }
+  const Tree before = Snapshot(w.roaming), realBefore = Snapshot(real),
+             alikeBefore = Snapshot(alike);
+  if (itself) {
+    OkRun(c, w, LegacyExe());
+    ExpectTree(c, real, realBefore, DataGone);
+  } else {
+    FailRun(c, w, "Path not found", LegacyExe());
+    ExpectTree(c, real, realBefore);
+  }
+  ExpectTree(c, alike, alikeBefore);
+  ExpectTree(c, w.roaming, before);
+}
+
+// ravelind.dat a symbolic link to a file outside the data folder. Windows
+// deletes a link as itself (DeleteFile's documentation): the link goes, its
+// target stays, and the run succeeds. Made unprivileged where Windows allows
+// it (developer mode, Windows 10 1703 and later), else with the privilege of
+// an elevated account.
+void LinkNamedLikeData(Check &c) {
+  World w;
+  if (!Fresh(c, &w, true)) return;
+  const std::wstring saved = w.folder + L"\\saved";
+  if (!Lay(c, saved, {"thesis.docx"}) ||
+      !Lay(c, w.data, {"ravelind.ini", "ravelind.bak", "keep.txt"}))
+    return;
+  const std::wstring link = w.data + L"\\ravelind.dat", target = saved + L"\\thesis.docx";
+  BOOL made = FALSE;
+  DWORD error = 0;
+  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE (2); older Windows refuse
+  // the flag as an invalid parameter.
+  for (const DWORD flags : {DWORD{2}, DWORD{0}}) {
+    SetLastError(0);
+    made = CreateSymbolicLinkW(link.c_str(), target.c_str(), flags);
+    error = GetLastError();
+    if (made || error != ERROR_INVALID_PARAMETER) break;
+  }
+  if (!made && error == ERROR_PRIVILEGE_NOT_HELD)
+    return c.Skip("this account may not make symbolic links (no developer mode, not elevated)");
+  if (!made) return c.Fail("CreateSymbolicLinkW failed, error " + std::to_string(error));
+  const DWORD a = GetFileAttributesW(link.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return c.Skip(
+        "CreateSymbolicLinkW says TRUE and makes no link (wine:link-not-made): "
+        "no link to delete");
+  const Tree before = Snapshot(w.roaming), savedBefore = Snapshot(saved);
+  OkRun(c, w);
+  ExpectTree(c, w.roaming, before, DataGone);
+  ExpectTree(c, saved, savedBefore);
+}
+
+// A file whose long name is no data file's but whose 8.3 short name is
+// RAVELIND.DAT: a search for ravelind.dat finds it (FindFirstFile matches
+// short names too) under its long name, which is not the data file's: it
+// stays, and the other data files go. The short name is set with
+// SetFileShortNameW, which takes the restore privilege (an elevated
+// account), through the probe; the names a volume makes itself hold a "~", which none of the
+// names the exe looks for has, so without it no such file can be made.
+void ShortNameMatch(Check &c) {
+  World w;
+  if (!Fresh(c, &w, true) || !Lay(c, w.data, {"ravelind data.dat", "ravelind.ini", "ravelind.bak"}))
+    return;
+  const std::wstring other = w.data + L"\\ravelind data.dat";
+  wchar_t shortPath[MAX_PATH] = {};
+  const DWORD length = GetShortPathNameW(other.c_str(), shortPath, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH)
+    return c.Fail("GetShortPathNameW failed, error " + std::to_string(GetLastError()));
+  const std::wstring shortName =
+      std::wstring(shortPath, length)
+          .substr(std::wstring(shortPath, length).find_last_of(L'\\') + 1);
+  if (shortName == L"ravelind data.dat") return c.Skip("this volume makes no 8.3 short names");
+  Note("the volume's own short name for 'ravelind data.dat' is " + Utf8(shortName));
+  // Asked of a probe: where Windows has no such call its stub may end the
+  // process that calls it.
+  const std::string set = Probe(c, L"shortname \"" + other + L"\" RAVELIND.DAT");
+  if (set.compare(0, 20, "shortname exception ") == 0)
+    return c.Skip(
+        "no short name can be set here: SetFileShortNameW is a stub that raises "
+        "exception " +
+        set.substr(20));
+  if (set != "shortname set")
+    return c.Skip("no short name can be set here (SetFileShortNameW: " + set.substr(10) +
+                  "): it takes the restore privilege of an elevated account");
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW((w.data + L"\\ravelind.dat").c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE)
+    return c.Fail("a search for ravelind.dat does not find the file named RAVELIND.DAT short");
+  FindClose(search);
+  if (std::wstring(data.cFileName) != L"ravelind data.dat")
+    return c.Fail("a search for ravelind.dat finds '" + Utf8(data.cFileName) + "'");
+  const Tree before = Snapshot(w.roaming);
+  OkRun(c, w);
+  ExpectTree(c, w.roaming, before,
+             {"-Orvane Software/Ravelind/ravelind.ini", "-Orvane Software/Ravelind/ravelind.bak"});
+}
+
+// NtSetInformationFile(FileCaseSensitiveInformation) with the case-sensitive
+// flag on an empty folder, as fsutil file setCaseSensitiveInfo does: the
+// NTSTATUS, or 0xC0000001 where the call is not there or the folder cannot
+// be opened.
+LONG MakeCaseSensitive(const std::wstring &folder) {
+  struct IoStatus {
+    ULONG_PTR status;
+    ULONG_PTR information;
+  };
+  using SetInformation = LONG(WINAPI *)(HANDLE, IoStatus *, void *, ULONG, int);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto set = ntdll ? reinterpret_cast<SetInformation>(reinterpret_cast<void (*)()>(
+                               GetProcAddress(ntdll, "NtSetInformationFile")))
+                         : nullptr;
+  const LONG unsuccessful = static_cast<LONG>(0xC0000001);
+  if (!set) return unsuccessful;
+  HANDLE handle = CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return unsuccessful;
+  IoStatus io = {};
+  ULONG flags = 1;               // FILE_CS_FLAG_CASE_SENSITIVE_DIR
+  const int caseSensitive = 71;  // FileCaseSensitiveInformation
+  const LONG status = set(handle, &io, &flags, sizeof flags, caseSensitive);
+  CloseHandle(handle);
+  return status;
+}
+
+// A data folder that tells case apart, holding ravelind.dat and RAVELIND.DAT,
+// ravelind.ini and Ravelind.Ini: each is a data file and goes; success.
+void CaseSensitiveFolder(Check &c) {
+  World w;
+  if (!Fresh(c, &w, true) || !MakeFolders(w.data)) return;
+  const LONG status = MakeCaseSensitive(w.data);
+  if (status != 0) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(status));
+    return c.Skip(std::string("this Windows makes no folder case-sensitive (status ") + hex +
+                  "): it takes Windows 10 1803 or later with the Linux subsystem, on NTFS");
+  }
+  std::vector<std::string> entries = Data;
+  entries.insert(entries.end(), {"RAVELIND.DAT", "Ravelind.Ini"});
+  entries.insert(entries.end(), Bystanders.begin(), Bystanders.end());
+  if (!Lay(c, w.data, entries)) return;
+  const Tree before = Snapshot(w.roaming);
+  for (const char *name : {"RAVELIND.DAT", "Ravelind.Ini", "ravelind.dat", "ravelind.ini"})
+    if (before.count(std::string("Orvane Software/Ravelind/") + name) == 0)
+      return c.Fail(std::string("the folder set case-sensitive does not hold ") + name +
+                    " beside the names in another case");
+  std::vector<std::string> gone = DataGone;
+  gone.insert(gone.end(),
+              {"-Orvane Software/Ravelind/RAVELIND.DAT", "-Orvane Software/Ravelind/Ravelind.Ini"});
+  OkRun(c, w);
+  ExpectTree(c, w.roaming, before, gone);
+}
+
+// A roaming folder of 225 characters: the data folder below it has 250, a
+// data file's path 263, past the 259 characters (and the zero) the ANSI
+// file calls take. Asked through the probe, which carries the exe's
+// manifest, Windows refuses such a path (ERROR_FILENAME_EXCED_RANGE, 206):
+// whether the data file is there is not known, so the failure box, and the
+// files stay. Where Windows takes the path (long paths for the ANSI calls)
+// the files are reached: they go, and the run succeeds.
+void PathLimit(Check &c) {
+  World w;
+  if (!Fresh(c, &w, true)) return;
+  const size_t roamingLength = 225;
+  if (w.folder.size() + 2 > roamingLength)
+    return c.Fail("the case folder's path is too long for this case");
+  std::wstring moved = w.folder;
+  while (roamingLength - moved.size() > 101) moved += L"\\" + std::wstring(100, L'l');
+  moved += L"\\" + std::wstring(roamingLength - moved.size() - 1, L'l');
+  const std::wstring data = moved + L"\\Orvane Software\\Ravelind";
+  if (!LayUsual(c, data) || !MoveRoaming(c, moved)) return;
+  const std::wstring first = data + L"\\ravelind.dat";
+  const std::string found = Probe(c, L"find \"" + first + L"\"");
+  Note("a data file's path has " + std::to_string(first.size()) +
+       " characters; FindFirstFileA of it: " + found);
+  const Tree before = Snapshot(w.roaming), movedBefore = Snapshot(moved);
+  if (found == "find ravelind.dat") {
+    OkRun(c, w);
+    ExpectTree(c, moved, movedBefore, DataGone);
+  } else if (found == "find error 206") {
+    FailRun(c, w, "Path/file access error");
+    ExpectTree(c, moved, movedBefore);
+  } else {
+    return c.Fail("Windows answers '" + found + "' for a path past the limit");
+  }
+  ExpectTree(c, w.roaming, before);
 }
 
 // The data folder held open with no sharing by another program. Where that
@@ -726,7 +1020,14 @@ const std::vector<Case> &Scenarios() {
       {"moved_to_missing_drive", true, MovedToMissingDrive},
       {"moved_non_ascii", true, MovedNonAscii},
       {"moved_long_non_ascii", true, MovedLongNonAscii},
+      {"moved_whole_256_to_259", true, MovedWhole256To259},
+      {"moved_trailing_blank", true, MovedTrailingBlank},
       {"legacy_code_page", true, LegacyCodePage},
+      {"legacy_best_fit", true, LegacyBestFit},
+      {"link_named_like_data", true, LinkNamedLikeData},
+      {"short_name_match", true, ShortNameMatch},
+      {"case_sensitive_folder", true, CaseSensitiveFolder},
+      {"path_limit", true, PathLimit},
       {"folder_held_open", true, FolderHeldOpen},
       {"moved_cut_by_shell", true, MovedCutByShell},
       {"two_instances", true, TwoInstances},
