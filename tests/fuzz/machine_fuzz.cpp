@@ -988,13 +988,7 @@ void Build(const MachinePlan &m) {
       sim::AddFile(p.path, p.attributes);
     }
   }
-  // An 8.3 name is unique in its folder, among the long names too: Windows
-  // gives none that another entry's name already is.
-  for (const Planted &p : m.planted) {
-    if (p.shortName.empty() || p.folder) continue;
-    const std::string sibling = p.path.substr(0, p.path.find_last_of('\\') + 1) + p.shortName;
-    if (!sim::Exists(sibling)) sim::SetShortName(p.path, p.shortName);
-  }
+
   const Parts current = *Resolved(m.current, {"C:"});
   for (const Planted &p : m.planted) {
     const std::optional<Parts> where = Resolved(p.path, current);
@@ -1019,6 +1013,14 @@ void Build(const MachinePlan &m) {
       sim::RecreateAfterDeletion(p.path, p.recreations);
       o.recreated = true;
     }
+  }
+  // Given last, so that every path above reaches its entry by its own name.
+  // An 8.3 name is unique in its folder, among the long names too: Windows
+  // gives none that another entry's name already is.
+  for (const Planted &p : m.planted) {
+    if (p.shortName.empty() || p.folder) continue;
+    const std::string sibling = p.path.substr(0, p.path.find_last_of('\\') + 1) + p.shortName;
+    if (!sim::Exists(sibling)) sim::SetShortName(p.path, p.shortName);
   }
   sim::SetDeletion(m.deletion);
   sim::SetUtf8CodePage(m.utf8);
