@@ -92,7 +92,7 @@ void Encode(std::uint32_t point, std::string &out) {
 }
 
 // The Windows-1252 byte of a character; for one it cannot spell, its best
-// fit (unless left out, as WC_NO_BEST_FIT_CHARS asks) or "?".
+// fit (unless `bestFit` is false, as with WC_NO_BEST_FIT_CHARS) or "?".
 char Western(std::uint32_t point, bool bestFit) {
   if (point < 0x80 || (point >= 0xA0 && point <= 0xFF)) return static_cast<char>(point);
   for (int i = 0; i < 32; ++i) {

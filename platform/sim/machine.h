@@ -217,7 +217,8 @@ std::size_t Utf16Units(const std::string &text);
 std::size_t WholeCharacters(const std::string &text, std::size_t room);
 // ansi.cpp: what an ANSI call hands over of a text of the machine (UTF-8):
 // its form in the machine's ANSI code page, cut at the last whole character
-// that fits `room` bytes. And what a call makes of an ANSI text it is given.
+// that fits `room` bytes (in the Western code page with best fit, unless
+// `bestFit` is false). And what a call makes of an ANSI text it is given.
 std::string AnsiCut(const std::string &text, std::size_t room, bool bestFit = true);
 std::string FromAnsi(const char *text);
 // What a wide call hands over of a text of the machine: its UTF-16 units (a

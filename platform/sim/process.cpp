@@ -137,7 +137,8 @@ std::int32_t SimWideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
       return Succeeds(m, ERROR_INVALID_PARAMETER);
     }
     // UTF-8 takes WC_ERR_INVALID_CHARS alone, the Western code page
-    // WC_NO_BEST_FIT_CHARS, which leaves best fit out.
+    // WC_NO_BEST_FIT_CHARS, which writes "?" where best fit would write a
+    // look-alike.
     if ((flags & ~(m.utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS)) != 0) {
       return Succeeds(m, ERROR_INVALID_FLAGS);
     }

@@ -289,8 +289,8 @@ int LoadedLibraries();
 // as Windows' conversion does. SetUtf8CodePage(false) plays Windows before
 // 10 1903, which ignores that setting: the code page is then Windows-1252.
 // Every text an ANSI call hands over (the shell's answer, the names in find
-// records, the executable's and the system folder's paths, the user name)
-// has each character that code page spells as its byte, and every other as
+// records, the executable's and the system folder's paths, the reported path
+// of an open file, and the user name as WideCharToMultiByte converts it) has each character that code page spells as its byte, and every other as
 // Windows' conversion writes it by default, with "best fit": a look-alike
 // where Windows' best-fit table for code page 1252 (bestfit1252.txt, which
 // Microsoft publishes at unicode.org) has one, else "?", one for each UTF-16

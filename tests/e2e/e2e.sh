@@ -34,6 +34,11 @@ DRIVE_C="$PREFIX/drive_c"
 SHELL_FOLDERS='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
 
 say() { printf '%s\n' "$*"; }
+# Where a scenario shows Wine answering otherwise than Windows, it names the
+# difference: the id (listed in the design notes' known differences, which a
+# test holds to these marks) and what Wine does instead. The scenario itself
+# asserts what Wine does, so it fails the day Wine changes.
+wine_differs() { say "Wine differs from Windows here (wine:$1): $2"; }
 
 # Runs a Windows program to its end; its output, carriage returns removed,
 # is left in OUT. The output goes through a file, never a pipe: a Wine
@@ -80,6 +85,7 @@ setup() {
   say "display $DISPLAY, prefix $WINEPREFIX"
   # Wine draws the frames itself (there is no window manager), so boxes
   # have a title bar with a close button, as on Windows.
+  wine_differs frames "with no window manager the frames are Wine's own, and a first box can be drawn inactive"
   win reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f || die "reg add failed: $OUT"
   win reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f || die "reg add failed: $OUT"
   # The roaming folder's setting as Wine made it, restored after each
@@ -494,7 +500,10 @@ scenario_delete_pending() {
 }
 
 # Wine's DeleteFileA says TRUE for an immutable file, which stays for good.
-scenario_unlink_refused() { failing_run 1 immutable; }
+scenario_unlink_refused() {
+  wine_differs unlink-refused "DeleteFileA of a file Linux will not unlink says TRUE, and the file stays"
+  failing_run 1 immutable
+}
 
 # Hidden and system data files are data files too.
 scenario_hidden_system() {
@@ -754,6 +763,7 @@ scenario_moved_cut_by_shell() {
 # folder. That is no executable's folder: the failure box, and the data files
 # beside the exe and under the current folder stay.
 scenario_module_path_unc() {
+  wine_differs module-path-unc "GetModuleFileNameA of an exe started from a share names it UNC\\server\\share\\..., a relative path"
   local share="$DRIVE_C/netshare" work="$DRIVE_C/work"
   rm -rf "$share" "$work" "$PREFIX/dosdevices/unc"
   lay "$share/app" "${DATA[@]}"
@@ -837,6 +847,7 @@ no_display_run() {
 }
 
 scenario_no_display() {
+  wine_differs no-display "MessageBoxA with no display returns -1 at once"
   fresh_roaming
   remember_roaming
   no_display_run
@@ -851,6 +862,7 @@ scenario_no_display() {
 # the box as if OK had been pressed (Wine answers IDOK), but no one pressed
 # it: nothing is deleted, no further box shows, exit code 0.
 scenario_quit_posted() {
+  wine_differs quit-ends-box "a WM_QUIT posted to the box's thread ends the box as if OK had been pressed"
   fresh_roaming
   remember_roaming
   start_exe
@@ -865,6 +877,7 @@ scenario_quit_posted() {
 # boxdriver reads the box's text in its own code page, Windows-1252. The data
 # folder is the account's own.
 user_run() {  # user
+  wine_differs account-from-user "the account's name is the USER variable's"
   local user=$1
   local home="$DRIVE_C/users/$user/AppData/Roaming"
   rm -rf "${DRIVE_C:?}/users/$user"
@@ -889,6 +902,7 @@ scenario_user_non_ascii() { user_run 'Jörg Müller'; }
 # leads first, deletes none of them and says so. Every link and every target
 # stays.
 scenario_links() {
+  wine_differs link-final-path "a Unix symbolic link is listed as a plain file (0x20), opened as itself it reports the path of its target, and DeleteFileA of it deletes the target and leaves the link"
   local saved="$DRIVE_C/users/$USER/Saved Games"
   # The targets are written into a folder of the prefix: it must be one, not
   # a link out of it (Wine links some user folders to $HOME).
@@ -920,6 +934,7 @@ scenario_links() {
 # RAVELIND_SIGNED_EXE) runs as the unsigned one does: the three data files
 # go, the rest stays.
 scenario_signed() {
+  wine_differs signature-unchecked "a signed exe runs with no check of its signature"
   local signed=${RAVELIND_SIGNED_EXE:-}
   [ -f "$signed" ] || die "no signed exe (RAVELIND_SIGNED_EXE='$signed')"
   if cmp -s "$signed" "$EXE"; then fail "$signed is the unsigned exe"; fi

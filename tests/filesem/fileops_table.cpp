@@ -304,7 +304,10 @@ const AnswerCase AnswerCases[] = {
     {"missing folder", {}, nullptr, 0, "<S>\\nowhere\\absent.txt", 0, "", 0},
     {"missing folder's contents", {}, nullptr, 0, "<S>\\nowhere\\", 0, "", 0},
     {"a folder's contents: the end", {{"<S>\\box", Folder}}, nullptr, 0, "<S>\\box\\", 0, "", 0},
-    // "Permission denied": the file may be there.
+    // "Permission denied": the file may be there. Listing the folder opens
+    // it, and a file opened with no sharing "cannot be opened again until
+    // the handle ... is closed" (CreateFile): a sharing violation, on
+    // Windows as under Wine.
     {"a file in a folder held without sharing",
      {{"<S>\\box", Folder}, {"<S>\\box\\ravelind.dat", 0}},
      "<S>\\box",
@@ -733,13 +736,14 @@ TEST_F(FileSemantics, OverlongPathNeverReachesWindowsCutShort) {
 
 // A path of the longest length the ANSI calls take (259 characters on
 // Windows, 260 under Wine) is handed to Windows whole, which takes it: the
-// file is found. It is deleted where Windows reports where it leads; under
-// Wine, which reports no path of 260 characters, it is not (75) and stays.
-// One character more is refused by Windows as too long (75), and the file cut
-// to the longest length stays.
+// file is found. It is deleted where Windows reports where the path leads;
+// under Wine, which reports no path for one of 260 characters
+// (ERROR_MORE_DATA), it is not (75) and the file stays. One character more
+// is refused by Windows as too long (75), and the file cut to the longest
+// length stays.
 TEST_F(FileSemantics, PathsAtTheLimitAreWindowsToJudge) {
   const std::size_t longest = testfs::LongestPath();
-  const bool unreported = longest >= 260;
+  const bool reported = longest < 260;
   std::string folder = scratch;
   while (folder.size() + 1 + 60 < 200) {
     folder += "\\" + std::string(40, 'd');
@@ -759,7 +763,7 @@ TEST_F(FileSemantics, PathsAtTheLimitAreWindowsToJudge) {
     bool stays;
   } const rows[] = {
       {"one past the longest", pathPast, "", 75, 75, true},
-      {"the longest", fileLongest, "n", 0, unreported ? ErrorCode{75} : ErrorCode{0}, unreported},
+      {"the longest", fileLongest, "n", 0, static_cast<ErrorCode>(reported ? 0 : 75), !reported},
   };
   for (const auto &row : rows) {
     ErrorRecord err = PendingRecord();

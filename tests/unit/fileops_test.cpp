@@ -693,8 +693,8 @@ TEST_F(FileOpsTest, PathLengthsUpToTheWorkAreasAreForWindowsToJudge) {
 // area: 75 is recorded and nothing of the name is tried. One that fits goes
 // to Windows, which judges it by its UTF-16 units; the long pattern has 259
 // units in 765 bytes. A name longer than a find record's 260 bytes comes back
-// cut, and is not tried either: the cut name may be another file's
-// (The first call a name to be deleted reaches is the look at where it leads.)
+// cut, and is not tried either: the cut name may be another file's. (The
+// first call a name to be deleted reaches is the look at where it leads.)
 TEST_F(FileOpsTest, DeleteFilesNeverTriesAFoundNameCutToTheWorkArea) {
   const std::string deep = "C:\\" + Times(Euro, 128) + "\\" + Times(Euro, 125);
   struct Row {

@@ -163,8 +163,8 @@ TEST_F(ResetTest, TheConfirmationNamesTheAccountWholeAndCancelTouchesNothing) {
          sim::SetUserName("J\xC3\xB6rg \xD0\xAF\xF0\x9F\x98\x80");
        },
        "J\xF6rg ???"},
-      // Best fit, which the simulated conversion plays unless asked not
-      // to, would name another account, Lukasz.
+      // Best fit, which the Western code page plays, would name another
+      // account, Lukasz.
       {"a look-alike from best fit",
        [] {
          sim::SetUtf8CodePage(false);
@@ -916,9 +916,8 @@ std::string Times(const std::string &unit, std::size_t count) {
 // Windows counts a path's length in UTF-16 units under the UTF-8 code page:
 // data paths of more than 259 bytes are found and deleted; one that passes
 // what the ANSI calls take (259 units and the zero; Wine takes 260), or whose
-// path Windows does not report (260 units with the drive, Wine), ends with the
-// failure box, and the files stay. Each data path is the roaming folder and 38
-// bytes.
+// path Windows does not report, ends with the failure box, and the files stay.
+// Each data path is the roaming folder and 38 bytes.
 TEST_F(ResetTest, DataPathsAreAsLongAsWindowsTakesThemInUtf16Units) {
   const std::string ya = "\xD1\x8F";  // Cyrillic, 2 bytes and 1 unit
   struct Row {

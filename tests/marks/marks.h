@@ -1,0 +1,32 @@
+// The marks of the rows where Wine differs from Windows, read from the test
+// sources, and the design notes' list of known differences held to them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace marks {
+
+struct Mark {
+  std::string id;    // without "wine:"
+  std::string text;  // what Wine does instead, as the mark says it
+  std::string where;
+};
+
+// The marks in one source file: `WineDiffers name("id", "text")` in C++ (the
+// text one or more adjacent literals) and `wine_differs id "text"` in shell.
+std::vector<Mark> Extract(const std::string &where, const std::string &source);
+
+// The marks in the sources under ROOT (.cpp, .h, .sh; build trees, hidden
+// folders and tests/marks, whose fixtures are no marks, left out), in path
+// order, each named by its path below ROOT.
+std::vector<Mark> FromTree(const std::string &root);
+std::string ReadFile(const std::string &path);
+
+// What is wrong between the marks and the design notes (the whole file): each
+// mark is listed once, under "## Known differences between Wine and
+// Windows", by its id `wine:<id>` in a bullet that says what the mark says;
+// each bullet carries one id, and each id has one mark. Empty when they agree.
+std::vector<std::string> Problems(const std::vector<Mark> &found, const std::string &notes);
+
+}  // namespace marks
