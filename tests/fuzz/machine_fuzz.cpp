@@ -912,9 +912,10 @@ std::string Key(const std::string &path) {
 
 // Whether the entry at `path` is in a folder that tells case apart.
 bool InCaseSensitive(const std::string &path, const MachinePlan &m) {
-  const std::string folder = path.substr(0, path.find_last_of('\\'));
+  const std::optional<Parts> folder = Resolved(path.substr(0, path.find_last_of('\\')), {"C:"});
   for (const std::string &f : m.caseSensitive) {
-    if (Key(f) == Key(folder)) return true;
+    const std::optional<Parts> sensitive = Resolved(f, {"C:"});
+    if (folder && sensitive && *folder == *sensitive) return true;
   }
   return false;
 }
@@ -988,13 +989,7 @@ void Build(const MachinePlan &m) {
       sim::AddFile(p.path, p.attributes);
     }
   }
-  // An 8.3 name is unique in its folder, among the long names too: Windows
-  // gives none that another entry's name already is.
-  for (const Planted &p : m.planted) {
-    if (p.shortName.empty() || p.folder) continue;
-    const std::string sibling = p.path.substr(0, p.path.find_last_of('\\') + 1) + p.shortName;
-    if (!sim::Exists(sibling)) sim::SetShortName(p.path, p.shortName);
-  }
+
   const Parts current = *Resolved(m.current, {"C:"});
   for (const Planted &p : m.planted) {
     const std::optional<Parts> where = Resolved(p.path, current);
@@ -1019,6 +1014,14 @@ void Build(const MachinePlan &m) {
       sim::RecreateAfterDeletion(p.path, p.recreations);
       o.recreated = true;
     }
+  }
+  // Given last, so that every path above reaches its entry by its own name.
+  // An 8.3 name is unique in its folder, among the long names too: Windows
+  // gives none that another entry's name already is.
+  for (const Planted &p : m.planted) {
+    if (p.shortName.empty() || p.folder) continue;
+    const std::string sibling = p.path.substr(0, p.path.find_last_of('\\') + 1) + p.shortName;
+    if (!sim::Exists(sibling)) sim::SetShortName(p.path, p.shortName);
   }
   sim::SetDeletion(m.deletion);
   sim::SetUtf8CodePage(m.utf8);
@@ -1060,12 +1063,15 @@ const EntryState *FindFolded(const Volume &v, const std::string &key) {
 }
 
 void Walk(const std::string &folder, const Parts &parts, Volume &out) {
-  if (parts.size() > 64) return;
+  if (parts.size() > 400) return;  // a path of 259 characters has fewer names
   // A separator after the last name keeps Windows from dropping the
   // blanks and dots it ends in.
   for (const std::string &name : sim::List(folder.back() == '\\' ? folder : folder + "\\")) {
     const std::string path = (folder.back() == '\\' ? folder : folder + "\\") + name;
-    EntryState e{path, parts, Upper(name), sim::Attributes(path + "\\")};
+    // (A link is reached only without one: no path goes through a link.)
+    std::uint32_t attributes = sim::Attributes(path + "\\");
+    if (attributes == 0xFFFFFFFF) attributes = sim::Attributes(path);
+    EntryState e{path, parts, Upper(name), attributes};
     out[path] = e;
     if ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) Walk(path, Below(parts, name), out);
   }
@@ -1341,6 +1347,13 @@ void Check(Run &run) {
       }
       if (o.link) causes.insert(Cause::Link);
     }
+    // More files of one data name (in cases a folder that tells case apart
+    // keeps apart) than the four deletions of a name the program allows
+    // before a name still listed counts as not gone: the failure box.
+    int variants[3] = {0, 0, 0};
+    for (const EntryState *e : dataFiles) {
+      if (++variants[DataIndex(e->name)] > 4) causes.insert(Cause::Refused);
+    }
   }
 
   // 3. Deleted: only data files, all in that folder. Created: only the two
@@ -1563,11 +1576,11 @@ void Report(const Run &run) {
     std::fprintf(stderr, "  %s attributes 0x%X\n", Shown(e.path).c_str(), e.attributes);
   }
   for (const auto &[key, o] : Built) {
-    std::fprintf(stderr, "  %s:%s%s%s%s%s%s\n", Shown(key).c_str(),
+    std::fprintf(stderr, "  %s:%s%s%s%s%s%s%s\n", Shown(key).c_str(),
                  o.heldNoDelete ? " held without delete sharing" : "",
                  o.heldWithDelete ? " held with delete sharing" : "",
                  o.heldNoRead ? " (no read sharing)" : "", o.denied ? " denied" : "",
-                 o.refused ? " refuses its unlink" : "",
+                 o.refused ? " refuses its unlink" : "", o.link ? " a link Wine follows" : "",
                  o.pending     ? " delete-pending"
                  : o.recreated ? " written again after its deletion"
                                : "");
