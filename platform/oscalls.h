@@ -18,7 +18,7 @@ OS_CALL(SetDefaultDllDirectories, std::int32_t, (OsProc function, std::uint32_t 
 
 // The user and the screen
 // The size is in UTF-16 units, the zero included.
-OS_CALL(GetUserNameW, std::int32_t, (std::uint16_t * buffer, std::uint32_t *size))
+OS_CALL(GetUserNameW, std::int32_t, (char16_t *buffer, std::uint32_t *size))
 OS_CALL(MessageBoxA, std::int32_t,
         (OsHandle owner, const char *text, const char *caption, std::uint32_t style))
 OS_CALL(PeekMessageA, std::int32_t,
@@ -28,8 +28,8 @@ OS_CALL(PeekMessageA, std::int32_t,
 // and sizes in units of their own side, no default character).
 OS_CALL(GetACP, std::uint32_t, ())
 OS_CALL(WideCharToMultiByte, std::int32_t,
-        (std::uint32_t codePage, std::uint32_t flags, const std::uint16_t *wide,
-         std::int32_t wideLength, char *bytes, std::int32_t size))
+        (std::uint32_t codePage, std::uint32_t flags, const char16_t *wide, std::int32_t wideLength,
+         char *bytes, std::int32_t size))
 
 // The shell library, loaded at run time, and what the loader offers
 OS_CALL(GetModuleHandleA, OsHandle, (const char *name))

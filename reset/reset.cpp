@@ -107,7 +107,7 @@ void FullPath(char *path, const char *folder, const char *file) {
 // in Windows-1252 by best fit). Under UTF-8 every character has its bytes,
 // and a name that is not whole UTF-16 (a lone surrogate) is no name.
 void AccountName(char *name) {
-  std::uint16_t wide[NameUnits] = {};
+  char16_t wide[NameUnits] = {};
   std::uint32_t units = NameUnits;
   if (Os.GetUserNameW(wide, &units) == 0) return;
   const std::uint32_t flags = Os.GetACP() == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;

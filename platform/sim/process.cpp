@@ -33,73 +33,14 @@ void SimExitProcess(std::uint32_t exitCode) {
   });
 }
 
-// UTF-16 of a UTF-8 text; a byte that starts no character is U+FFFD.
-std::vector<std::uint16_t> Utf16Of(const std::string &text) {
-  std::vector<std::uint16_t> units;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char c = byte(i);
-    std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    std::uint32_t point = length == 1 ? c : c & (0x7F >> length);
-    bool valid = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      valid = (byte(i + k) & 0xC0) == 0x80;
-      point = point << 6 | (byte(i + k) & 0x3F);
-    }
-    if (!valid) {
-      point = 0xFFFD;
-      length = 1;
-    }
-    if (point > 0xFFFF) {
-      units.push_back(static_cast<std::uint16_t>(0xD800 + ((point - 0x10000) >> 10)));
-      units.push_back(static_cast<std::uint16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
-    } else {
-      units.push_back(static_cast<std::uint16_t>(point));
-    }
-    i += length;
-  }
-  return units;
-}
-
-// UTF-8 of UTF-16 units; a lone surrogate is U+FFFD.
-std::string Utf8Of(const std::uint16_t *units, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t point = units[i];
-    if (point >= 0xD800 && point < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 &&
-        units[i + 1] < 0xE000) {
-      point = 0x10000 + ((point - 0xD800) << 10) + (units[++i] - 0xDC00);
-    } else if (point >= 0xD800 && point < 0xE000) {
-      point = 0xFFFD;
-    }
-    if (point < 0x80) {
-      out += static_cast<char>(point);
-    } else if (point < 0x800) {
-      out += static_cast<char>(0xC0 | point >> 6);
-      out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-      out += static_cast<char>(0xE0 | point >> 12);
-      out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | point >> 18);
-      out += static_cast<char>(0x80 | (point >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (point & 0x3F));
-    }
-  }
-  return out;
-}
-
 // The name and its zero when they fit the size given; otherwise
 // ERROR_INSUFFICIENT_BUFFER and the size needed. The log shows the size given.
-std::int32_t SimGetUserNameW(std::uint16_t *buffer, std::uint32_t *size) {
+std::int32_t SimGetUserNameW(char16_t *buffer, std::uint32_t *size) {
   const std::uint32_t given = size != nullptr ? *size : 0;
   return Simulated(Call::GetUserNameW, nullptr, given, 0, [&](Machine &m) {
     if (m.userFails != 0) return Succeeds(m, m.userFails);
     if (size == nullptr) return Succeeds(m, ERROR_INVALID_PARAMETER);
-    std::vector<std::uint16_t> name = Utf16Of(m.user);
-    name.push_back(0);
+    const std::u16string name = Wide(m.user) + u'\0';
     const auto needed = static_cast<std::uint32_t>(name.size());
     *size = needed;
     if (needed > given || buffer == nullptr) return Succeeds(m, ERROR_INSUFFICIENT_BUFFER);
@@ -115,7 +56,7 @@ std::uint32_t SimGetACP() {
 }
 
 // Whether UTF-16 units hold a surrogate that is not one of a pair.
-bool LoneSurrogate(const std::uint16_t *units, std::size_t count) {
+bool LoneSurrogate(const char16_t *units, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const bool high = (units[i] & 0xFC00) == 0xD800;
     const bool low = (units[i] & 0xFC00) == 0xDC00;
@@ -129,7 +70,7 @@ bool LoneSurrogate(const std::uint16_t *units, std::size_t count) {
 }
 
 std::int32_t SimWideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
-                                    const std::uint16_t *wide, std::int32_t wideLength, char *bytes,
+                                    const char16_t *wide, std::int32_t wideLength, char *bytes,
                                     std::int32_t size) {
   return Simulated(Call::WideCharToMultiByte, nullptr, flags, 0, [&](Machine &m) -> std::int32_t {
     if (codePage != CP_ACP || wide == nullptr || wideLength == 0 || wideLength < -1 || size < 0 ||
@@ -150,8 +91,8 @@ std::int32_t SimWideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
     if ((flags & WC_ERR_INVALID_CHARS) != 0 && LoneSurrogate(wide, count)) {
       return Succeeds(m, ERROR_NO_UNICODE_TRANSLATION);
     }
-    std::string out =
-        AnsiCut(Utf8Of(wide, count), std::string::npos, (flags & WC_NO_BEST_FIT_CHARS) == 0);
+    std::string out = AnsiCut(FromWide(std::u16string(wide, wide + count).c_str()),
+                              std::string::npos, (flags & WC_NO_BEST_FIT_CHARS) == 0);
     if (wideLength == -1) out += '\0';
     const auto needed = static_cast<std::int32_t>(out.size());
     if (size == 0) return needed;

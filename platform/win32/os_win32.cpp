@@ -58,7 +58,7 @@ std::int32_t WinSetDefaultDllDirectories(OsProc function, std::uint32_t flags) {
 
 // ---- The user and the screen ------------------------------------------------
 
-std::int32_t WinGetUserNameW(std::uint16_t *buffer, std::uint32_t *size) {
+std::int32_t WinGetUserNameW(char16_t *buffer, std::uint32_t *size) {
   DWORD length = *size;
   const BOOL result = GetUserNameW(reinterpret_cast<WCHAR *>(buffer), &length);
   *size = length;
@@ -86,7 +86,7 @@ std::int32_t WinPeekMessageA(OsMessage *message, OsHandle window, std::uint32_t 
 std::uint32_t WinGetACP() { return GetACP(); }
 
 std::int32_t WinWideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
-                                    const std::uint16_t *wide, std::int32_t wideLength, char *bytes,
+                                    const char16_t *wide, std::int32_t wideLength, char *bytes,
                                     std::int32_t size) {
   return WideCharToMultiByte(codePage, flags, reinterpret_cast<const WCHAR *>(wide), wideLength,
                              bytes, size, nullptr, nullptr);

@@ -711,7 +711,7 @@ Handed HandedOver(Place place, const std::string &text, std::uint32_t size) {
       break;
     case UserName: {
       sim::SetUserName(text);
-      std::uint16_t wide[300];
+      char16_t wide[300];
       std::uint32_t units = 300;
       handed.result =
           Os.GetUserNameW(wide, &units) != 0 &&
@@ -1204,19 +1204,19 @@ TEST(SimMachineTest, TheUserNameInUtf16AndItsConversion) {
     std::string (*run)();
     std::string expected;
   };
-  const auto convert = [](std::uint32_t flags, const std::uint16_t *wide, std::int32_t size) {
+  const auto convert = [](std::uint32_t flags, const char16_t *wide, std::int32_t size) {
     char bytes[64] = {};
     Os.SetLastError(Seeded);
     const std::int32_t n = Os.WideCharToMultiByte(CP_ACP, flags, wide, -1, bytes, size);
     if (n == 0) return "error " + std::to_string(Os.GetLastError());
     return std::to_string(n) + " " + (size == 0 ? std::string() : std::string(bytes));
   };
-  static std::string (*const Convert)(std::uint32_t, const std::uint16_t *, std::int32_t) = convert;
+  static std::string (*const Convert)(std::uint32_t, const char16_t *, std::int32_t) = convert;
   const Row rows[] = {
       {"the name and its zero",
        [] {
          sim::SetUserName("J\xC3\xB6rg");
-         std::uint16_t wide[8] = {};
+         char16_t wide[8] = {};
          std::uint32_t units = 8;
          const std::int32_t ok = Os.GetUserNameW(wide, &units);
          return std::to_string(ok) + " " + std::to_string(units) + " " + std::to_string(wide[1]);
@@ -1225,7 +1225,7 @@ TEST(SimMachineTest, TheUserNameInUtf16AndItsConversion) {
       {"a buffer too small",
        [] {
          sim::SetUserName("J\xC3\xB6rg");
-         std::uint16_t wide[8] = {};
+         char16_t wide[8] = {};
          std::uint32_t units = 4;
          Os.SetLastError(Seeded);
          const std::int32_t ok = Os.GetUserNameW(wide, &units);
@@ -1235,39 +1235,39 @@ TEST(SimMachineTest, TheUserNameInUtf16AndItsConversion) {
        "0 5 122 0"},
       {"UTF-8",
        [] {
-         static const std::uint16_t w[] = {'J', 0xF6, 0x141, 0xD83D, 0xDE00, 0};
+         static const char16_t w[] = {'J', 0xF6, 0x141, 0xD83D, 0xDE00, 0};
          return Convert(0, w, 64);
        },
        "10 J\xC3\xB6\xC5\x81\xF0\x9F\x98\x80"},
       {"UTF-8, the size needed",
        [] {
-         static const std::uint16_t w[] = {'J', 0xF6, 0};
+         static const char16_t w[] = {'J', 0xF6, 0};
          return Convert(0, w, 0);
        },
        "4 "},
       {"UTF-8, too small",
        [] {
-         static const std::uint16_t w[] = {'J', 0xF6, 0};
+         static const char16_t w[] = {'J', 0xF6, 0};
          return Convert(0, w, 3);
        },
        "error 122"},
       {"UTF-8, a lone surrogate",
        [] {
-         static const std::uint16_t w[] = {'a', 0xD800, 0};
+         static const char16_t w[] = {'a', 0xD800, 0};
          std::string out = Convert(0, w, 64);
          return out + "; " + Convert(WC_ERR_INVALID_CHARS, w, 64);
        },
        "5 a\xEF\xBF\xBD; error 1113"},
       {"UTF-8 takes no best-fit flag",
        [] {
-         static const std::uint16_t w[] = {'a', 0};
+         static const char16_t w[] = {'a', 0};
          return Convert(WC_NO_BEST_FIT_CHARS, w, 64);
        },
        "error 1004"},
       {"Western: '?' a unit",
        [] {
          sim::SetUtf8CodePage(false);
-         static const std::uint16_t w[] = {'J', 0xF6, 0x141, 0xD83D, 0xDE00, 0};
+         static const char16_t w[] = {'J', 0xF6, 0x141, 0xD83D, 0xDE00, 0};
          std::string out = Convert(WC_NO_BEST_FIT_CHARS, w, 64);
          return out + "; " + std::to_string(Os.GetACP());
        },
@@ -1275,7 +1275,7 @@ TEST(SimMachineTest, TheUserNameInUtf16AndItsConversion) {
       {"Western takes no UTF-8 flag",
        [] {
          sim::SetUtf8CodePage(false);
-         static const std::uint16_t w[] = {'a', 0};
+         static const char16_t w[] = {'a', 0};
          return Convert(WC_ERR_INVALID_CHARS, w, 64);
        },
        "error 1004"},
