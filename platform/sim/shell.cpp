@@ -252,23 +252,36 @@ std::int32_t SimFreeLibrary(OsHandle module) {
   });
 }
 
+namespace {
+
+// Why GetModuleFileNameA and W of `module` fail, or 0: the failure set,
+// a module not loaded, no buffer to write into.
+std::uint32_t ModuleError(const Machine &m, OsHandle module, bool noBuffer) {
+  const bool loaded = module == nullptr || (module == ShellModule && m.shellLoads > 0) ||
+                      (module == PlantedModule && m.plantedLoads > 0);
+  return m.moduleFails != 0 ? m.moduleFails
+         : !loaded          ? ERROR_MOD_NOT_FOUND
+         : noBuffer         ? ERROR_INSUFFICIENT_BUFFER
+                            : 0;
+}
+
+// The path of a loaded module: the executable's, or the library's.
+std::string ModulePath(const Machine &m, OsHandle module) {
+  return module == nullptr ? m.module : module == ShellModule ? ShellPath(m) : PlantedPath(m);
+}
+
+}  // namespace
+
 // The executable's path, or that of a library loaded; the log shows the size
 // given.
 std::uint32_t SimGetModuleFileNameA(OsHandle module, char *buffer, std::uint32_t size) {
   return Simulated(Call::GetModuleFileNameA, nullptr, size, 0u, [&](Machine &m) {
-    const bool loaded = module == nullptr || (module == ShellModule && m.shellLoads > 0) ||
-                        (module == PlantedModule && m.plantedLoads > 0);
-    const std::uint32_t error = m.moduleFails != 0               ? m.moduleFails
-                                : !loaded                        ? ERROR_MOD_NOT_FOUND
-                                : size == 0 || buffer == nullptr ? ERROR_INSUFFICIENT_BUFFER
-                                                                 : 0;
+    const std::uint32_t error = ModuleError(m, module, size == 0 || buffer == nullptr);
     if (error != 0) {
       m.lastError = error;
       return 0u;
     }
-    const std::string path = module == nullptr       ? m.module
-                             : module == ShellModule ? ShellPath(m)
-                                                     : PlantedPath(m);
+    const std::string path = ModulePath(m, module);
     const std::string whole = AnsiCut(path, std::string::npos);
     if (whole.size() < size) {
       std::memcpy(buffer, whole.c_str(), whole.size() + 1);
@@ -295,19 +308,12 @@ std::uint32_t SimGetModuleFileNameA(OsHandle module, char *buffer, std::uint32_t
 // ERROR_INSUFFICIENT_BUFFER, as documented.
 std::uint32_t SimGetModuleFileNameW(OsHandle module, char16_t *buffer, std::uint32_t size) {
   return Simulated(Call::GetModuleFileNameW, nullptr, size, 0u, [&](Machine &m) {
-    const bool loaded = module == nullptr || (module == ShellModule && m.shellLoads > 0) ||
-                        (module == PlantedModule && m.plantedLoads > 0);
-    const std::uint32_t error = m.moduleFails != 0               ? m.moduleFails
-                                : !loaded                        ? ERROR_MOD_NOT_FOUND
-                                : size == 0 || buffer == nullptr ? ERROR_INSUFFICIENT_BUFFER
-                                                                 : 0;
+    const std::uint32_t error = ModuleError(m, module, size == 0 || buffer == nullptr);
     if (error != 0) {
       m.lastError = error;
       return 0u;
     }
-    const std::u16string path = Wide(module == nullptr       ? m.module
-                                     : module == ShellModule ? ShellPath(m)
-                                                             : PlantedPath(m));
+    const std::u16string path = Wide(ModulePath(m, module));
     const std::size_t kept = path.size() < size ? path.size() : size - 1;
     std::memcpy(buffer, path.data(), kept * sizeof(char16_t));
     buffer[kept] = 0;

@@ -51,16 +51,6 @@ void RemoveAll(const std::wstring &folder) {
   if (!RemoveDirectoryW(AnyLength(folder).c_str())) DeleteFileW(AnyLength(folder).c_str());
 }
 
-std::string Hex(const std::string &bytes) {
-  std::string out;
-  char digits[3];
-  for (char c : bytes) {
-    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
-    out += digits;
-  }
-  return out;
-}
-
 void SnapshotInto(Tree &tree, const std::wstring &folder, const std::string &prefix) {
   WIN32_FIND_DATAW data;
   HANDLE search = FindFirstFileW(AnyLength(folder + L"\\*").c_str(), &data);
@@ -91,6 +81,16 @@ void SnapshotInto(Tree &tree, const std::wstring &folder, const std::string &pre
 }
 
 }  // namespace
+
+std::string Hex(const std::string &bytes) {
+  std::string out;
+  char digits[3];
+  for (char c : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+    out += digits;
+  }
+  return out;
+}
 
 std::wstring AnyLength(const std::wstring &path) {
   if (path.size() < 200 || path[1] != L':' || path[2] != L'\\') return path;

@@ -25,6 +25,8 @@ std::wstring Wide(const std::string &utf8);
 std::string Utf8(const std::wstring &wide);
 // A text for a report line: printable ASCII as it is, anything else as \xNN.
 std::string Printable(const std::string &bytes);
+// Each byte as two lower-case hex digits.
+std::string Hex(const std::string &bytes);
 
 // ---- the case being run ----------------------------------------------------
 

@@ -68,16 +68,6 @@ bool FindStateFolder(std::string *why) {
   return true;
 }
 
-std::string Hex(const std::string &bytes) {
-  std::string out;
-  char digits[3];
-  for (char c : bytes) {
-    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
-    out += digits;
-  }
-  return out;
-}
-
 std::string Unhex(const std::string &hex) {
   std::string out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
