@@ -55,7 +55,10 @@ dir="$WORK/on"
 if configure "$dir" ON; then
   fail "configuring with the tests and no GoogleTest succeeded"
 else
-  grep -qF "GoogleTest is not in $NO_GTEST" "$dir.log" || fail "the message does not say so: $(cat "$dir.log")"
+  # CMake folds a long message at blanks, so the log is read with every run
+  # of blanks and line breaks as one blank.
+  tr -s ' \n' '  ' <"$dir.log" | grep -qF "GoogleTest is not in $NO_GTEST " ||
+    fail "the message does not say so: $(cat "$dir.log")"
   grep -qF -- "-DRAVELIND_TESTS=OFF" "$dir.log" || fail "the message does not say how to build without: $(cat "$dir.log")"
 fi
 
