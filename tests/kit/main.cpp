@@ -48,8 +48,11 @@ const struct {
     {"filesem.WineDifferences.ADeletePendingFileDeletedAgain",
      "this Windows deletes a file held with delete sharing at once"},
     {"filesem.WineDifferences.ShortNames", "this volume makes no 8.3 names"},
+    {"filesem.WineDifferences.SymbolicLinkToAFile", "this account may not make symbolic links "},
     {"filesem.WineDifferences.CaseSensitiveFolder", "this Windows makes no folder case-sensitive "},
     {"filesem.WineDifferences.ShellAnswerLongerThanItsBuffer", "the ANSI code page is not UTF-8"},
+    {"filesem.WineDifferences.ShellAnswerLongerThanItsBuffer",
+     "this shell does not read the setting from the overridden key"},
     {"filesem.WineDifferencesAccount.GetUserNameAGivesTheWholeName", "the account's name '"},
 };
 

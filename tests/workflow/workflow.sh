@@ -42,9 +42,22 @@ IMAGES='debian:12 debian:13'
 ACTIONS='actions/checkout@v7 actions/upload-artifact@v7 actions/download-artifact@v8'
 RUNNERS='ubuntu-24.04 windows-2022 windows-2025'
 
+# The kit's own rows that may skip, "NAME: REASON" a line each, from the
+# table MaySkip in tests/kit/main.cpp.
+KIT_MAIN="$(dirname "$WORKFLOW")/../../tests/kit/main.cpp"
+kit_may_skip() {
+  sed -n '/^} MaySkip\[\] = {$/,/^};$/p' "$KIT_MAIN" | tr -d '\n' |
+    grep -o '{"[^"]*", *"[^"]*"}' | sed 's/^{"\([^"]*\)", *"\([^"]*\)"}$/\1: \2/'
+}
+# The workflow's rows that may skip: the lines of its list $maySkip.
+workflow_may_skip() {  # workflow
+  sed -n '/^ *\$maySkip = @($/,/^ *)$/p' "$1" | sed '1d;$d' |
+    sed "s/^ *['\"]//; s/['\"],\{0,1\}$//"
+}
+
 # What is wrong with a workflow file by this project's rules, a line each.
 problems() {  # workflow
-  local file=$1 images releases uses runner taken
+  local file=$1 images releases uses runner taken row kit
   images=$(sed -n 's/^          - image: \(.*\)$/\1/p' "$file" | tr '\n' ' ' | sed 's/ $//')
   [ "$images" = "$IMAGES" ] || echo "the build job's images are '$images', not '$IMAGES'"
   grep -qxF '    container: ${{ matrix.image }}' "$file" ||
@@ -71,6 +84,14 @@ problems() {  # workflow
     tr ',' ' '); do
     grep -qw -- "$runner" <<<"$RUNNERS" || echo "the runner label $runner is being retired"
   done
+  # The Windows jobs let no row skip that the kit itself would fail.
+  kit=$(kit_may_skip)
+  [ -n "$kit" ] || echo "no rows that may skip in $KIT_MAIN"
+  [ -n "$(workflow_may_skip "$file")" ] || echo "the Windows jobs name no rows that may skip"
+  while IFS= read -r row; do
+    [ -z "$row" ] || grep -qxF -- "$row" <<<"$kit" ||
+      echo "the Windows jobs let '$row' skip, which the kit does not"
+  done < <(workflow_may_skip "$file")
 }
 
 # The validator's refusal and the project's own, together; false if any.
@@ -135,6 +156,7 @@ the build outside the matrix's image|s/^    container: \${{ matrix.image }}$/   
 checkout at an old major|s/actions\/checkout@v7/actions\/checkout@v4/|actions/checkout@v4 is not at its current major
 download-artifact at an old major|s/actions\/download-artifact@v8/actions\/download-artifact@v4/|actions/download-artifact@v4 is not at its current major
 a build on a runner being retired|s/^    runs-on: ubuntu-24.04$/    runs-on: ubuntu-22.04/|the runner label ubuntu-22.04 is being retired
+a skip the kit does not allow|s/^            'typed_and_clicked: needs the foreground: ',$/            'cancel: no interactive desktop',/|let 'cancel: no interactive desktop' skip
 a Windows runner being retired|s/^        os: \[windows-2022, windows-2025\]$/        os: [windows-2019, windows-2025]/|the runner label windows-2019 is being retired
 ROWS
     ;;
