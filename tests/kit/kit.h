@@ -31,7 +31,8 @@ std::string Hex(const std::string &bytes);
 // ---- the case being run ----------------------------------------------------
 
 // What one case found: each failed check adds a reason; a skip ends the case
-// with a reason and no verdict.
+// with a reason and no verdict. Only the rows named in main.cpp may skip, each
+// for its own reason; any other skip fails the run, as the check was not made.
 struct Check {
   std::vector<std::string> failures;
   std::string skipped;
@@ -52,9 +53,14 @@ struct WineDiffers {
   WineDiffers(const char *id, const char *what) {
     ReportLine(std::string("# Wine differs from Windows here (wine:") + id + "): " + what);
   }
+  // Under Wine (its NTDLL exports wine_get_version) a case that holds the
+  // mark expects Wine's answer where the answers differ, and fails on
+  // Windows' answer as a mark gone stale.
+  bool ExpectsWine() const;
 };
-// A case's verdict: "ok NAME", "FAIL NAME: why" or "skip NAME: why".
-void Verdict(const std::string &name, const Check &check);
+// A case's verdict: "ok NAME", "FAIL NAME: why" or "skip NAME: why"; a skip
+// that is not one of the named ones becomes a failure of the case.
+void Verdict(const std::string &name, Check &check);
 
 // The folder this program is in (no trailing separator), where the exe
 // under test and the other test programs are.
@@ -75,9 +81,26 @@ bool SafetyBegin(std::string *why);
 // control handler. False, with what could not be put back, when something
 // is left for the next start.
 bool SafetyEnd(std::string *problems);
-// Points the account's roaming folder (User Shell Folders, AppData) at
-// `value`; only after SafetyBegin.
+// Names the case's roaming folder, `value`: the account's roaming folder
+// (User Shell Folders, AppData) points at it only while a Redirect is held;
+// only after SafetyBegin.
 bool PointRoamingAt(const std::wstring &value);
+// Held while the exe under test or a program asked for the shell's answer
+// runs: every program started on the account meanwhile gets the case's
+// roaming folder, so the setting is changed for no longer. The first Begin
+// writes it, the last End puts the account's own back.
+struct Redirect {
+  bool held = false;
+  bool Begin(std::string *why);
+  void End();
+  Redirect() = default;
+  Redirect(const Redirect &) = delete;
+  Redirect &operator=(const Redirect &) = delete;
+  ~Redirect() { End(); }
+};
+// Whether the roaming folder's registry values are the account's own, as
+// they are to be whenever no Redirect is held; false with the reason.
+bool RoamingIsOwn(std::string *why);
 // The roaming folder as it was before the tests.
 std::wstring OriginalRoaming();
 

@@ -7,6 +7,11 @@
 #   kit.sh BINDIR zip     the zip RavelindReset-tests-<version>.zip built,
 #                         unpacked into a new folder in the prefix and run as
 #                         a person runs it on Windows: cmd /c run-tests.cmd
+#   kit.sh BINDIR account the box cases as built, as the account
+#                         "Łukasz Jörg", whose name the legacy copy's code
+#                         page cannot spell whole and which takes more bytes
+#                         than UTF-16 units: each confirmation must name it as
+#                         the exe it comes from spells it
 #
 # Every case must pass (none skipped but the few rows whose machine Wine
 # cannot make, each for its own reason: the display is there), the report must
@@ -20,6 +25,7 @@ MODE=$2
 WORK="$BIN/kit-$MODE"
 PREFIX="$WORK/prefix"
 export USER=ann
+[ "$MODE" = account ] && export USER='Łukasz Jörg'
 export LC_ALL=C.UTF-8
 FAILURES=0
 fail() {
@@ -80,8 +86,12 @@ if [ "$MODE" = zip ]; then
 else
   KIT="$BIN/kit"
   REPORT="$WORK/report"
-  wine "$KIT/RavelindTests.exe" --report "Z:${REPORT//\//\\}" </dev/null >"$WORK/console.txt" \
-    2>"$WORK/stderr.txt"
+  cases=()
+  if [ "$MODE" = account ]; then
+    for c in cancel all_three typed_and_clicked legacy_code_page legacy_best_fit; do cases+=(--case "$c"); done
+  fi
+  wine "$KIT/RavelindTests.exe" --report "Z:${REPORT//\//\\}" "${cases[@]}" </dev/null \
+    >"$WORK/console.txt" 2>"$WORK/stderr.txt"
   status=$?
 fi
 tr -d '\r' <"$WORK/console.txt" >"$WORK/console.lines"
@@ -97,12 +107,13 @@ oks=$(grep -c '^ok ' "$WORK/console.lines")
 # account-name row needs a name longer in bytes than in UTF-16 units, which
 # "ann" is not (filesem_account_wine runs it under such a name); Wine's
 # CreateSymbolicLinkW makes no link (wine:link-not-made), its
-# SetFileShortNameW is a stub, and it makes no folder case-sensitive.
+# SetFileShortNameW is a stub. Every other case runs: with a display the
+# box cases do, the one answered by keys and clicks too (Wine gives the box
+# the foreground), and the case-sensitive folder holds Wine to its mark.
 MaySkip=(
   'filesem.WineDifferencesAccount.GetUserNameAGivesTheWholeName: '
   'link_named_like_data: CreateSymbolicLinkW says TRUE and makes no link '
   'short_name_match: no short name can be set here: SetFileShortNameW is a stub '
-  'case_sensitive_folder: this Windows makes no folder case-sensitive (status 0xC0000002)'
 )
 skips=$(grep -c '^skip ' "$WORK/console.lines")
 : >"$WORK/judged.lines"
@@ -116,14 +127,27 @@ expected="$oks passed, 0 failed"
 [ "$skips" -eq 0 ] || expected="$expected, $skips skipped"
 [ "$summary" = "$expected" ] || fail "summary '$summary' with $oks cases ok"
 grep -q '^ok cancel$' "$WORK/console.lines" || fail "the box cases did not run"
-grep -q '^ok filesem\.' "$WORK/console.lines" || fail "the file-semantics table did not run"
-grep -q '^ok guard_smash$' "$WORK/console.lines" || fail "the stack guard cases did not run"
+if [ "$MODE" = account ]; then
+  [ "$oks" -eq 5 ] || fail "$oks of the 5 cases chosen ok"
+else
+  grep -q '^ok filesem\.' "$WORK/console.lines" || fail "the file-semantics table did not run"
+  grep -q '^ok guard_smash$' "$WORK/console.lines" || fail "the stack guard cases did not run"
+fi
+# Before the first case the run says that programs started meanwhile get
+# the case's roaming folder.
+first_case=$(grep -nE '^(ok|FAIL|skip) ' "$WORK/console.lines" | head -n 1 | cut -d: -f1)
+notice=$(grep -n "every program started on this account gets the case's roaming folder" \
+  "$WORK/console.lines" | head -n 1 | cut -d: -f1)
+[ -n "$notice" ] && [ -n "$first_case" ] && [ "$notice" -lt "$first_case" ] ||
+  fail "no word before the first case that programs started meanwhile get the case's roaming folder"
 if grep -E '^(FAIL|skip) ' "$WORK/judged.lines"; then fail "cases failed or were skipped"; fi
 # The report holds what the console showed, and a screenshot of each box.
 if ! diff <(tr -d '\r' <"$REPORT/report.txt") "$WORK/console.lines" >"$WORK/report.diff"; then
   fail "report.txt differs from the console: $(cat "$WORK/report.diff")"
 fi
-for shot in all_three-1-confirmation all_three-2-success readonly_first-2-failure; do
+shots=(all_three-1-confirmation all_three-2-success)
+[ "$MODE" = account ] || shots+=(readonly_first-2-failure)
+for shot in "${shots[@]}"; do
   [ "$(head -c 2 "$REPORT/$shot.bmp" 2>/dev/null)" = BM ] || fail "no screenshot $REPORT/$shot.bmp"
 done
 

@@ -3,8 +3,11 @@
 // Runs the Windows-side tests of RavelindReset.exe, which lies beside it
 // with the other test programs, and prints one line per case ("ok NAME",
 // "FAIL NAME: why", "skip NAME: why"; lines starting with "#" only inform),
-// then "N passed, N failed" (", N skipped" when some were). The same lines
-// go to report.txt in the report folder (report\ beside this program unless
+// then "N passed, N failed" (", N skipped" when some were). Only the rows
+// named in MaySkip may skip, each for the reason named there (a machine
+// that this Windows or account cannot make); any other skip is a check
+// not made, and fails: "FAIL NAME: not run: why". The same lines go to
+// report.txt in the report folder (report\ beside this program unless
 // --report names another), with a screenshot of every box. The exit code is
 // 0 when no case failed, 1 otherwise, also when it refuses to start.
 //
@@ -27,6 +30,38 @@ HANDLE ReportFile = INVALID_HANDLE_VALUE;
 std::wstring Folder, Reports;
 std::string Running;
 int Passed = 0, Failed = 0, Skipped = 0;
+
+// The rows that may skip, each only for the reason its text starts with:
+// the machine it needs cannot be made on this Windows, by this account or
+// under Wine; where it can, the row runs. A file-semantics row's reason is
+// the table's own.
+const struct {
+  const char *name;
+  const char *reason;
+} MaySkip[] = {
+    {"typed_and_clicked", "needs the foreground: "},
+    {"link_named_like_data", "this account may not make symbolic links "},
+    {"link_named_like_data", "CreateSymbolicLinkW says TRUE and makes no link "},
+    {"short_name_match", "this volume makes no 8.3 short names"},
+    {"short_name_match", "no short name can be set here"},
+    {"case_sensitive_folder", "this Windows makes no folder case-sensitive "},
+    {"filesem.WineDifferences.ADeletePendingFileDeletedAgain",
+     "this Windows deletes a file held with delete sharing at once"},
+    {"filesem.WineDifferences.ShortNames", "this volume makes no 8.3 names"},
+    {"filesem.WineDifferences.SymbolicLinkToAFile", "this account may not make symbolic links "},
+    {"filesem.WineDifferences.CaseSensitiveFolder", "this Windows makes no folder case-sensitive "},
+    {"filesem.WineDifferences.ShellAnswerLongerThanItsBuffer", "the ANSI code page is not UTF-8"},
+    {"filesem.WineDifferences.ShellAnswerLongerThanItsBuffer",
+     "this shell does not read the setting from the overridden key"},
+    {"filesem.WineDifferencesAccount.GetUserNameAGivesTheWholeName", "the account's name '"},
+};
+
+bool MaySkipFor(const std::string &name, const std::string &reason) {
+  for (const auto &row : MaySkip)
+    if (name == row.name && reason.compare(0, std::strlen(row.reason), row.reason) == 0)
+      return true;
+  return false;
+}
 
 void Count(const Check &c) {
   if (!c.failures.empty())
@@ -154,7 +189,14 @@ void ReportLine(const std::string &line) {
   LeaveCriticalSection(&ReportLock);
 }
 
-void Verdict(const std::string &name, const Check &c) {
+bool WineDiffers::ExpectsWine() const {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+void Verdict(const std::string &name, Check &c) {
+  if (c.failures.empty() && !c.skipped.empty() && !MaySkipFor(name, c.skipped))
+    c.Fail("not run: " + c.skipped);
   if (!c.failures.empty()) {
     std::string why;
     for (const std::string &f : c.failures) why += (why.empty() ? "" : "; ") + f;
@@ -253,6 +295,10 @@ int main() {
     return 1;
   }
 
+  ReportLine(
+      "# while a case runs RavelindReset.exe or a probe, every program started on this account "
+      "gets the case's roaming folder (%APPDATA%) instead of the account's own: close other "
+      "programs, and start none until the run has ended");
   std::string noDesktop;
   const bool desktop = HasDesktop(&noDesktop);
   for (const Case &c : Scenarios()) {
@@ -263,6 +309,9 @@ int main() {
       check.Skip(noDesktop);
     else
       c.run(check);
+    // Once the case's programs have ended, the account's own roaming
+    // folder is back for every program started.
+    if (!RoamingIsOwn(&why)) check.Fail(why);
     Verdict(c.name, check);
     Count(check);
   }
@@ -271,6 +320,7 @@ int main() {
     Check check;
     Running = c.name;
     c.run(check);
+    if (!RoamingIsOwn(&why)) check.Fail(why);
     Verdict(c.name, check);
     Count(check);
   }

@@ -91,7 +91,8 @@ const std::vector<Case> &ProgramCases() {
 
 // Runs filesem_tests.exe and turns its gtest output into a line per case:
 // "[       OK ] Suite.Name" passed, "[  FAILED  ] Suite.Name" failed,
-// "[  SKIPPED ] Suite.Name" skipped. A case that started and has no result
+// "[  SKIPPED ] Suite.Name" skipped, for the reason on the line after the
+// table's "FILE:LINE: Skipped". A case that started and has no result
 // (the program crashed or hung in it) failed, and so does a run that ends
 // with a code gtest does not give, or failed with no failing case.
 void RunFileSemantics(const std::vector<std::string> &patterns, int *passed, int *failed,
@@ -107,8 +108,10 @@ void RunFileSemantics(const std::vector<std::string> &patterns, int *passed, int
   // Its folders under the roaming folder are made in one of this program's.
   const std::wstring roaming = CaseFolder("filesem") + L"\\roam";
   Check setUp;
-  if (!MakeFolders(roaming) || !PointRoamingAt(roaming)) {
-    setUp.Fail("cannot point the roaming folder at " + Utf8(roaming));
+  Redirect redirect;
+  std::string why;
+  if (!MakeFolders(roaming) || !PointRoamingAt(roaming) || !redirect.Begin(&why)) {
+    setUp.Fail("cannot point the roaming folder at " + Utf8(roaming) + " " + why);
     Verdict("filesem", setUp);
     (*failed)++;
     return;
@@ -116,8 +119,12 @@ void RunFileSemantics(const std::vector<std::string> &patterns, int *passed, int
   std::wstring arguments = L"--gtest_color=no";
   if (!filter.empty()) arguments += L" --gtest_filter=" + filter;
   const Ran run = RunToEnd(Beside(L"filesem_tests.exe"), arguments, 600000);
+  redirect.End();
   std::vector<std::string> order;
   std::map<std::string, std::string> result;  // name: ok, FAIL, skip, or "" while running
+  std::map<std::string, std::string> reason;  // why a case was skipped
+  std::string current;                        // the case running, and whether its
+  bool skipFollows = false;                   // reason for a skip comes next
   size_t at = 0;
   while (at < run.output.size()) {
     size_t end = run.output.find('\n', at);
@@ -126,9 +133,18 @@ void RunFileSemantics(const std::vector<std::string> &patterns, int *passed, int
     at = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string name;
+    const std::string skippedTag = ": Skipped";
     if (ResultName(line, "[ RUN      ] ", &name)) {
       if (result.find(name) == result.end()) order.push_back(name);
       result[name] = "";
+      current = name;
+      skipFollows = false;
+    } else if (line.size() > skippedTag.size() &&
+               line.compare(line.size() - skippedTag.size(), skippedTag.size(), skippedTag) == 0) {
+      skipFollows = !current.empty();
+    } else if (skipFollows && !line.empty() && line[0] != '[') {
+      reason[current] = line;
+      skipFollows = false;
     } else if (ResultName(line, "[       OK ] ", &name) && result.count(name)) {
       result[name] = "ok";
     } else if (ResultName(line, "[  FAILED  ] ", &name) && result.count(name) &&
@@ -146,7 +162,7 @@ void RunFileSemantics(const std::vector<std::string> &patterns, int *passed, int
     if (r == "FAIL")
       c.Fail("see filesem-output.txt in the report folder");
     else if (r == "skip")
-      c.Skip("skipped by the table");
+      c.Skip(reason.count(name) ? reason[name] : "skipped by the table, for no reason given");
     else if (r.empty())
       c.Fail(run.ended ? "no result: the program ended in this case (exit code " +
                              Hex32(run.exitCode) + ")"

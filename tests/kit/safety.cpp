@@ -47,6 +47,8 @@ CRITICAL_SECTION Lock;
 bool LockReady = false;
 bool Active = false;  // something is to be put back
 State Saved;
+std::wstring CaseRoaming;  // the case's roaming folder, PointRoamingAt's
+int Redirects = 0;         // Redirects held
 
 // The state file is the account's own, wherever the tests run from: in a
 // folder of this program's in the account's local application-data folder.
@@ -377,18 +379,74 @@ bool SafetyEnd(std::string *problems) {
 bool PointRoamingAt(const std::wstring &value) {
   EnsureLock();
   EnterCriticalSection(&Lock);
-  bool ok = false;
-  if (Active) {
+  const bool ok = Active && Redirects == 0;
+  if (ok) CaseRoaming = value;
+  LeaveCriticalSection(&Lock);
+  return ok;
+}
+
+bool Redirect::Begin(std::string *why) {
+  if (held) return true;
+  EnsureLock();
+  EnterCriticalSection(&Lock);
+  bool ok = Active && !CaseRoaming.empty();
+  if (!ok) *why = "no roaming folder of the case's to point the account's at";
+  if (ok && Redirects == 0) {
     Value moved;
     moved.present = true;
     moved.type = REG_EXPAND_SZ;
-    moved.data.assign(reinterpret_cast<const char *>(value.c_str()),
-                      (value.size() + 1) * sizeof(wchar_t));
-    std::string why;
-    ok = WriteValue(UserShellFolders, moved, &why);
+    moved.data.assign(reinterpret_cast<const char *>(CaseRoaming.c_str()),
+                      (CaseRoaming.size() + 1) * sizeof(wchar_t));
+    ok = WriteValue(UserShellFolders, moved, why);
+    if (!ok) *why = "cannot point the roaming folder at " + Utf8(CaseRoaming) + ": " + *why;
+  }
+  if (ok) {
+    Redirects++;
+    held = true;
   }
   LeaveCriticalSection(&Lock);
   return ok;
+}
+
+void Redirect::End() {
+  if (!held) return;
+  EnterCriticalSection(&Lock);
+  held = false;
+  // The account's own values back as they were; what cannot be written now
+  // SafetyEnd tries again, and the state file keeps it for the next start.
+  std::string why;
+  if (--Redirects == 0 && Active) {
+    WriteValue(UserShellFolders, Saved.userShellFolders, &why);
+    WriteValue(ShellFolders, Saved.shellFolders, &why);
+  }
+  LeaveCriticalSection(&Lock);
+}
+
+bool RoamingIsOwn(std::string *why) {
+  EnsureLock();
+  EnterCriticalSection(&Lock);
+  bool own = true;
+  if (Active && Redirects == 0) {
+    const struct {
+      const wchar_t *key;
+      const Value *saved;
+    } keys[] = {{UserShellFolders, &Saved.userShellFolders}, {ShellFolders, &Saved.shellFolders}};
+    for (const auto &k : keys) {
+      Value now;
+      std::string error;
+      if (!ReadValue(k.key, &now, &error)) {
+        *why = error;
+        own = false;
+      } else if (now.present != k.saved->present || now.type != k.saved->type ||
+                 now.data != k.saved->data) {
+        *why = "AppData under HKCU\\" + Utf8(k.key) +
+               " is not the account's own while no program of the case runs";
+        own = false;
+      }
+    }
+  }
+  LeaveCriticalSection(&Lock);
+  return own;
 }
 
 std::wstring OriginalRoaming() { return Saved.roaming; }

@@ -2,9 +2,10 @@
 # The account's own data folder and roaming setting stay safe whatever
 # happens to RavelindTests.exe: interrupted by Ctrl+C, killed outright (the
 # next start puts things back), or refusing to start when it cannot move
-# the folder aside safely; and with no display its box cases are skipped. One fresh prefix on a headless display; each
-# case lays out the account's data folder anew and checks it, and the
-# registry values, afterwards.
+# the folder aside safely; and with no display its box cases are not run,
+# which fails the run, as no check was made. One fresh prefix on a headless
+# display; each case lays out the account's data folder anew and checks it,
+# and the registry values, afterwards.
 #
 #   safety.sh BINDIR
 set -uo pipefail
@@ -185,8 +186,8 @@ refused "the state file"
 rm -f "$STATE"
 expect_as_before "$before" "$reg_before"
 
-# No display to show boxes on: the box cases are skipped with the reason,
-# never passed, and the others run.
+# No display to show boxes on: the box cases are not run, with the reason,
+# and that fails the run (a skip is no pass); the others run.
 CASE=no_desktop
 lay_data
 before=$(listing) reg_before=$(registry)
@@ -194,9 +195,10 @@ before=$(listing) reg_before=$(registry)
   </dev/null >"$WORK/out.txt" 2>&1)
 status=$?
 OUT=$(tr -d '\r' <"$WORK/out.txt")
-[ "$status" -eq 0 ] || fail "exit code $status: $OUT"
-expect_in_output "skip cancel: no interactive desktop"
-expect_in_output "1 passed, 0 failed, 1 skipped"
+[ "$status" -eq 1 ] || fail "exit code $status: $OUT"
+expect_in_output "FAIL cancel: not run: no interactive desktop"
+expect_in_output "ok guard_seeded"
+expect_in_output "1 passed, 1 failed"
 expect_as_before "$before" "$reg_before"
 
 [ "$FAILURES" -eq 0 ] || exit 1

@@ -34,21 +34,14 @@ std::wstring Beside(const wchar_t *name) { return KitFolder() + L"\\" + name; }
 // verdict.
 void Note(const std::string &text) { ReportLine("# " + CurrentCase() + ": " + text); }
 std::wstring TheExe() { return Beside(L"RavelindReset.exe"); }
+// The exe as Windows before 10 1903 runs it, which ignores its UTF-8 code
+// page setting: a copy whose manifest has the setting unreadable, so it
+// runs with the code page of a program without one; the probe made the
+// same way tells which.
+std::wstring LegacyExe() { return Beside(L"RavelindReset-legacy-codepage.exe"); }
 
-std::string AccountName() {
-  char name[256] = {};
-  DWORD size = sizeof name;
-  GetUserNameA(name, &size);
-  return name;
-}
-
-std::string Confirmation(const std::string &user) {
-  return "Are you absolutely sure that you want to clear the Ravelind memory for '" + user +
-         "' user account?\r\n"
-         "This process is irreversible once done and any ravelind data for this user will be "
-         "wiped.\r\n\r\n"
-         "Please ensure that Ravelind is not open before pressing OK.";
-}
+// The confirmation that `exe` shows (defined with the probes below).
+std::string Confirmation(Check &c, const std::wstring &exe);
 
 // A button's label as this Windows writes it, "&" marks left out.
 std::string Label(UINT index, const char *fallback) {
@@ -115,17 +108,120 @@ bool MoveRoaming(Check &c, const std::wstring &value) {
 
 // ---- the exe and its boxes -------------------------------------------------
 
+// The exe under test, running with the case's roaming folder; the
+// account's own is put back as soon as it has ended.
 struct Exe {
   Child child;
   int shots = 0;
+  Redirect roaming;
   ~Exe() { Close(child); }
 };
 
 bool StartExe(Check &c, Exe &e, const std::wstring &exe, const std::wstring &folder) {
   std::string why;
+  if (!e.roaming.Begin(&why)) {
+    c.Fail(why);
+    return false;
+  }
   if (Start(&e.child, exe, L"", folder.c_str(), L"", &why)) return true;
   c.Fail(why);
   return false;
+}
+
+// The text of a box's message as the box holds it, in UTF-16 (read through
+// WM_GETTEXT of the wide calls, so that no code page of this program's
+// stands between), as UTF-8.
+std::string BoxText(HWND box) {
+  HWND text = GetDlgItem(box, 0xFFFF);  // the message's static control
+  if (!text) return "";
+  static wchar_t buffer[8192];
+  const LRESULT length = SendMessageW(text, WM_GETTEXT, 8192,
+                                      reinterpret_cast<LPARAM>(static_cast<wchar_t *>(buffer)));
+  return Utf8(std::wstring(buffer, static_cast<size_t>(length > 0 ? length : 0)));
+}
+
+// Answers a box by what Windows documents for it, none of which needs the
+// box to be active or in the foreground: "ok" and "cancel" the BN_CLICKED
+// notification their button sends its dialog (WM_COMMAND with the button's
+// ID, the button's handle); "escape" the IDCANCEL command that the dialog
+// manager makes of the Escape key (WM_COMMAND with IDCANCEL from no
+// control); "close" the close command of the window menu and the title
+// bar's close button (WM_SYSCOMMAND, SC_CLOSE). "quit" and the keys and
+// clicks of a person (typed_and_clicked) go through boxes::Answer.
+bool Press(HWND box, const char *how) {
+  const std::string h = how;
+  if (h == "ok" || h == "cancel") {
+    const int id = h == "ok" ? IDOK : IDCANCEL;
+    HWND button = GetDlgItem(box, id);
+    return button && PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                                  reinterpret_cast<LPARAM>(button));
+  }
+  if (h == "escape") return PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0) != FALSE;
+  if (h == "close") return PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE;
+  return boxes::Answer(box, how);
+}
+
+// Keys and clicks go to the window in the foreground, so for them the box
+// is brought there first. Where Windows does not let this program do so
+// (SetForegroundWindow's conditions: a console or another program kept in
+// front), they would reach another window: such a case is skipped with
+// this reason.
+const char NoForeground[] =
+    "needs the foreground: Windows did not let this program bring the box to the front "
+    "(SetForegroundWindow), so no key or click would reach it";
+
+bool Foreground(HWND box) {
+  const DWORD start = GetTickCount();
+  while (GetForegroundWindow() != box) {
+    if (GetTickCount() - start >= 2000) return false;
+    SetForegroundWindow(box);
+    Sleep(40);
+  }
+  return true;
+}
+
+void KeyPress(WORD key) {
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = key;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, input, sizeof(INPUT));
+}
+
+// A left click in the middle of a control, as the mouse gives it.
+bool ClickOn(HWND control) {
+  RECT r = {0, 0, 0, 0};
+  if (!control || !GetWindowRect(control, &r)) return false;
+  const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  INPUT input[2] = {};
+  for (INPUT &i : input) {
+    i.type = INPUT_MOUSE;
+    i.mi.dx = (x * 65535 + width / 2) / (width - 1);
+    i.mi.dy = (y * 65535 + height / 2) / (height - 1);
+    i.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+  }
+  input[0].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+  input[1].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+  SetCursorPos(x, y);
+  return SendInput(2, input, sizeof(INPUT)) == 2;
+}
+
+// A person's answer: "person-escape" and "person-enter" typed,
+// "person-clickok" a click on OK, "person-closeclick" a click on the title
+// bar's close button.
+bool PersonAnswers(HWND box, const std::string &how) {
+  if (how == "person-escape")
+    KeyPress(VK_ESCAPE);
+  else if (how == "person-enter")
+    KeyPress(VK_RETURN);
+  else if (how == "person-clickok")
+    return ClickOn(GetDlgItem(box, IDOK));
+  else if (how == "person-closeclick")
+    return boxes::Answer(box, "closeclick");
+  else
+    return false;
+  return true;
 }
 
 enum Kind { Confirm, Succeeded, Failed };
@@ -151,7 +247,7 @@ bool AnswerBox(Check &c, Exe &e, Kind kind, const std::string &text, const char 
   if (!f.hasText)
     c.Fail(name + " box has no text");
   else
-    c.Eq(name + " text", Printable(text), Printable(f.text));
+    c.Eq(name + " text", Printable(text), Printable(BoxText(search.found)));
   static const UINT styles[] = {MB_OKCANCEL | MB_ICONQUESTION, MB_ICONINFORMATION, MB_ICONERROR};
   c.Eq(name + " style", styles[kind], f.style);
   c.Eq(name + " buttons", kind == Confirm ? 2 : 1, f.buttons);
@@ -159,7 +255,16 @@ bool AnswerBox(Check &c, Exe &e, Kind kind, const std::string &text, const char 
   c.Eq(name + " Cancel button", kind == Confirm ? Label(1, "Cancel") : "none",
        f.hasCancel ? Plain(f.cancel) : "none");
   if (f.owner) c.Fail(name + " box has an owner window");
-  if (!boxes::Answer(search.found, how)) {
+  const bool person = std::strncmp(how, "person-", 7) == 0;
+  if (person && !Foreground(search.found)) {
+    // Answered as no one would mind, so that the exe ends and the case
+    // stops here.
+    Press(search.found, kind == Confirm ? "cancel" : "ok");
+    boxes::WaitGone(search.found, 10000);
+    c.Skip(NoForeground);
+    return false;
+  }
+  if (person ? !PersonAnswers(search.found, how) : !Press(search.found, how)) {
     c.Fail(std::string("cannot answer the ") + name + " box with " + how);
     return false;
   }
@@ -183,13 +288,14 @@ void ExpectEnd(Check &c, Exe &e) {
   else
     c.Eq("exit code", 0, code);
   Close(e.child);
+  e.roaming.End();
 }
 
 // Confirms and expects the success box; the caller checks the files.
 void OkRun(Check &c, const World &w, const std::wstring &exe = TheExe()) {
   Exe e;
   if (!StartExe(c, e, exe, w.folder)) return;
-  if (AnswerBox(c, e, Confirm, Confirmation(AccountName()), "ok"))
+  if (AnswerBox(c, e, Confirm, Confirmation(c, exe), "ok"))
     AnswerBox(c, e, Succeeded, Success, "ok");
   ExpectEnd(c, e);
 }
@@ -198,7 +304,7 @@ void FailRun(Check &c, const World &w, const std::string &error,
              const std::wstring &exe = TheExe()) {
   Exe e;
   if (!StartExe(c, e, exe, w.folder)) return;
-  if (AnswerBox(c, e, Confirm, Confirmation(AccountName()), "ok"))
+  if (AnswerBox(c, e, Confirm, Confirmation(c, exe), "ok"))
     AnswerBox(c, e, Failed, Failure + error, "ok");
   ExpectEnd(c, e);
 }
@@ -260,7 +366,14 @@ const wchar_t LegacyProbe[] = L"shellprobe-legacy-codepage.exe";
 
 // What a probe says.
 std::string Probe(Check &c, const std::wstring &question, const wchar_t *probe = ExeProbe) {
+  Redirect roaming;
+  std::string why;
+  if (!roaming.Begin(&why)) {
+    c.Fail(why);
+    return "";
+  }
   const Ran run = RunToEnd(Beside(probe), question, 30000);
+  roaming.End();
   std::string answer = run.output;
   while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
   if (!run.started || !run.ended || run.exitCode != 0) {
@@ -273,6 +386,34 @@ std::string Probe(Check &c, const std::wstring &question, const wchar_t *probe =
 UINT ExeCodePage(Check &c, const wchar_t *probe = ExeProbe) {
   const std::string answer = Probe(c, L"acp", probe);
   return answer.compare(0, 4, "acp ") == 0 ? std::strtoul(answer.c_str() + 4, nullptr, 10) : 0;
+}
+
+// The confirmation as `exe` builds it: the account's name as GetUserNameW
+// gives it, converted to the exe's code page as the exe converts it (no
+// best fit, so "?" for a character the code page lacks; under UTF-8 a name
+// that is not whole UTF-16 is none), and shown as that code page reads back.
+// The exe's copies have its code page; its legacy copy has its own.
+std::string Confirmation(Check &c, const std::wstring &exe) {
+  static UINT codePages[2] = {0, 0};
+  const bool legacy = exe == LegacyExe();
+  UINT &codePage = codePages[legacy ? 1 : 0];
+  if (codePage == 0) codePage = ExeCodePage(c, legacy ? LegacyProbe : ExeProbe);
+  std::string user;
+  wchar_t wide[257] = {};  // UNLEN and the zero
+  DWORD units = 257;
+  if (codePage != 0 && GetUserNameW(wide, &units)) {
+    const DWORD flags = codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    char bytes[3 * 256 + 1] = {};
+    wchar_t shown[3 * 256 + 1] = {};
+    if (WideCharToMultiByte(codePage, flags, wide, -1, bytes, sizeof bytes, nullptr, nullptr) > 0 &&
+        MultiByteToWideChar(codePage, 0, bytes, -1, shown, 3 * 256 + 1) > 0)
+      user = Utf8(shown);
+  }
+  return "Are you absolutely sure that you want to clear the Ravelind memory for '" + user +
+         "' user account?\r\n"
+         "This process is irreversible once done and any ravelind data for this user will be "
+         "wiped.\r\n\r\n"
+         "Please ensure that Ravelind is not open before pressing OK.";
 }
 
 // The bytes the shell hands the exe for the roaming folder; false for none.
@@ -311,7 +452,7 @@ void Dismiss(Check &c, const char *how, bool empty) {
   const Tree before = Snapshot(w.roaming);
   Exe e;
   if (!StartExe(c, e, TheExe(), w.folder)) return;
-  AnswerBox(c, e, Confirm, Confirmation(AccountName()), how);
+  AnswerBox(c, e, Confirm, Confirmation(c, TheExe()), how);
   ExpectEnd(c, e);
   ExpectTree(c, w.roaming, before);
 }
@@ -319,7 +460,32 @@ void Dismiss(Check &c, const char *how, bool empty) {
 void Cancel(Check &c) { Dismiss(c, "cancel", false); }
 void Escape(Check &c) { Dismiss(c, "escape", true); }
 void CloseCommand(Check &c) { Dismiss(c, "close", true); }
-void CloseClick(Check &c) { Dismiss(c, "closeclick", false); }
+
+// The one case answered as a person answers, by keys and clicks, which
+// reach only the window in the foreground (skipped where this program
+// cannot bring the box there): Escape typed at the confirmation and a click
+// on its title bar's close button change nothing; a click on OK, then Enter
+// typed at the success box, and the data files are gone.
+void TypedAndClicked(Check &c) {
+  World w;
+  if (!Fresh(c, &w)) return;
+  const Tree before = Snapshot(w.roaming);
+  for (const char *how : {"person-escape", "person-closeclick"}) {
+    Exe e;
+    if (!StartExe(c, e, TheExe(), w.folder)) return;
+    AnswerBox(c, e, Confirm, Confirmation(c, TheExe()), how);
+    ExpectEnd(c, e);
+    if (!c.skipped.empty()) return;
+    ExpectTree(c, w.roaming, before);
+  }
+  Exe e;
+  if (!StartExe(c, e, TheExe(), w.folder)) return;
+  if (AnswerBox(c, e, Confirm, Confirmation(c, TheExe()), "person-clickok"))
+    AnswerBox(c, e, Succeeded, Success, "person-enter");
+  ExpectEnd(c, e);
+  if (!c.skipped.empty()) return;
+  ExpectTree(c, w.roaming, before, DataGone);
+}
 
 void AllThree(Check &c) {
   World w;
@@ -529,12 +695,6 @@ void MovedNonAscii(Check &c) {
   NonAsciiRun(c, w, w.folder + L"\\\x041F\x0440\x043E\x0444\x0438\x043B\x044C\\roam", codePage,
               TheExe());
 }
-
-// The exe as Windows before 10 1903 runs it, which ignores its UTF-8 code
-// page setting: a copy whose manifest has the setting unreadable, so it
-// runs with the code page of a program without one; the probe made the
-// same way tells which.
-std::wstring LegacyExe() { return Beside(L"RavelindReset-legacy-codepage.exe"); }
 
 void LegacyCodePage(Check &c) {
   World w;
@@ -786,32 +946,67 @@ LONG MakeCaseSensitive(const std::wstring &folder) {
   return status;
 }
 
-// A data folder that tells case apart, holding ravelind.dat and RAVELIND.DAT,
-// ravelind.ini and Ravelind.Ini: each is a data file and goes; success.
+// A data folder that tells case apart (Windows 10 1803 and later, on NTFS,
+// with the Linux subsystem), holding ravelind.dat beside RAVELIND.DAT and
+// ravelind.ini beside Ravelind.Ini. There each name is a file of its own
+// and a search for a name compares names as the folder does, exactly, so it
+// finds that name only: Ravelind's files are ravelind.dat, ravelind.ini and
+// ravelind.bak exactly. They go, the names in another case stay, success.
+// Wine makes no folder case-sensitive, so the exe never meets one there: the
+// case holds Wine to that answer, and fails the day Wine makes one.
 void CaseSensitiveFolder(Check &c) {
+  const WineDiffers mark("case-folder-unmade",
+                         "NtSetInformationFile makes no folder case-sensitive "
+                         "(STATUS_NOT_IMPLEMENTED), and RAVELIND.DAT beside ravelind.dat is "
+                         "refused as a file that exists");
   World w;
   if (!Fresh(c, &w, true) || !MakeFolders(w.data)) return;
   const LONG status = MakeCaseSensitive(w.data);
-  if (status != 0) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(status));
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(status));
+  if (mark.ExpectsWine()) {
+    if (status == 0)
+      return c.Fail(
+          "wine:case-folder-unmade: the folder was made case-sensitive; the mark is stale");
+    c.Eq("the status of NtSetInformationFile", "0xC0000002", hex);
+    if (!Lay(c, w.data, {"ravelind.dat"})) return;
+    HANDLE other = CreateFileW((w.data + L"\\RAVELIND.DAT").c_str(), GENERIC_WRITE, 0, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    if (other != INVALID_HANDLE_VALUE) {
+      CloseHandle(other);
+      return c.Fail(
+          "wine:case-folder-unmade: RAVELIND.DAT was made beside ravelind.dat; the mark "
+          "is stale");
+    }
+    c.Eq("the error of CREATE_NEW for RAVELIND.DAT", ERROR_FILE_EXISTS, error);
+    return;
+  }
+  if (status != 0)
     return c.Skip(std::string("this Windows makes no folder case-sensitive (status ") + hex +
                   "): it takes Windows 10 1803 or later with the Linux subsystem, on NTFS");
-  }
   std::vector<std::string> entries = Data;
   entries.insert(entries.end(), {"RAVELIND.DAT", "Ravelind.Ini"});
   entries.insert(entries.end(), Bystanders.begin(), Bystanders.end());
   if (!Lay(c, w.data, entries)) return;
   const Tree before = Snapshot(w.roaming);
-  for (const char *name : {"RAVELIND.DAT", "Ravelind.Ini", "ravelind.dat", "ravelind.ini"})
+  for (const char *name : {"RAVELIND.DAT", "Ravelind.Ini", "ravelind.dat", "ravelind.ini"}) {
     if (before.count(std::string("Orvane Software/Ravelind/") + name) == 0)
       return c.Fail(std::string("the folder set case-sensitive does not hold ") + name +
                     " beside the names in another case");
-  std::vector<std::string> gone = DataGone;
-  gone.insert(gone.end(),
-              {"-Orvane Software/Ravelind/RAVELIND.DAT", "-Orvane Software/Ravelind/Ravelind.Ini"});
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW((w.data + L"\\" + Wide(name)).c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE)
+      return c.Fail(std::string("a search for ") + name + " finds nothing");
+    const std::string found = Utf8(data.cFileName);
+    const bool more = FindNextFileW(search, &data) != FALSE;
+    FindClose(search);
+    if (found != name || more)
+      return c.Fail(std::string("a search for ") + name + " finds " + found +
+                    (more ? " and more" : "") + ", not the name alone");
+  }
   OkRun(c, w);
-  ExpectTree(c, w.roaming, before, gone);
+  ExpectTree(c, w.roaming, before, DataGone);
 }
 
 // A roaming folder of 225 characters: the data folder below it has 250, a
@@ -959,8 +1154,16 @@ void TwoInstances(Check &c) {
   const Tree before = Snapshot(w.roaming);
   Exe first, second;
   if (!StartExe(c, first, TheExe(), w.folder) || !StartExe(c, second, TheExe(), w.folder)) return;
-  std::string error;
-  if (!boxes::OkAll(2, 20000, &error)) return c.Fail("the two confirmations: " + error);
+  // Both confirmations up, then OK for both at once.
+  HWND asked[2] = {nullptr, nullptr};
+  for (int i = 0; i < 2; i++) {
+    asked[i] = boxes::Wait((i == 0 ? first : second).child.pid, 20000).found;
+    if (!asked[i]) return c.Fail("no confirmation of instance " + std::to_string(i + 1));
+  }
+  for (HWND box : asked)
+    if (!Press(box, "ok")) return c.Fail("cannot answer a confirmation with ok");
+  for (HWND box : asked)
+    if (!boxes::WaitGone(box, 10000)) return c.Fail("a confirmation stayed after ok");
   for (Exe *e : {&first, &second}) {
     const boxes::Search search = boxes::Wait(e->child.pid, BoxTimeoutMs);
     if (!search.found) {
@@ -969,9 +1172,9 @@ void TwoInstances(Check &c) {
     }
     boxes::Settle(search.found);
     const boxes::Facts f = boxes::Describe(search.found, search.count);
-    c.Eq("result box text", Success, Printable(f.text));
+    c.Eq("result box text", Success, Printable(BoxText(search.found)));
     c.Eq("result box style", MB_ICONINFORMATION, f.style);
-    boxes::Answer(search.found, "ok");
+    Press(search.found, "ok");
     boxes::WaitGone(search.found, 10000);
   }
   ExpectEnd(c, first);
@@ -991,7 +1194,7 @@ void QuitPosted(Check &c) {
   const Tree before = Snapshot(w.roaming);
   Exe e;
   if (!StartExe(c, e, TheExe(), w.folder)) return;
-  AnswerBox(c, e, Confirm, Confirmation(AccountName()), "quit");
+  AnswerBox(c, e, Confirm, Confirmation(c, TheExe()), "quit");
   ExpectEnd(c, e);
   ExpectTree(c, w.roaming, before);
 }
@@ -1003,7 +1206,7 @@ const std::vector<Case> &Scenarios() {
       {"cancel", true, Cancel},
       {"escape", true, Escape},
       {"close", true, CloseCommand},
-      {"close_click", true, CloseClick},
+      {"typed_and_clicked", true, TypedAndClicked},
       {"all_three", true, AllThree},
       {"never_ran", true, NeverRan},
       {"only_ini", true, OnlyIni},
