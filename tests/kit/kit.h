@@ -59,6 +59,8 @@ void Verdict(const std::string &name, const Check &check);
 // The folder this program is in (no trailing separator), where the exe
 // under test and the other test programs are.
 std::wstring KitFolder();
+// A program or file of the kit: `name` in KitFolder().
+std::wstring Beside(const wchar_t *name);
 // The report folder, where screenshots go.
 std::wstring ReportFolder();
 // The name of the case running now, for screenshot names.

@@ -137,6 +137,7 @@ bool PrepareReportFolder(std::string *why) {
 }  // namespace
 
 std::wstring KitFolder() { return Folder; }
+std::wstring Beside(const wchar_t *name) { return Folder + L"\\" + name; }
 std::wstring ReportFolder() { return Reports; }
 std::string CurrentCase() { return Running; }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/boxtexts.h"
 #include "tests/kit/kit.h"
 #include "tests/tools/boxes.h"
 
@@ -25,10 +26,9 @@ const std::vector<std::string> DataGone = {"-Orvane Software/Ravelind/ravelind.d
                                            "-Orvane Software/Ravelind/ravelind.ini",
                                            "-Orvane Software/Ravelind/ravelind.bak"};
 
-const char Success[] = "Ravelind reset was completed successfully. You can start Ravelind now.";
-const char Failure[] = "Ravelind reset failed to delete the data files, the error returned was: ";
-
-std::wstring Beside(const wchar_t *name) { return KitFolder() + L"\\" + name; }
+using boxtexts::Confirmation;
+using boxtexts::Failure;
+using boxtexts::Success;
 
 // What a case found Windows doing, on a line of the report before its
 // verdict.
@@ -42,38 +42,25 @@ std::string AccountName() {
   return name;
 }
 
-std::string Confirmation(const std::string &user) {
-  return "Are you absolutely sure that you want to clear the Ravelind memory for '" + user +
-         "' user account?\r\n"
-         "This process is irreversible once done and any ravelind data for this user will be "
-         "wiped.\r\n\r\n"
-         "Please ensure that Ravelind is not open before pressing OK.";
+// A button's label with its "&" marks left out, as the user reads it.
+std::string Plain(const std::string &label) {
+  std::string plain;
+  for (char ch : label)
+    if (ch != '&') plain += ch;
+  return plain;
 }
 
-// A button's label as this Windows writes it, "&" marks left out.
+// A button's label as this Windows writes it.
 std::string Label(UINT index, const char *fallback) {
   using Strings = LPCWSTR(WINAPI *)(UINT);
   HMODULE user = GetModuleHandleW(L"user32.dll");
   Strings strings = user ? reinterpret_cast<Strings>(
                                reinterpret_cast<void (*)()>(GetProcAddress(user, "MB_GetString")))
                          : nullptr;
-  std::string label = fallback;
-  if (strings && strings(index)) {
-    char text[64] = {};
-    WideCharToMultiByte(CP_ACP, 0, strings(index), -1, text, sizeof text, nullptr, nullptr);
-    label = text;
-  }
-  std::string plain;
-  for (char ch : label)
-    if (ch != '&') plain += ch;
-  return plain;
-}
-
-std::string Plain(const std::string &label) {
-  std::string plain;
-  for (char ch : label)
-    if (ch != '&') plain += ch;
-  return plain;
+  if (!strings || !strings(index)) return fallback;
+  char text[64] = {};
+  WideCharToMultiByte(CP_ACP, 0, strings(index), -1, text, sizeof text, nullptr, nullptr);
+  return text;
 }
 
 // The case's own roaming folder, named in the registry as the account's.
@@ -155,8 +142,8 @@ bool AnswerBox(Check &c, Exe &e, Kind kind, const std::string &text, const char 
   static const UINT styles[] = {MB_OKCANCEL | MB_ICONQUESTION, MB_ICONINFORMATION, MB_ICONERROR};
   c.Eq(name + " style", styles[kind], f.style);
   c.Eq(name + " buttons", kind == Confirm ? 2 : 1, f.buttons);
-  c.Eq(name + " OK button", Label(0, "OK"), f.hasOk ? Plain(f.ok) : "none");
-  c.Eq(name + " Cancel button", kind == Confirm ? Label(1, "Cancel") : "none",
+  c.Eq(name + " OK button", Plain(Label(0, "OK")), f.hasOk ? Plain(f.ok) : "none");
+  c.Eq(name + " Cancel button", kind == Confirm ? Plain(Label(1, "Cancel")) : "none",
        f.hasCancel ? Plain(f.cancel) : "none");
   if (f.owner) c.Fail(name + " box has an owner window");
   if (!boxes::Answer(search.found, how)) {
@@ -199,7 +186,7 @@ void FailRun(Check &c, const World &w, const std::string &error,
   Exe e;
   if (!StartExe(c, e, exe, w.folder)) return;
   if (AnswerBox(c, e, Confirm, Confirmation(AccountName()), "ok"))
-    AnswerBox(c, e, Failed, Failure + error, "ok");
+    AnswerBox(c, e, Failed, Failure(error), "ok");
   ExpectEnd(c, e);
 }
 
@@ -589,14 +576,19 @@ void WholeRun(Check &c, const World &w, size_t bytes, UINT codePage) {
   NonAsciiRun(c, w, moved, codePage, TheExe());
 }
 
-void MovedWhole256To259(Check &c) {
+// The run for a roaming folder's name of each of two lengths, in bytes of
+// the exe's code page, side by side in one case folder.
+using LengthRun = void (*)(Check &, const World &, size_t, UINT);
+void AtLengths(Check &c, LengthRun run, size_t first, size_t second) {
   World w;
   if (!Fresh(c, &w, true)) return;
   const UINT codePage = ExeCodePage(c);
   if (codePage == 0) return;
-  WholeRun(c, w, 256, codePage);
-  WholeRun(c, w, 259, codePage);
+  run(c, w, first, codePage);
+  run(c, w, second, codePage);
 }
+
+void MovedWhole256To259(Check &c) { AtLengths(c, WholeRun, 256, 259); }
 
 // The roaming setting typed with a trailing blank. Windows drops trailing
 // blanks from a path's last part only, so "...\advx " names ...\advx while
@@ -941,14 +933,7 @@ void CutRun(Check &c, const World &w, size_t bytes, UINT codePage) {
   ExpectTree(c, w.roaming, before);
 }
 
-void MovedCutByShell(Check &c) {
-  World w;
-  if (!Fresh(c, &w, true)) return;
-  const UINT codePage = ExeCodePage(c);
-  if (codePage == 0) return;
-  CutRun(c, w, 260, codePage);
-  CutRun(c, w, 261, codePage);
-}
+void MovedCutByShell(Check &c) { AtLengths(c, CutRun, 260, 261); }
 
 // Two instances confirmed at the same moment delete side by side: between
 // them every data file goes, and each ends with the success box (a file the
