@@ -45,7 +45,7 @@ struct Check {
 void ReportLine(const std::string &line);
 
 // Where Wine is known to do otherwise than Windows in what a case goes
-// through (the list in docs/design.md holds every such mark): the report
+// through (the list in tests/README.md holds every such mark): the report
 // says so in an information line. The case itself asserts what holds on
 // both.
 struct WineDiffers {
