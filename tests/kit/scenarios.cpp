@@ -110,7 +110,7 @@ struct Exe {
 
 bool StartExe(Check &c, Exe &e, const std::wstring &exe, const std::wstring &folder) {
   std::string why;
-  if (Start(&e.child, exe, L"", folder.c_str(), L"", &why)) return true;
+  if (Start(&e.child, exe, L"", folder.empty() ? nullptr : folder.c_str(), L"", &why)) return true;
   c.Fail(why);
   return false;
 }
@@ -1019,6 +1019,63 @@ const std::vector<Case> &Scenarios() {
       {"quit_posted", true, QuitPosted},
   };
   return cases;
+}
+
+namespace {
+
+// The changes of `paths` (absolute, "\" between names) that lie below
+// `root`, as ExpectTree takes them: `sign` and the path from the root on,
+// "/" between names.
+std::vector<std::string> ChangesBelow(const std::wstring &root,
+                                      const std::vector<std::wstring> &paths, char sign,
+                                      std::vector<bool> *placed) {
+  std::vector<std::string> changes;
+  for (size_t i = 0; i < paths.size(); i++) {
+    const std::wstring &path = paths[i];
+    if (path.size() <= root.size() + 1 || path[root.size()] != L'\\' ||
+        CompareStringOrdinal(path.c_str(), static_cast<int>(root.size()), root.c_str(),
+                             static_cast<int>(root.size()), TRUE) != CSTR_EQUAL)
+      continue;
+    std::string below = Utf8(path.substr(root.size() + 1));
+    for (char &ch : below)
+      if (ch == '\\') ch = '/';
+    changes.push_back(sign + below);
+    (*placed)[i] = true;
+  }
+  return changes;
+}
+
+}  // namespace
+
+void RunOnce(Check &c, const RunSpec &spec) {
+  std::vector<Tree> before;
+  for (const std::wstring &root : spec.watched) before.push_back(Snapshot(root));
+  Exe e;
+  if (!StartExe(c, e, spec.exe, spec.folder)) return;
+  if (spec.result != RunSpec::NoBox) {
+    std::string account;
+    if (!InCodePage(Wide(spec.account), GetACP(), &account))
+      return c.Fail("the account's name '" + spec.account + "' has no spelling in this code page");
+    if (AnswerBox(c, e, Confirm, Confirmation(account), "ok")) {
+      if (spec.result == RunSpec::Succeeds)
+        AnswerBox(c, e, Succeeded, Success, "ok");
+      else
+        AnswerBox(c, e, Failed, Failure(spec.error), "ok");
+    }
+  }
+  ExpectEnd(c, e);
+  std::vector<bool> placedGone(spec.gone.size()), placedMade(spec.made.size());
+  for (size_t i = 0; i < spec.watched.size(); i++) {
+    std::vector<std::string> changes = ChangesBelow(spec.watched[i], spec.gone, '-', &placedGone);
+    for (const std::string &made : ChangesBelow(spec.watched[i], spec.made, '+', &placedMade))
+      changes.push_back(made);
+    ExpectTree(c, spec.watched[i], before[i], changes);
+  }
+  // A change outside every folder watched would be checked nowhere.
+  for (size_t i = 0; i < spec.gone.size(); i++)
+    if (!placedGone[i]) c.Fail(Utf8(spec.gone[i]) + " is below no folder watched");
+  for (size_t i = 0; i < spec.made.size(); i++)
+    if (!placedMade[i]) c.Fail(Utf8(spec.made[i]) + " is below no folder watched");
 }
 
 }  // namespace kit
