@@ -27,7 +27,7 @@ const std::string Product = Maker + "\\Ravelind";
 const std::string Dat = Product + "\\ravelind.dat";
 const std::string Ini = Product + "\\ravelind.ini";
 const std::string Bak = Product + "\\ravelind.bak";
-const std::string Name127(127, 'n');  // the longest name the buffer holds
+const std::string Name127(127, 'n');  // long, but short of the 256 an account name may have
 
 // The boxes' texts under the names these tables use.
 const auto Ask = boxtexts::Confirmation;
