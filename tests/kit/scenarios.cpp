@@ -316,24 +316,29 @@ void AllThree(Check &c) {
   ExpectTree(c, w.roaming, before, DataGone);
 }
 
+// An empty roaming folder of the case's own with `entries` laid out in
+// the folder `below` it ("" for the roaming folder itself), run to
+// success; the roaming folder must then show `changes` and nothing else.
+void SucceedsWith(Check &c, const wchar_t *below, const std::vector<std::string> &entries,
+                  const std::vector<std::string> &changes) {
+  World w;
+  if (!Fresh(c, &w, true) || (!entries.empty() && !Lay(c, w.roaming + below, entries))) return;
+  const Tree before = Snapshot(w.roaming);
+  OkRun(c, w);
+  ExpectTree(c, w.roaming, before, changes);
+}
+
 // An account that never ran Ravelind: the exe makes the maker's and the
 // product's folders, finds nothing and says success.
 void NeverRan(Check &c) {
-  World w;
-  if (!Fresh(c, &w, true)) return;
-  const Tree before = Snapshot(w.roaming);
-  OkRun(c, w);
-  ExpectTree(c, w.roaming, before, {"+Orvane Software", "+Orvane Software/Ravelind"});
+  SucceedsWith(c, L"", {}, {"+Orvane Software", "+Orvane Software/Ravelind"});
 }
 
 void OnlyIni(Check &c) {
-  World w;
   std::vector<std::string> entries = {"ravelind.ini"};
   entries.insert(entries.end(), Bystanders.begin(), Bystanders.end());
-  if (!Fresh(c, &w, true) || !Lay(c, w.data, entries)) return;
-  const Tree before = Snapshot(w.roaming);
-  OkRun(c, w);
-  ExpectTree(c, w.roaming, before, {"-Orvane Software/Ravelind/ravelind.ini"});
+  SucceedsWith(c, L"\\Orvane Software\\Ravelind", entries,
+               {"-Orvane Software/Ravelind/ravelind.ini"});
 }
 
 // A data file that cannot be deleted: the files before it are gone, it and
@@ -407,37 +412,20 @@ void HiddenSystem(Check &c) {
 
 // A folder with a data file's name is passed over, with what it holds.
 void FolderNamedLikeData(Check &c) {
-  World w;
-  if (!Fresh(c, &w, true) ||
-      !Lay(c, w.data,
-           {"ravelind.dat/", "ravelind.dat/inside.txt", "ravelind.ini", "ravelind.bak/"}))
-    return;
-  const Tree before = Snapshot(w.roaming);
-  OkRun(c, w);
-  ExpectTree(c, w.roaming, before, {"-Orvane Software/Ravelind/ravelind.ini"});
+  SucceedsWith(c, L"\\Orvane Software\\Ravelind",
+               {"ravelind.dat/", "ravelind.dat/inside.txt", "ravelind.ini", "ravelind.bak/"},
+               {"-Orvane Software/Ravelind/ravelind.ini"});
 }
 
 // A plain file where the maker's folder belongs: no folder can be made,
 // nothing is found, the file stays.
-void MakerIsAFile(Check &c) {
-  World w;
-  if (!Fresh(c, &w, true)) return;
-  if (!WriteFileBytes(w.roaming + L"\\Orvane Software", "not a folder\n"))
-    return c.Fail("cannot write the file 'Orvane Software'");
-  const Tree before = Snapshot(w.roaming);
-  OkRun(c, w);
-  ExpectTree(c, w.roaming, before);
-}
+void MakerIsAFile(Check &c) { SucceedsWith(c, L"", {"Orvane Software"}, {}); }
 
 // The maker's folder without the product's: only the product's is made.
 void MakerOnly(Check &c) {
-  World w;
-  if (!Fresh(c, &w, true) || !Lay(c, w.roaming + L"\\Orvane Software",
-                                  {"other-product/", "other-product/ravelind.dat", "readme.txt"}))
-    return;
-  const Tree before = Snapshot(w.roaming);
-  OkRun(c, w);
-  ExpectTree(c, w.roaming, before, {"+Orvane Software/Ravelind"});
+  SucceedsWith(c, L"\\Orvane Software",
+               {"other-product/", "other-product/ravelind.dat", "readme.txt"},
+               {"+Orvane Software/Ravelind"});
 }
 
 // The roaming folder moved to a path that ends in separators: the data
