@@ -19,16 +19,9 @@ foreach(var EXE README STAGE ZIP)
   endif()
 endforeach()
 
-find_program(ZIP_PROGRAM zip REQUIRED)
-find_program(TOUCH_PROGRAM touch REQUIRED)
-
-# No zip is left behind when this fails, not even an older one.
-file(REMOVE ${ZIP})
-file(REMOVE_RECURSE ${STAGE})
-file(MAKE_DIRECTORY ${STAGE})
-set(mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/stage.cmake)
+stage_begin(${STAGE} ${ZIP})
 get_filename_component(exe_name ${EXE} NAME)
-set(zip_time 946684800)
 set(pkcs12 "$ENV{RAVELIND_SIGN_PKCS12}")
 set(password_file "$ENV{RAVELIND_SIGN_PASSWORD_FILE}")
 if(pkcs12 STREQUAL "")
@@ -36,7 +29,7 @@ if(pkcs12 STREQUAL "")
     message(FATAL_ERROR "package.cmake: RAVELIND_SIGN_PASSWORD_FILE is set "
                         "but RAVELIND_SIGN_PKCS12 is not")
   endif()
-  file(COPY ${EXE} DESTINATION ${STAGE} FILE_PERMISSIONS ${mode})
+  stage_copy(${EXE} ${STAGE})
 else()
   if(password_file STREQUAL "")
     message(FATAL_ERROR "package.cmake: RAVELIND_SIGN_PKCS12 is set but "
@@ -74,7 +67,7 @@ else()
     endif()
   endif()
   if(sign_time STREQUAL "")
-    set(sign_time ${zip_time})
+    set(sign_time ${STAGE_TIME})
   endif()
 
   set(signed ${STAGE}/${exe_name})
@@ -100,26 +93,11 @@ else()
     message(FATAL_ERROR "package.cmake: the signed ${exe_name} without its signature is "
                         "not the built one: ${recovered}, built ${built}")
   endif()
-  file(CHMOD ${signed} PERMISSIONS ${mode})
+  file(CHMOD ${signed} PERMISSIONS ${STAGE_MODE})
   message(STATUS "signed ${exe_name} (SHA-256, signing time ${sign_time})")
 endif()
-file(COPY ${README} DESTINATION ${STAGE} FILE_PERMISSIONS ${mode})
+stage_copy(${README} ${STAGE})
 file(SHA256 ${STAGE}/${exe_name} digest)
 file(WRITE ${STAGE}/${exe_name}.sha256 "${digest}  ${exe_name}\n")
-file(CHMOD ${STAGE}/${exe_name}.sha256 PERMISSIONS ${mode})
-
-# Sorted by name; the time is 2000-01-01 00:00 UTC and zip stores it in the
-# time zone it runs in, so that is fixed too.
-set(entries README.txt ${exe_name} ${exe_name}.sha256)
-list(SORT entries)
-execute_process(COMMAND ${TOUCH_PROGRAM} -d @${zip_time} ${entries}
-                WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "package.cmake: touch failed: ${status}")
-endif()
-# -X: no owner or extended-time fields; -D: no folder entries.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${ZIP_PROGRAM} -X -D -q -9 ${ZIP} ${entries}
-                WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "package.cmake: zip failed: ${status}")
-endif()
+file(CHMOD ${STAGE}/${exe_name}.sha256 PERMISSIONS ${STAGE_MODE})
+stage_zip(${STAGE} ${ZIP} README.txt ${exe_name} ${exe_name}.sha256)

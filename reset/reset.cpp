@@ -51,14 +51,9 @@ constexpr char FailedStart[] =
 // In the order they are deleted; each brings its own separator.
 constexpr const char *DataFiles[] = {"\\ravelind.dat", "\\ravelind.ini", "\\ravelind.bak"};
 
-constexpr std::size_t Length(const char *text) {
-  std::size_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
 constexpr std::size_t LongestDataFile() {
   std::size_t longest = 0;
-  for (const char *file : DataFiles) longest = Length(file) > longest ? Length(file) : longest;
+  for (const char *file : DataFiles) longest = LengthOf(file) > longest ? LengthOf(file) : longest;
   return longest;
 }
 
@@ -166,7 +161,7 @@ std::int32_t ResetData(OsHandle, OsHandle, const char *, std::int32_t) {
   if (CheckError(err)) goto Failed;
 
   for (const char *file : DataFiles) {
-    const std::size_t fileLength = Length(file + 1);
+    const std::size_t fileLength = LengthOf(file + 1);
     FullPath(path, folder, file);
     for (int deletions = 0;; ++deletions) {
       ErrorCode unanswered = NoError;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/winvalues.h"
+#include "services/text.h"
 
 namespace {
 
@@ -53,15 +54,9 @@ constexpr TextRow TextRows[] = {
     {StringSpaceCorrupt, "String space corrupt"},
 };
 
-constexpr std::size_t RowLength(const char *text) {
-  std::size_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
-
 constexpr std::size_t PackedSize() {
   std::size_t size = 2;  // the closing entry
-  for (const TextRow &row : TextRows) size += 2 + RowLength(row.text);
+  for (const TextRow &row : TextRows) size += 2 + LengthOf(row.text);
   return size;
 }
 
@@ -69,7 +64,7 @@ constexpr std::array<std::uint8_t, PackedSize()> Pack() {
   std::array<std::uint8_t, PackedSize()> packed{};
   std::size_t at = 0;
   for (const TextRow &row : TextRows) {
-    const std::size_t length = RowLength(row.text);
+    const std::size_t length = LengthOf(row.text);
     packed[at++] = row.code;
     packed[at++] = static_cast<std::uint8_t>(length);
     for (std::size_t i = 0; i < length; ++i) packed[at++] = static_cast<std::uint8_t>(row.text[i]);

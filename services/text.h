@@ -49,6 +49,14 @@ constexpr bool IsSeparator(Char c) {
   return c == '\\' || c == '/';
 }
 
+// The length of a zero-terminated text, at compile time for the program's
+// own constant texts.
+constexpr std::size_t LengthOf(const char *text) {
+  std::size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
 // Texts that Windows writes into a buffer of `size` bytes: the length of the
 // one in `buffer`, up to its first zero and at most `size`.
 std::size_t BufferLength(const char *buffer, std::size_t size);

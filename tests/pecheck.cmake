@@ -60,8 +60,11 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
       set(minimal_manifest $<TARGET_FILE:MinimalBoxManifest>)
     endif()
     string(REPLACE ";" "|" images "${images}")
-    add_test(NAME pe_images
-             COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${PE_OBJDUMP} -DPRODUCT=${product}
+    ravelind_test(
+      NAME pe_images
+      DESCRIPTION
+        "every exe is a 32-bit PE that imports only Windows' own DLLs, the product not even the C runtime; the product has ASLR, DEP, `NO_SEH`, terminal-server awareness, relocations, a right checksum and its own stack guard without libssp, and is no larger than `MinimalBoxManifest`, the plainest program that shows the same box with the same manifest"
+      COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${PE_OBJDUMP} -DPRODUCT=${product}
                      -DPRODUCT_MAP=${product_map} -DMINIMAL=${minimal}
                      -DMINIMAL_MANIFEST=${minimal_manifest} -DIMAGES=${images}
                      -P ${PE_CHECK_SCRIPT})

@@ -195,17 +195,23 @@ bool RoamingFolderThere(bool create) {
   return node != nullptr;
 }
 
+// Whether the shell answers at all: it is loaded, the caller holds the
+// function it asked for, hands a buffer and asks for the roaming folder,
+// which is there or is made for it.
+bool ShellAnswers(const Machine &m, OsProc function, OsProc expected, const void *path,
+                  std::int32_t folder, std::int32_t create) {
+  return m.shell != Shell::CallFails && function == expected && m.shellLoads != 0 &&
+         path != nullptr && (folder & ~CSIDL_FLAG_CREATE) == CSIDL_APPDATA &&
+         RoamingFolderThere(create != 0 || (folder & CSIDL_FLAG_CREATE) != 0);
+}
+
 }  // namespace
 
 std::int32_t SimSHGetSpecialFolderPathA(OsProc function, OsHandle, char *path, std::int32_t folder,
                                         std::int32_t create) {
   const std::uint32_t logged = static_cast<std::uint32_t>(folder);
   return Simulated(Call::SHGetSpecialFolderPathA, nullptr, logged, 0, [&](Machine &m) {
-    if (m.shell == Shell::CallFails || function != ShellFunction || m.shellLoads == 0 ||
-        path == nullptr || (folder & ~CSIDL_FLAG_CREATE) != CSIDL_APPDATA ||
-        !RoamingFolderThere(create != 0 || (folder & CSIDL_FLAG_CREATE) != 0)) {
-      return std::int32_t{0};
-    }
+    if (!ShellAnswers(m, function, ShellFunction, path, folder, create)) return std::int32_t{0};
     // Handed over in MAX_PATH bytes of the ANSI code page, cut to fit with
     // its zero; the call still succeeds.
     if (m.wineTexts) {
@@ -228,11 +234,7 @@ std::int32_t SimSHGetSpecialFolderPathW(OsProc function, OsHandle, char16_t *pat
                                         std::int32_t folder, std::int32_t create) {
   const std::uint32_t logged = static_cast<std::uint32_t>(folder);
   return Simulated(Call::SHGetSpecialFolderPathW, nullptr, logged, 0, [&](Machine &m) {
-    if (m.shell == Shell::CallFails || function != ShellFunctionW || m.shellLoads == 0 ||
-        path == nullptr || (folder & ~CSIDL_FLAG_CREATE) != CSIDL_APPDATA ||
-        !RoamingFolderThere(create != 0 || (folder & CSIDL_FLAG_CREATE) != 0)) {
-      return std::int32_t{0};
-    }
+    if (!ShellAnswers(m, function, ShellFunctionW, path, folder, create)) return std::int32_t{0};
     const std::u16string answer = Wide(m.appData);
     const std::size_t kept = WholeUnits(answer, MAX_PATH - 1);
     std::memcpy(path, answer.data(), kept * sizeof(char16_t));

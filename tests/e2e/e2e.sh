@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# End-to-end runs of RavelindReset.exe under Wine, its message boxes answered
-# by boxdriver.exe as a user would answer them: the scenarios that need
-# Linux or Wine's own ways. Those that make sense on Windows are in the test
-# kit, RavelindTests.exe (tests/kit).
+# End-to-end scenarios of RavelindReset.exe under Wine that need Linux: the
+# exe as a file, Unix links, an immutable file, the account from USER, the
+# share Wine maps and no display. Each scenario lays out on Linux what it
+# needs and has the test kit run the exe once (RavelindTests.exe --run),
+# which reads and answers the boxes and compares the folders as in the
+# kit's own cases; the scenarios that make sense on Windows are those cases.
 #
 #   e2e.sh BINDIR SHOTDIR setup      fresh Wine prefix, own headless display,
 #                                    persistent wineserver
-#   e2e.sh BINDIR SHOTDIR SCENARIO   one scenario (see the table at the end)
+#   e2e.sh BINDIR SHOTDIR SCENARIO   one scenario (a scenario_* function below)
 #   e2e.sh BINDIR SHOTDIR cleanup    stop the wineserver and the display
 #
 # ctest runs setup first and cleanup last (also after failures) and the
@@ -21,13 +23,13 @@ SHOTS=$2
 ACTION=$3
 STATE="$BIN/e2e"
 EXE="$BIN/RavelindReset.exe"
-DRIVER="$BIN/boxdriver.exe"
+KIT="$BIN/kit/RavelindTests.exe"
 # The product version, major.minor.patch, from the build.
 RAVELIND_VERSION=${RAVELIND_VERSION:-}
 
 PREFIX="$BIN/e2e-prefix"
 # The prefix belongs to an ordinary account; scenarios about the name change
-# USER for the exe alone (Wine takes the account name from it).
+# USER for one run (Wine takes the account name from it).
 export USER=ann
 # Names outside the ASCII range reach Wine, and its files, as UTF-8 whatever
 # the caller's locale is.
@@ -37,9 +39,9 @@ SHELL_FOLDERS='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shel
 
 say() { printf '%s\n' "$*"; }
 # Where a scenario shows Wine answering otherwise than Windows, it names the
-# difference: the id (listed in the design notes' known differences, which a
-# test holds to these marks) and what Wine does instead. The scenario itself
-# asserts what Wine does, so it fails the day Wine changes.
+# difference: the id (listed in the known differences of tests/README.md,
+# which a test holds to these marks) and what Wine does instead. The
+# scenario itself asserts what Wine does, so it fails the day Wine changes.
 wine_differs() { say "Wine differs from Windows here (wine:$1): $2"; }
 
 # Runs a Windows program to its end; its output, carriage returns removed,
@@ -96,8 +98,6 @@ setup() {
   printf '%s\n' "$OUT" | sed -n 's/^ *AppData *REG_EXPAND_SZ *//p' >"$STATE/appdata.reg"
   [ -s "$STATE/appdata.reg" ] || die "no AppData value under $SHELL_FOLDERS"
   [ -d "$DRIVE_C/users/$USER/AppData/Roaming" ] || die "Wine made no profile for $USER"
-  # No box is open on the new display.
-  win "$DRIVER" none -timeout 0 || die "a box is open on a fresh display: $OUT"
   say "ready"
 }
 
@@ -121,19 +121,6 @@ skip() {
   exit 77
 }
 
-check_eq() {  # what expected actual
-  [ "$2" = "$3" ] || fail "$1: expected '$2', got '$3'"
-}
-
-hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
-
-# A text as boxdriver prints it: backslashes doubled, line breaks as \r, \n.
-escaped() {
-  local t=${1//\\/\\\\}
-  t=${t//$'\r'/\\r}
-  printf '%s' "${t//$'\n'/\\n}"
-}
-
 # The Windows path of a Unix path inside drive_c (C:) or elsewhere (Z:).
 winpath() {
   local p=$1
@@ -145,198 +132,32 @@ winpath() {
   fi
 }
 
-# Every entry below a folder, one line each: path, a tab, type, and for files the
-# mode, size, modification time and checksum. Folders are listed by name
-# and type only: deleting inside them changes their times.
-snapshot() {
-  local root=$1
-  [ -e "$root" ] || return 0
-  (cd "$root" && find . -mindepth 1 -printf '%p\t%y\t%m\t%s\t%T@\n' | LC_ALL=C sort |
-    while IFS=$'\t' read -r path type mode size time; do
-      if [ "$type" = f ]; then
-        printf '%s\tf %s %s %s %s\n' "$path" "$mode" "$size" "$time" \
-          "$(md5sum <"$path" | cut -c1-32)"
-      else
-        printf '%s\t%s\n' "$path" "$type"
-      fi
-    done)
-}
-
-# Compares a folder with its earlier snapshot: the paths given with "-" must
-# be gone, those with "+" must be new folders, everything else unchanged.
-expect_tree() {  # root before-file [-path|+path]...
-  local root=$1 before=$2 change
-  shift 2
-  local expected
-  expected=$(cat "$before")
-  for change in "$@"; do
-    case $change in
-      -*) expected=$(printf '%s\n' "$expected" | awk -F '\t' -v p="./${change#-}" '$1 != p && index($1, p "/") != 1') ;;
-      +*) expected=$(printf '%s\n./%s\td\n' "$expected" "${change#+}") ;;
-    esac
-  done
-  expected=$(printf '%s\n' "$expected" | sed '/^$/d' | LC_ALL=C sort)
-  local actual
-  actual=$(snapshot "$root")
-  if [ "$expected" != "$actual" ]; then
-    fail "files under $root differ from what was expected (< expected, > found):
-$(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") | grep '^[<>]')"
-  fi
-}
-
-# Remembers a folder's contents under a name, for expect_tree.
-remember() {  # name root
-  snapshot "$2" >"$STATE/$1.before"
-}
-
-# --- running the exe and answering its boxes --------------------------------
-
-EXE_PID=""
-HOLD_PID=""
-IMMUTABLE=""
-SECOND_PID=""
-RESTORE_APPDATA=""
-
-scenario_end() {
-  if [ -n "$EXE_PID" ] && kill -0 "$EXE_PID" 2>/dev/null; then
-    kill -KILL "$EXE_PID" 2>/dev/null
-    wait "$EXE_PID" 2>/dev/null
-  fi
-  release_hold
-  if [ -n "$IMMUTABLE" ]; then chattr -i "$IMMUTABLE" || say "$IMMUTABLE stays immutable"; fi
-  if [ -n "$SECOND_PID" ] && kill -0 "$SECOND_PID" 2>/dev/null; then
-    kill -KILL "$SECOND_PID" 2>/dev/null
-    wait "$SECOND_PID" 2>/dev/null
-  fi
-  if [ -n "$RESTORE_APPDATA" ]; then
-    win reg add "$SHELL_FOLDERS" /v AppData /t REG_EXPAND_SZ /d "$(cat "$STATE/appdata.reg")" /f ||
-      say "could not restore the AppData setting: $OUT"
-  fi
-  # Whatever the scenario left open must not reach the next one.
-  no_box_left
-}
-
-# Ends every Wine process of the prefix when a box is still open, and starts
-# the persistent wineserver again.
-no_box_left() {
-  win "$DRIVER" none -timeout 0 && return
-  say "a box was left open: ending every Wine process"
-  wine_stop
-  wine_env "$PREFIX"
-}
-
-start_exe() {  # [exe] [user]
-  local exe=${1:-$EXE} user=${2:-$USER}
-  USER=$user wine "$exe" </dev/null >"$STATE/exe.log" 2>&1 &
-  EXE_PID=$!
-}
-
-# The confirmation as it must read for an account name.
-confirmation() {
-  printf "Are you absolutely sure that you want to clear the Ravelind memory for '%s' user account?\r\n" "$1"
-  printf 'This process is irreversible once done and any ravelind data for this user will be wiped.\r\n\r\n'
-  printf 'Please ensure that Ravelind is not open before pressing OK.'
-}
-SUCCESS="Ravelind reset was completed successfully. You can start Ravelind now."
-FAILURE="Ravelind reset failed to delete the data files, the error returned was: "
-
-BOX=""
-field() { printf '%s\n' "$BOX" | sed -n "s/^$1: //p" | head -n 1; }
-
-# Waits for the box, checks it is the one expected, optionally photographs
-# it, and answers it. Kinds: confirm (question, OK and Cancel), success
-# (information, OK), failure (error, OK).
-answer_box() {  # kind text how [shot-name]
-  local kind=$1 text=$2 how=$3 shot=${4:-} style buttons cancel
-  case $kind in
-    confirm) style=33 buttons=2 cancel=Cancel ;;
-    success) style=64 buttons=1 cancel=none ;;
-    failure) style=16 buttons=1 cancel=none ;;
-  esac
-  if [ -n "$shot" ]; then
-    win "$DRIVER" wait -timeout 15000
-    BOX=$OUT
-    if [ -n "$(field rect)" ]; then
-      local x y w h
-      read -r x y w h <<<"$(field rect)"
-      mkdir -p "$SHOTS"
-      import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage "$SHOTS/$shot.png" ||
-        fail "no screenshot $shot"
-    fi
-  fi
-  win "$DRIVER" answer "$how" -timeout 15000
-  local status=$?
-  BOX=$OUT
-  if [ -z "$(field texthex)" ]; then
-    fail "no $kind box (boxdriver said: $BOX)"
-    return 1
-  fi
-  check_eq "$kind box count" 1 "$(field boxes)"
-  check_eq "$kind caption" "Ravelind Reset" "$(field caption)"
-  if [ "$(field texthex)" != "$(hex "$text")" ]; then
-    fail "$kind text: expected '$(escaped "$text")', got '$(field text)'"
-  fi
-  check_eq "$kind style" "$style" "$(field style)"
-  check_eq "$kind buttons" "$buttons" "$(field buttons)"
-  check_eq "$kind OK button" OK "$(field ok)"
-  check_eq "$kind Cancel button" "$cancel" "$(field cancel)"
-  check_eq "$kind owner" 00000000 "$(field owner)"
-  check_eq "$kind answered ($how)" 0 "$status"
-}
-
-# After the last box: no other box shows up and the exe ends with code 0.
-expect_end() {
-  win "$DRIVER" none -timeout 1000 || fail "an unexpected box: $OUT"
-  await_exit "$EXE_PID" "the exe" || return
-  EXE_PID=""
-}
-
-# Waits up to 15 s for the process to end and checks its exit code is 0;
-# fails when it does not end.
-await_exit() {  # pid what
-  local waited=0
-  while kill -0 "$1" 2>/dev/null && [ $waited -lt 150 ]; do
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  if kill -0 "$1" 2>/dev/null; then
-    fail "$2 did not end"
-    return 1
-  fi
-  wait "$1"
-  check_eq "$2: exit code" 0 "$?"
-  return 0
-}
-
-# Opens a file or a folder from another Wine process until the scenario ends
-# (or release_hold): with no sharing, or with the sharing given as letters
-# r, w, d (read, write, delete).
-hold_open() {  # path [sharing]
-  local i
-  rm -f "$STATE/release" "$STATE/hold.log"
-  wine "$DRIVER" hold ${2:+-share "$2"} "$(winpath "$1")" "$(winpath "$STATE/release")" \
-    </dev/null >"$STATE/hold.log" 2>&1 &
-  HOLD_PID=$!
-  for i in $(seq 100); do
-    grep -q '^held:' "$STATE/hold.log" 2>/dev/null && break
-    sleep 0.1
-  done
-  grep -q '^held:' "$STATE/hold.log" || fail "$1 is not held: $(cat "$STATE/hold.log")"
-}
-
-# Lets go of what hold_open holds and waits until the holder has ended.
-release_hold() {
-  [ -n "$HOLD_PID" ] || return 0
-  touch "$STATE/release"
-  wait "$HOLD_PID" 2>/dev/null
-  HOLD_PID=""
+# Has the kit run the exe once; the arguments are the kit's (--run EXE ...),
+# with paths as Windows names them. RUN_USER names the account (USER unless
+# set), NO_DISPLAY=yes takes the display away. The kit's screenshots go to
+# SHOTS/SCENARIO.
+kit_run() {
+  local status
+  mkdir -p "$SHOTS/$SCENARIO"
+  env ${NO_DISPLAY:+-u DISPLAY} USER="${RUN_USER:-$USER}" \
+    wine "$KIT" --report "$(winpath "$SHOTS/$SCENARIO")" "$@" </dev/null >"$STATE/kit.out" 2>&1
+  status=$?
+  tr -d '\r' <"$STATE/kit.out"
+  [ "$status" -eq 0 ] || fail "the kit's run of the exe failed (exit code $status)"
 }
 
 # --- data files -------------------------------------------------------------
 
-# The data folder's three files, as expect_tree names them when they are gone.
-DATA_GONE=("-Orvane Software/Ravelind/ravelind.dat" "-Orvane Software/Ravelind/ravelind.ini"
-           "-Orvane Software/Ravelind/ravelind.bak")
+RESTORE_APPDATA=""
+IMMUTABLE=""
+
+scenario_end() {
+  if [ -n "$IMMUTABLE" ]; then chattr -i "$IMMUTABLE" || say "$IMMUTABLE stays immutable"; fi
+  if [ -n "$RESTORE_APPDATA" ]; then
+    win reg add "$SHELL_FOLDERS" /v AppData /t REG_EXPAND_SZ /d "$(cat "$STATE/appdata.reg")" /f ||
+      say "could not restore the AppData setting: $OUT"
+  fi
+}
 
 # Points the account's roaming folder at the Windows path given; the scenario's
 # end puts the old setting back.
@@ -351,17 +172,6 @@ roaming() { printf '%s' "$DRIVE_C/users/${1:-$USER}/AppData/Roaming"; }
 # The ordinary account's roaming folder and the data folder in it.
 ROAMING=$(roaming)
 DATA_FOLDER="$ROAMING/Orvane Software/Ravelind"
-
-# The roaming folder without the maker's folder, then with the usual layout
-# in the data folder unless "empty" is given.
-fresh_roaming() {  # [empty]
-  rm -rf "$ROAMING/Orvane Software"
-  [ "${1:-}" = empty ] || lay_usual "$DATA_FOLDER"
-}
-
-# The roaming folder's contents now, and compared with them later.
-remember_roaming() { remember roaming "$ROAMING"; }
-expect_roaming() { expect_tree "$ROAMING" "$STATE/roaming.before" "$@"; }
 
 # Fills a folder: each argument is a file (with content of its own name) or,
 # ending in "/", a folder.
@@ -379,155 +189,116 @@ lay() {  # folder entry...
   done
 }
 
-# Sets one attribute (+r, +h, +s) and reads it back: a scenario about an
-# attribute means nothing if the attribute did not stick.
-attrib() {  # flag path
-  local letter shown
-  letter=$(printf '%s' "${1#+}" | tr '[:lower:]' '[:upper:]')
-  win attrib "$1" "$(winpath "$2")" || fail "attrib $1 $2 failed: $OUT"
-  win attrib "$(winpath "$2")"
-  shown=$OUT
-  [[ ${shown%%C:*} == *"$letter"* ]] || fail "attrib $1 did not stick on $2: '$shown'"
-}
-
 DATA=(ravelind.dat ravelind.ini ravelind.bak)
 BYSTANDERS=(ravelind.dat.old ravelind.txt other.dat notes/ sub/ravelind.dat sub/ravelind.ini)
 
-# The usual layout: the three data files and bystanders in the product's
-# folder, and a bystander beside it in the maker's folder.
-lay_usual() {  # product-folder
-  lay "$1" "${DATA[@]}" "${BYSTANDERS[@]}"
-  lay "$(dirname "$1")" readme.txt
+# The roaming folder without the maker's folder, then, unless "empty" is
+# given, the three data files and bystanders in the product's folder and a
+# bystander beside it in the maker's folder.
+fresh_roaming() {  # [empty]
+  rm -rf "$ROAMING/Orvane Software"
+  [ "${1:-}" = empty ] && return
+  lay "$DATA_FOLDER" "${DATA[@]}" "${BYSTANDERS[@]}"
+  lay "$(dirname "$DATA_FOLDER")" readme.txt
+}
+
+# The kit's --gone arguments for the three data files of a folder, in GONE.
+GONE=()
+gone_from() {  # folder
+  local f
+  GONE=()
+  for f in "${DATA[@]}"; do GONE+=(--gone "$(winpath "$1/$f")"); done
 }
 
 # --- scenarios --------------------------------------------------------------
 
-# Confirms and expects the success box; the caller checks the files.
-ok_run() {  # [shot-prefix] [exe] [user]
-  local shots=${1:-} exe=${2:-$EXE} user=${3:-$USER}
-  start_exe "$exe" "$user"
-  answer_box confirm "$(confirmation "$user")" ok "${shots:+${shots}confirmation}"
-  answer_box success "$SUCCESS" ok "${shots:+${shots}success}"
-  expect_end
-}
-
-# An account that never ran Ravelind: the shell makes its roaming folder,
-# the exe makes the maker's and the product's folders, nothing is found.
+# An account that Wine has no profile for: the shell makes its roaming
+# folder, the exe makes the maker's and the product's folders below it,
+# nothing is found, and the run succeeds.
 scenario_fresh_account() {
-  local user=carol
-  rm -rf "$DRIVE_C/users/$user"
-  ok_run "" "$EXE" "$user"
-  local home
+  local user=carol home
   home=$(roaming "$user")
+  rm -rf "${DRIVE_C:?}/users/$user"
+  RUN_USER=$user kit_run --run "$(winpath "$EXE")" --account "$user" --success \
+    --watch "$(winpath "$home")" --made "$(winpath "$home/Orvane Software")" \
+    --made "$(winpath "$home/Orvane Software/Ravelind")"
   [ -d "$home" ] || fail "no roaming folder $home"
-  : >"$STATE/empty.before"
-  expect_tree "$home" "$STATE/empty.before" "+Orvane Software" "+Orvane Software/Ravelind"
+  rm -rf "${DRIVE_C:?}/users/$user"
 }
 
-# A data file that cannot be deleted: the files before it are gone, it and
-# the ones after it stay, the failure box names the error. It is stuck by
-# being read-only, held open by another program with no sharing (Windows
-# refuses the deletion) or with delete sharing (Windows takes the deletion
-# but the file stays until that program lets go), or immutable (Wine takes
-# the deletion, but the file system does not unlink it).
-failing_run() {  # index-of-stuck-file readonly|held|pending|immutable [shot]
-  local stuck=$1 how=$2 shot=${3:-} i
-  local file="$DATA_FOLDER/${DATA[$1]}"
-  fresh_roaming
-  case $how in
-    readonly) attrib +r "$file" ;;
-    held) hold_open "$file" ;;
-    pending) hold_open "$file" d ;;
-    immutable)
-      chattr +i "$file" 2>/dev/null || skip "no immutable files here (chattr +i refused)"
-      IMMUTABLE=$file
-      ;;
-  esac
-  remember_roaming
-  start_exe
-  answer_box confirm "$(confirmation "$USER")" ok
-  answer_box failure "${FAILURE}Permission denied" ok "$shot"
-  expect_end
-  local gone=()
-  for ((i = 0; i < stuck; i++)); do gone+=("-Orvane Software/Ravelind/${DATA[$i]}"); done
-  expect_roaming "${gone[@]}"
-}
-
-# Wine's DeleteFileA says TRUE for an immutable file, which stays for good.
+# Wine's DeleteFileA says TRUE for an immutable file, which stays for good:
+# the file before it is gone, it and the one after it stay, and the failure
+# box names the error.
 scenario_unlink_refused() {
   wine_differs unlink-refused "DeleteFileA of a file Linux will not unlink says TRUE, and the file stays"
-  failing_run 1 immutable
+  fresh_roaming
+  chattr +i "$DATA_FOLDER/ravelind.ini" 2>/dev/null || skip "no immutable files here (chattr +i refused)"
+  IMMUTABLE=$DATA_FOLDER/ravelind.ini
+  kit_run --run "$(winpath "$EXE")" --account "$USER" --failure "Permission denied" \
+    --watch "$(winpath "$ROAMING")" --gone "$(winpath "$DATA_FOLDER/ravelind.dat")"
+}
+
+# The major version of the Wine that runs the scenarios.
+wine_major() {
+  local version
+  version=$(wine --version 2>/dev/null)
+  [[ $version =~ ^wine-([0-9]+)\. ]] || die "cannot read Wine's version from '$version'"
+  printf '%s' "${BASH_REMATCH[1]}"
 }
 
 # Started from a network path while the shell has no usable answer (the
-# roaming setting is relative): Wine's GetModuleFileNameA names the exe
-# "UNC\server\share\app\RavelindReset.exe", a path relative to the current
-# folder. That is no executable's folder: the failure box, and the data files
-# beside the exe and under the current folder stay.
+# roaming setting is relative), so the exe's folder is the data folder.
+# Windows names the exe \\server\share\app\RavelindReset.exe, and so does
+# Wine from version 10 on: the data files beside it go. Wine 8 names it
+# UNC\server\share\app\RavelindReset.exe, a path relative to the current
+# folder, which is no executable's folder: the failure box, and the data
+# files beside the exe and under the current folder stay.
 scenario_module_path_unc() {
-  wine_differs module-path-unc "GetModuleFileNameA of an exe started from a share names it UNC\\server\\share\\..., a relative path"
   local share="$DRIVE_C/netshare" work="$DRIVE_C/work"
   rm -rf "$share" "$work" "$PREFIX/dosdevices/unc"
-  lay "$share/app" "${DATA[@]}"
+  lay "$share/app" "${DATA[@]}" readme.txt
   cp "$EXE" "$share/app/RavelindReset.exe"
   lay "$work/UNC/server/share/app" "${DATA[@]}"
   mkdir -p "$PREFIX/dosdevices/unc/server"
   ln -s "$share" "$PREFIX/dosdevices/unc/server/share"
   move_roaming roam
-  remember share "$share"
-  remember work "$work"
-  cd "$work" || die "no folder $work"
-  start_exe '\\server\share\app\RavelindReset.exe'
-  cd "$BIN" || die "no folder $BIN"
-  answer_box confirm "$(confirmation "$USER")" ok
-  answer_box failure "${FAILURE}Path not found" ok
-  expect_end
-  expect_tree "$share" "$STATE/share.before"
-  expect_tree "$work" "$STATE/work.before"
+  local run=(--run '\\server\share\app\RavelindReset.exe' --in "$(winpath "$work")"
+             --account "$USER" --watch "$(winpath "$share")" --watch "$(winpath "$work")")
+  if [ "$(wine_major)" -ge 10 ]; then
+    gone_from "$share/app"
+    kit_run "${run[@]}" --success "${GONE[@]}"
+  else
+    wine_differs module-path-unc "before Wine 10, GetModuleFileNameA of an exe started from a share names it UNC\\server\\share\\..., a relative path"
+    kit_run "${run[@]}" --failure "Path not found"
+  fi
   rm -rf "$share" "$work" "$PREFIX/dosdevices/unc"
 }
 
 # A box that cannot be shown is no OK. With no display Wine's MessageBoxA
 # answers -1 at once: nothing is deleted, with the data there, and no folder
 # is made for an account that never ran Ravelind.
-no_display_run() {
-  (
-    unset DISPLAY
-    exec wine "$EXE" </dev/null >"$STATE/exe.log" 2>&1
-  ) &
-  EXE_PID=$!
-  expect_end
-}
-
 scenario_no_display() {
   wine_differs no-display "MessageBoxA with no display returns -1 at once"
   fresh_roaming
-  remember_roaming
-  no_display_run
-  expect_roaming
+  NO_DISPLAY=yes kit_run --run "$(winpath "$EXE")" --no-box --watch "$(winpath "$ROAMING")"
   fresh_roaming empty
-  remember fresh "$ROAMING"
-  no_display_run
-  expect_tree "$ROAMING" "$STATE/fresh.before"
+  NO_DISPLAY=yes kit_run --run "$(winpath "$EXE")" --no-box --watch "$(winpath "$ROAMING")"
 }
 
-# The confirmation names the account whole: names at the edge of what a
-# 128-byte buffer holds (127 and 128 characters) and one beyond ASCII, which
-# Wine's ANSI user name call cuts after as many bytes as it has UTF-16 units.
-# boxdriver reads the box's text in its own code page, Windows-1252. The data
-# folder is the account's own.
+# The confirmation names the account whole: names of 127 and 128
+# characters (an account name may have 256) and one beyond ASCII. The exe
+# asks for the name in UTF-16 and converts it, so Wine's GetUserNameA, which
+# cuts such a name, does not stand in its way. The data folder is the
+# account's own.
 user_run() {  # user
   wine_differs account-from-user "the account's name is the USER variable's"
-  local user=$1
-  local home="$DRIVE_C/users/$user/AppData/Roaming"
+  local user=$1 home
+  home=$(roaming "$1")
   rm -rf "${DRIVE_C:?}/users/$user"
   lay "$home/Orvane Software/Ravelind" "${DATA[@]}" ravelind.dat.old
-  remember roaming "$home"
-  start_exe "$EXE" "$user"
-  answer_box confirm "$(confirmation "$(printf '%s' "$user" | iconv -f UTF-8 -t CP1252)")" ok
-  answer_box success "$SUCCESS" ok
-  expect_end
-  expect_tree "$home" "$STATE/roaming.before" "${DATA_GONE[@]}"
+  gone_from "$home/Orvane Software/Ravelind"
+  RUN_USER=$user kit_run --run "$(winpath "$EXE")" --account "$user" --success \
+    --watch "$(winpath "$home")" "${GONE[@]}"
   rm -rf "${DRIVE_C:?}/users/$user"
 }
 
@@ -539,11 +310,11 @@ scenario_user_non_ascii() { user_run 'Jörg Müller'; }
 # to a file in another folder of the profile, by a relative path to another,
 # and to another file of the data folder. Wine's DeleteFileA of a link
 # deletes what it points to and leaves the link; the exe asks where each
-# leads first, deletes none of them and says so. Every link and every target
-# stays.
+# leads first, deletes none of them and says so. Every link stays a link,
+# and every target stays.
 scenario_links() {
   wine_differs link-final-path "a Unix symbolic link is listed as a plain file (0x20), opened as itself it reports the path of its target, and DeleteFileA of it deletes the target and leaves the link"
-  local saved="$DRIVE_C/users/$USER/Saved Games"
+  local saved="$DRIVE_C/users/$USER/Saved Games" link
   # The targets are written into a folder of the prefix: it must be one, not
   # a link out of it (Wine links some user folders to $HOME).
   [ -d "$saved" ] && [ ! -L "$saved" ] || skip "$saved is not a plain folder"
@@ -558,14 +329,13 @@ scenario_links() {
   ln -s "$saved/thesis.docx" "$DATA_FOLDER/ravelind.dat"
   ln -s "../../../../Saved Games/settings.ini" "$DATA_FOLDER/ravelind.ini"
   ln -s keep.txt "$DATA_FOLDER/ravelind.bak"
-  remember_roaming
-  remember saved "$saved"
-  start_exe
-  answer_box confirm "$(confirmation "$USER")" ok
-  answer_box failure "${FAILURE}Path/file access error" ok
-  expect_end
-  expect_roaming
-  expect_tree "$saved" "$STATE/saved.before"
+  kit_run --run "$(winpath "$EXE")" --account "$USER" --failure "Path/file access error" \
+    --watch "$(winpath "$ROAMING")" --watch "$(winpath "$saved")"
+  # Windows sees a link as the file it leads to; only Linux tells that it
+  # is a link still.
+  for link in "${DATA[@]}"; do
+    [ -L "$DATA_FOLDER/$link" ] || fail "$link is no longer a symbolic link"
+  done
   rm -f "$saved/thesis.docx" "$saved/settings.ini"
   fresh_roaming empty
 }
@@ -579,9 +349,9 @@ scenario_signed() {
   [ -f "$signed" ] || die "no signed exe (RAVELIND_SIGNED_EXE='$signed')"
   if cmp -s "$signed" "$EXE"; then fail "$signed is the unsigned exe"; fi
   fresh_roaming
-  remember_roaming
-  ok_run "" "$signed"
-  expect_roaming "${DATA_GONE[@]}"
+  gone_from "$DATA_FOLDER"
+  kit_run --run "$(winpath "$signed")" --account "$USER" --success \
+    --watch "$(winpath "$ROAMING")" "${GONE[@]}"
 }
 
 # The exe as a file: a 32-bit GUI program that imports only the system DLLs
@@ -594,7 +364,8 @@ scenario_image() {
   imports=$(printf '%s\n' "$dump" | sed -n 's/^\s*DLL Name: //p' | LC_ALL=C sort -fu | tr '\n' ' ')
   resources=$(strings -n 8 "$EXE")
   wide=$(strings -n 4 -el "$EXE" | tr '\n' '|')
-  check_eq "imported DLLs" "ADVAPI32.dll KERNEL32.dll ole32.dll USER32.dll " "$imports"
+  [ "$imports" = "ADVAPI32.dll KERNEL32.dll ole32.dll USER32.dll " ] ||
+    fail "imported DLLs: expected 'ADVAPI32.dll KERNEL32.dll ole32.dll USER32.dll ', got '$imports'"
   local what pattern text
   while IFS=$'\t' read -r what pattern; do
     [ -z "$what" ] && continue
@@ -637,10 +408,7 @@ case $ACTION in
     [ -f "$STATE/display" ] || die "not set up: run '$0 $1 $2 setup' first"
     DISPLAY=$(cat "$STATE/display")
     export DISPLAY
-    if [ "$SCENARIO" != image ]; then
-      wine_env "$PREFIX"
-      no_box_left
-    fi
+    [ "$SCENARIO" = image ] || wine_env "$PREFIX"
     trap scenario_end EXIT
     "scenario_$SCENARIO"
     if [ "$FAILURES" -ne 0 ]; then

@@ -46,7 +46,7 @@ struct Check {
 void ReportLine(const std::string &line);
 
 // Where Wine is known to do otherwise than Windows in what a case goes
-// through (the list in docs/design.md holds every such mark): the report
+// through (the list in tests/README.md holds every such mark): the report
 // says so in an information line. The case itself asserts what holds on
 // both.
 struct WineDiffers {
@@ -65,6 +65,8 @@ void Verdict(const std::string &name, Check &check);
 // The folder this program is in (no trailing separator), where the exe
 // under test and the other test programs are.
 std::wstring KitFolder();
+// A program or file of the kit: `name` in KitFolder().
+std::wstring Beside(const wchar_t *name);
 // The report folder, where screenshots go.
 std::wstring ReportFolder();
 // The name of the case running now, for screenshot names.
@@ -180,6 +182,21 @@ struct Case {
 // The end-to-end scenarios, then the cases from the other programs.
 const std::vector<Case> &Scenarios();
 const std::vector<Case> &ProgramCases();
+// One run of an exe laid out by another program (tests/e2e/e2e.sh, on
+// Linux): the exe started in `folder` (empty: this program's current
+// folder), its confirmation naming `account` (UTF-8) answered with OK, then
+// the success box, the failure box ending in `error`, or (NoBox) no box at
+// all; each folder watched as it was but for the paths gone and the folders
+// made, which lie below one of them.
+struct RunSpec {
+  enum Result { Succeeds, Fails, NoBox };
+  std::wstring exe, folder;
+  std::string account, error;
+  Result result = Succeeds;
+  std::vector<std::wstring> watched, gone, made;
+};
+void RunOnce(Check &c, const RunSpec &spec);
+
 // The file-semantics table gives a line per case of its own; it is run
 // through this when its name is chosen.
 void RunFileSemantics(const std::vector<std::string> &patterns, int *passed, int *failed,

@@ -13,6 +13,18 @@
 //
 // --case NAME runs the cases named (a trailing "*" matches any end), --list
 // prints every case's name.
+//
+// RavelindTests.exe --run EXE [--in FOLDER] [--account NAME]
+//                   (--success | --failure ERROR | --no-box)
+//                   [--watch FOLDER]... [--gone PATH]... [--made PATH]... [--report DIR]
+//
+// runs EXE once, as a case named "run", where another program laid out the
+// machine (tests/e2e/e2e.sh): its confirmation, naming the account NAME
+// (this account's unless given), is answered with OK; then the success box,
+// the failure box ending in ERROR, or no box at all. Each folder watched
+// must be as it was but for the PATHs gone and the folders made, each of
+// which lies below one of them. Nothing of the account is moved aside or
+// pointed elsewhere for such a run.
 
 #include "tests/kit/kit.h"
 // After windows.h, which kit.h includes.
@@ -142,7 +154,29 @@ BOOL WINAPI OnControl(DWORD event) {
   return TRUE;
 }
 
-void Usage() { std::printf("usage: RavelindTests.exe [--report DIR] [--case NAME]... [--list]\n"); }
+void Usage() {
+  std::printf(
+      "usage: RavelindTests.exe [--report DIR] [--case NAME]... [--list]\n"
+      "       RavelindTests.exe --run EXE [--in FOLDER] [--account NAME]\n"
+      "                         (--success | --failure ERROR | --no-box)\n"
+      "                         [--watch FOLDER]... [--gone PATH]... [--made PATH]... "
+      "[--report DIR]\n");
+}
+
+// The full path of a path given on the command line.
+std::wstring FullPath(const wchar_t *path) {
+  wchar_t full[32768];
+  const DWORD length = GetFullPathNameW(path, 32768, full, nullptr);
+  std::wstring text(full, length < 32768 ? length : 0);
+  while (text.size() > 3 && text.back() == L'\\') text.pop_back();
+  return text;
+}
+
+std::string ThisAccount() {
+  wchar_t name[257] = {};
+  DWORD size = 257;
+  return GetUserNameW(name, &size) ? Utf8(name) : std::string();
+}
 
 bool PrepareReportFolder(std::string *why) {
   if (!CreateDirectoryW(Reports.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -172,6 +206,7 @@ bool PrepareReportFolder(std::string *why) {
 }  // namespace
 
 std::wstring KitFolder() { return Folder; }
+std::wstring Beside(const wchar_t *name) { return Folder + L"\\" + name; }
 std::wstring ReportFolder() { return Reports; }
 std::string CurrentCase() { return Running; }
 
@@ -241,15 +276,34 @@ int main() {
   int argc = 0;
   wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::vector<std::string> patterns;
-  bool list = false;
+  bool list = false, once = false;
+  RunSpec run;
   for (int i = 1; i < argc; i++) {
     const std::wstring arg = argv[i];
-    if (arg == L"--report" && i + 1 < argc) {
-      wchar_t full[32768];
-      const DWORD length = GetFullPathNameW(argv[++i], 32768, full, nullptr);
-      Reports.assign(full, length);
-      while (Reports.size() > 3 && Reports.back() == L'\\') Reports.pop_back();
-    } else if (arg == L"--case" && i + 1 < argc) {
+    const bool value = i + 1 < argc;
+    if (arg == L"--report" && value) {
+      Reports = FullPath(argv[++i]);
+    } else if (arg == L"--run" && value) {
+      once = true;
+      run.exe = argv[++i];
+    } else if (arg == L"--in" && value) {
+      run.folder = FullPath(argv[++i]);
+    } else if (arg == L"--account" && value) {
+      run.account = Utf8(argv[++i]);
+    } else if (arg == L"--success") {
+      run.result = RunSpec::Succeeds;
+    } else if (arg == L"--failure" && value) {
+      run.result = RunSpec::Fails;
+      run.error = Utf8(argv[++i]);
+    } else if (arg == L"--no-box") {
+      run.result = RunSpec::NoBox;
+    } else if (arg == L"--watch" && value) {
+      run.watched.push_back(FullPath(argv[++i]));
+    } else if (arg == L"--gone" && value) {
+      run.gone.push_back(FullPath(argv[++i]));
+    } else if (arg == L"--made" && value) {
+      run.made.push_back(FullPath(argv[++i]));
+    } else if (arg == L"--case" && value) {
       patterns.push_back(Utf8(argv[++i]));
     } else if (arg == L"--list") {
       list = true;
@@ -280,6 +334,18 @@ int main() {
     return 1;
   }
   ReportLine("# RavelindTests " RAVELIND_VERSION ", report folder " + Utf8(Reports));
+  if (once) {
+    // The caller laid out the machine: the account's own folders are its.
+    if (run.account.empty()) run.account = ThisAccount();
+    Check check;
+    Running = "run";
+    RunOnce(check, run);
+    Verdict(Running, check);
+    Count(check);
+    const bool ok = Finish(false);
+    CloseHandle(running);
+    return ok ? 0 : 1;
+  }
   if (!Exists(Folder + L"\\RavelindReset.exe")) {
     ReportLine("refused: no RavelindReset.exe beside " + Utf8(self));
     Finish(true);

@@ -15,8 +15,6 @@ namespace {
 // How long a probe may take to end.
 const DWORD ProbeTimeoutMs = 30000;
 
-std::wstring Beside(const wchar_t *name) { return KitFolder() + L"\\" + name; }
-
 std::string Hex32(DWORD value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));

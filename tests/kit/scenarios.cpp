@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/boxtexts.h"
 #include "tests/kit/kit.h"
 #include "tests/tools/boxes.h"
 
@@ -25,10 +26,9 @@ const std::vector<std::string> DataGone = {"-Orvane Software/Ravelind/ravelind.d
                                            "-Orvane Software/Ravelind/ravelind.ini",
                                            "-Orvane Software/Ravelind/ravelind.bak"};
 
-const char Success[] = "Ravelind reset was completed successfully. You can start Ravelind now.";
-const char Failure[] = "Ravelind reset failed to delete the data files, the error returned was: ";
-
-std::wstring Beside(const wchar_t *name) { return KitFolder() + L"\\" + name; }
+using boxtexts::Confirmation;
+using boxtexts::Failure;
+using boxtexts::Success;
 
 // What a case found Windows doing, on a line of the report before its
 // verdict.
@@ -43,30 +43,25 @@ std::wstring LegacyExe() { return Beside(L"RavelindReset-legacy-codepage.exe"); 
 // The confirmation that `exe` shows (defined with the probes below).
 std::string Confirmation(Check &c, const std::wstring &exe);
 
-// A button's label as this Windows writes it, "&" marks left out.
-std::string Label(UINT index, const char *fallback) {
-  using Strings = LPCWSTR(WINAPI *)(UINT);
-  HMODULE user = GetModuleHandleW(L"user32.dll");
-  Strings strings = user ? reinterpret_cast<Strings>(
-                               reinterpret_cast<void (*)()>(GetProcAddress(user, "MB_GetString")))
-                         : nullptr;
-  std::string label = fallback;
-  if (strings && strings(index)) {
-    char text[64] = {};
-    WideCharToMultiByte(CP_ACP, 0, strings(index), -1, text, sizeof text, nullptr, nullptr);
-    label = text;
-  }
+// A button's label with its "&" marks left out, as the user reads it.
+std::string Plain(const std::string &label) {
   std::string plain;
   for (char ch : label)
     if (ch != '&') plain += ch;
   return plain;
 }
 
-std::string Plain(const std::string &label) {
-  std::string plain;
-  for (char ch : label)
-    if (ch != '&') plain += ch;
-  return plain;
+// A button's label as this Windows writes it.
+std::string Label(UINT index, const char *fallback) {
+  using Strings = LPCWSTR(WINAPI *)(UINT);
+  HMODULE user = GetModuleHandleW(L"user32.dll");
+  Strings strings = user ? reinterpret_cast<Strings>(
+                               reinterpret_cast<void (*)()>(GetProcAddress(user, "MB_GetString")))
+                         : nullptr;
+  if (!strings || !strings(index)) return fallback;
+  char text[64] = {};
+  WideCharToMultiByte(CP_ACP, 0, strings(index), -1, text, sizeof text, nullptr, nullptr);
+  return text;
 }
 
 // The case's own roaming folder, named in the registry as the account's.
@@ -123,7 +118,7 @@ bool StartExe(Check &c, Exe &e, const std::wstring &exe, const std::wstring &fol
     c.Fail(why);
     return false;
   }
-  if (Start(&e.child, exe, L"", folder.c_str(), L"", &why)) return true;
+  if (Start(&e.child, exe, L"", folder.empty() ? nullptr : folder.c_str(), L"", &why)) return true;
   c.Fail(why);
   return false;
 }
@@ -251,8 +246,8 @@ bool AnswerBox(Check &c, Exe &e, Kind kind, const std::string &text, const char 
   static const UINT styles[] = {MB_OKCANCEL | MB_ICONQUESTION, MB_ICONINFORMATION, MB_ICONERROR};
   c.Eq(name + " style", styles[kind], f.style);
   c.Eq(name + " buttons", kind == Confirm ? 2 : 1, f.buttons);
-  c.Eq(name + " OK button", Label(0, "OK"), f.hasOk ? Plain(f.ok) : "none");
-  c.Eq(name + " Cancel button", kind == Confirm ? Label(1, "Cancel") : "none",
+  c.Eq(name + " OK button", Plain(Label(0, "OK")), f.hasOk ? Plain(f.ok) : "none");
+  c.Eq(name + " Cancel button", kind == Confirm ? Plain(Label(1, "Cancel")) : "none",
        f.hasCancel ? Plain(f.cancel) : "none");
   if (f.owner) c.Fail(name + " box has an owner window");
   const bool person = std::strncmp(how, "person-", 7) == 0;
@@ -305,7 +300,7 @@ void FailRun(Check &c, const World &w, const std::string &error,
   Exe e;
   if (!StartExe(c, e, exe, w.folder)) return;
   if (AnswerBox(c, e, Confirm, Confirmation(c, exe), "ok"))
-    AnswerBox(c, e, Failed, Failure + error, "ok");
+    AnswerBox(c, e, Failed, Failure(error), "ok");
   ExpectEnd(c, e);
 }
 
@@ -495,24 +490,29 @@ void AllThree(Check &c) {
   ExpectTree(c, w.roaming, before, DataGone);
 }
 
+// An empty roaming folder of the case's own with `entries` laid out in
+// the folder `below` it ("" for the roaming folder itself), run to
+// success; the roaming folder must then show `changes` and nothing else.
+void SucceedsWith(Check &c, const wchar_t *below, const std::vector<std::string> &entries,
+                  const std::vector<std::string> &changes) {
+  World w;
+  if (!Fresh(c, &w, true) || (!entries.empty() && !Lay(c, w.roaming + below, entries))) return;
+  const Tree before = Snapshot(w.roaming);
+  OkRun(c, w);
+  ExpectTree(c, w.roaming, before, changes);
+}
+
 // An account that never ran Ravelind: the exe makes the maker's and the
 // product's folders, finds nothing and says success.
 void NeverRan(Check &c) {
-  World w;
-  if (!Fresh(c, &w, true)) return;
-  const Tree before = Snapshot(w.roaming);
-  OkRun(c, w);
-  ExpectTree(c, w.roaming, before, {"+Orvane Software", "+Orvane Software/Ravelind"});
+  SucceedsWith(c, L"", {}, {"+Orvane Software", "+Orvane Software/Ravelind"});
 }
 
 void OnlyIni(Check &c) {
-  World w;
   std::vector<std::string> entries = {"ravelind.ini"};
   entries.insert(entries.end(), Bystanders.begin(), Bystanders.end());
-  if (!Fresh(c, &w, true) || !Lay(c, w.data, entries)) return;
-  const Tree before = Snapshot(w.roaming);
-  OkRun(c, w);
-  ExpectTree(c, w.roaming, before, {"-Orvane Software/Ravelind/ravelind.ini"});
+  SucceedsWith(c, L"\\Orvane Software\\Ravelind", entries,
+               {"-Orvane Software/Ravelind/ravelind.ini"});
 }
 
 // A data file that cannot be deleted: the files before it are gone, it and
@@ -586,37 +586,20 @@ void HiddenSystem(Check &c) {
 
 // A folder with a data file's name is passed over, with what it holds.
 void FolderNamedLikeData(Check &c) {
-  World w;
-  if (!Fresh(c, &w, true) ||
-      !Lay(c, w.data,
-           {"ravelind.dat/", "ravelind.dat/inside.txt", "ravelind.ini", "ravelind.bak/"}))
-    return;
-  const Tree before = Snapshot(w.roaming);
-  OkRun(c, w);
-  ExpectTree(c, w.roaming, before, {"-Orvane Software/Ravelind/ravelind.ini"});
+  SucceedsWith(c, L"\\Orvane Software\\Ravelind",
+               {"ravelind.dat/", "ravelind.dat/inside.txt", "ravelind.ini", "ravelind.bak/"},
+               {"-Orvane Software/Ravelind/ravelind.ini"});
 }
 
 // A plain file where the maker's folder belongs: no folder can be made,
 // nothing is found, the file stays.
-void MakerIsAFile(Check &c) {
-  World w;
-  if (!Fresh(c, &w, true)) return;
-  if (!WriteFileBytes(w.roaming + L"\\Orvane Software", "not a folder\n"))
-    return c.Fail("cannot write the file 'Orvane Software'");
-  const Tree before = Snapshot(w.roaming);
-  OkRun(c, w);
-  ExpectTree(c, w.roaming, before);
-}
+void MakerIsAFile(Check &c) { SucceedsWith(c, L"", {"Orvane Software"}, {}); }
 
 // The maker's folder without the product's: only the product's is made.
 void MakerOnly(Check &c) {
-  World w;
-  if (!Fresh(c, &w, true) || !Lay(c, w.roaming + L"\\Orvane Software",
-                                  {"other-product/", "other-product/ravelind.dat", "readme.txt"}))
-    return;
-  const Tree before = Snapshot(w.roaming);
-  OkRun(c, w);
-  ExpectTree(c, w.roaming, before, {"+Orvane Software/Ravelind"});
+  SucceedsWith(c, L"\\Orvane Software",
+               {"other-product/", "other-product/ravelind.dat", "readme.txt"},
+               {"+Orvane Software/Ravelind"});
 }
 
 // The roaming folder moved to a path that ends in separators: the data
@@ -749,14 +732,19 @@ void WholeRun(Check &c, const World &w, size_t bytes, UINT codePage) {
   NonAsciiRun(c, w, moved, codePage, TheExe());
 }
 
-void MovedWhole256To259(Check &c) {
+// The run for a roaming folder's name of each of two lengths, in bytes of
+// the exe's code page, side by side in one case folder.
+using LengthRun = void (*)(Check &, const World &, size_t, UINT);
+void AtLengths(Check &c, LengthRun run, size_t first, size_t second) {
   World w;
   if (!Fresh(c, &w, true)) return;
   const UINT codePage = ExeCodePage(c);
   if (codePage == 0) return;
-  WholeRun(c, w, 256, codePage);
-  WholeRun(c, w, 259, codePage);
+  run(c, w, first, codePage);
+  run(c, w, second, codePage);
 }
+
+void MovedWhole256To259(Check &c) { AtLengths(c, WholeRun, 256, 259); }
 
 // The roaming setting typed with a trailing blank. Windows drops trailing
 // blanks from a path's last part only, so "...\advx " names ...\advx while
@@ -1136,14 +1124,7 @@ void CutRun(Check &c, const World &w, size_t bytes, UINT codePage) {
   ExpectTree(c, w.roaming, before);
 }
 
-void MovedCutByShell(Check &c) {
-  World w;
-  if (!Fresh(c, &w, true)) return;
-  const UINT codePage = ExeCodePage(c);
-  if (codePage == 0) return;
-  CutRun(c, w, 260, codePage);
-  CutRun(c, w, 261, codePage);
-}
+void MovedCutByShell(Check &c) { AtLengths(c, CutRun, 260, 261); }
 
 // Two instances confirmed at the same moment delete side by side: between
 // them every data file goes, and each ends with the success box (a file the
@@ -1237,6 +1218,63 @@ const std::vector<Case> &Scenarios() {
       {"quit_posted", true, QuitPosted},
   };
   return cases;
+}
+
+namespace {
+
+// The changes of `paths` (absolute, "\" between names) that lie below
+// `root`, as ExpectTree takes them: `sign` and the path from the root on,
+// "/" between names.
+std::vector<std::string> ChangesBelow(const std::wstring &root,
+                                      const std::vector<std::wstring> &paths, char sign,
+                                      std::vector<bool> *placed) {
+  std::vector<std::string> changes;
+  for (size_t i = 0; i < paths.size(); i++) {
+    const std::wstring &path = paths[i];
+    if (path.size() <= root.size() + 1 || path[root.size()] != L'\\' ||
+        CompareStringOrdinal(path.c_str(), static_cast<int>(root.size()), root.c_str(),
+                             static_cast<int>(root.size()), TRUE) != CSTR_EQUAL)
+      continue;
+    std::string below = Utf8(path.substr(root.size() + 1));
+    for (char &ch : below)
+      if (ch == '\\') ch = '/';
+    changes.push_back(sign + below);
+    (*placed)[i] = true;
+  }
+  return changes;
+}
+
+}  // namespace
+
+void RunOnce(Check &c, const RunSpec &spec) {
+  std::vector<Tree> before;
+  for (const std::wstring &root : spec.watched) before.push_back(Snapshot(root));
+  Exe e;
+  if (!StartExe(c, e, spec.exe, spec.folder)) return;
+  if (spec.result != RunSpec::NoBox) {
+    std::string account;
+    if (!InCodePage(Wide(spec.account), GetACP(), &account))
+      return c.Fail("the account's name '" + spec.account + "' has no spelling in this code page");
+    if (AnswerBox(c, e, Confirm, Confirmation(account), "ok")) {
+      if (spec.result == RunSpec::Succeeds)
+        AnswerBox(c, e, Succeeded, Success, "ok");
+      else
+        AnswerBox(c, e, Failed, Failure(spec.error), "ok");
+    }
+  }
+  ExpectEnd(c, e);
+  std::vector<bool> placedGone(spec.gone.size()), placedMade(spec.made.size());
+  for (size_t i = 0; i < spec.watched.size(); i++) {
+    std::vector<std::string> changes = ChangesBelow(spec.watched[i], spec.gone, '-', &placedGone);
+    for (const std::string &made : ChangesBelow(spec.watched[i], spec.made, '+', &placedMade))
+      changes.push_back(made);
+    ExpectTree(c, spec.watched[i], before[i], changes);
+  }
+  // A change outside every folder watched would be checked nowhere.
+  for (size_t i = 0; i < spec.gone.size(); i++)
+    if (!placedGone[i]) c.Fail(Utf8(spec.gone[i]) + " is below no folder watched");
+  for (size_t i = 0; i < spec.made.size(); i++)
+    if (!placedMade[i]) c.Fail(Utf8(spec.made[i]) + " is below no folder watched");
 }
 
 }  // namespace kit

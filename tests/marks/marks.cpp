@@ -110,7 +110,7 @@ std::vector<std::string> Problems(const std::vector<Mark> &found, const std::str
   const std::string heading = "## Known differences between Wine and Windows\n";
   const std::size_t start = notes.find(heading);
   if (start == std::string::npos) {
-    problems.push_back("the design notes have no section \"" + heading.substr(3, 44) + "\"");
+    problems.push_back("tests/README.md has no section \"" + heading.substr(3, 44) + "\"");
     return problems;
   }
   const std::size_t bodyStart = start + heading.size();
@@ -163,7 +163,7 @@ std::vector<std::string> Problems(const std::vector<Mark> &found, const std::str
   for (const auto &[id, mark] : byId) {
     if (seen.count(id) == 0) {
       problems.push_back("wine:" + id + " (" + mark->where +
-                         ") is not in the design notes' known differences");
+                         ") is not in the known differences of tests/README.md");
     }
   }
   return problems;

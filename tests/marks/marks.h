@@ -1,5 +1,5 @@
 // The marks of the rows where Wine differs from Windows, read from the test
-// sources, and the design notes' list of known differences held to them.
+// sources, and the list of known differences in tests/README.md held to them.
 #pragma once
 
 #include <string>
@@ -23,7 +23,7 @@ std::vector<Mark> Extract(const std::string &where, const std::string &source);
 std::vector<Mark> FromTree(const std::string &root);
 std::string ReadFile(const std::string &path);
 
-// What is wrong between the marks and the design notes (the whole file): each
+// What is wrong between the marks and tests/README.md (the whole file): each
 // mark is listed once, under "## Known differences between Wine and
 // Windows", by its id `wine:<id>` in a bullet that says what the mark says;
 // each bullet carries one id, and each id has one mark. Empty when they agree.

@@ -1,5 +1,5 @@
 // marks_check ROOT: the marks in the sources under ROOT held to the known differences in
-// ROOT/docs/design.md. Prints each mark, then each problem; fails on any.
+// ROOT/tests/README.md. Prints each mark, then each problem; fails on any.
 
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +15,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   const fs::path root = argv[1];
-  const fs::path notes = root / "docs" / "design.md";
+  const fs::path notes = root / "tests" / "README.md";
   if (!fs::is_regular_file(notes) || !fs::is_directory(root / "tests")) {
     std::fprintf(stderr, "marks_check: no %s or no tests folder beside it\n",
                  notes.string().c_str());

@@ -1,4 +1,4 @@
-// Reading the marks from sources and holding the design notes' list to them:
+// Reading the marks from sources and holding the list in tests/README.md to them:
 // small sources and notes made here, and the project's own with one mark or
 // one listed difference taken away.
 
@@ -68,7 +68,7 @@ const ProblemCase ProblemCases[] = {
       {"b", "MessageBoxA returns -1", "g"},
       {"c", "not in the list", "h"}},
      Notes,
-     "wine:c (h) is not in the design notes' known differences"},
+     "wine:c (h) is not in the known differences of tests/README.md"},
     {"a listed difference with no mark",
      {{"a", "it says TRUE again", "f"}},
      Notes,
@@ -87,7 +87,7 @@ const ProblemCase ProblemCases[] = {
      {{"a", "x", "f"}},
      "## Known differences between Wine and Windows\n\n- `wine:a` x\n- Wine is slow.\n",
      "a listed difference with 0 mark ids instead of one: \"Wine is slow.\""},
-    {"no list", {}, "# Notes\n", "the design notes have no section"},
+    {"no list", {}, "# Notes\n", "tests/README.md has no section"},
 };
 
 TEST(Marks, ProblemsTable) {
@@ -106,7 +106,7 @@ TEST(Marks, ProblemsTable) {
 // taken out of the sources or any one difference out of the list.
 TEST(Marks, TheProjectsListAndMarks) {
   const std::vector<marks::Mark> found = marks::FromTree(RAVELIND_SOURCE_DIR);
-  const std::string notes = marks::ReadFile(RAVELIND_SOURCE_DIR "/docs/design.md");
+  const std::string notes = marks::ReadFile(RAVELIND_SOURCE_DIR "/tests/README.md");
   ASSERT_FALSE(found.empty()) << "no marks under " RAVELIND_SOURCE_DIR "/tests";
   const std::vector<std::string> agree = marks::Problems(found, notes);
   EXPECT_TRUE(agree.empty()) << agree.front();

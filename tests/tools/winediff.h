@@ -15,7 +15,7 @@
 // what the mark says either.
 //
 // Each mark has an id of its own and one string literal as its text; both are
-// listed, id by id, in the design notes' known differences, and a test holds
+// listed, id by id, in the known differences of tests/README.md, and a test holds
 // the two lists to each other.
 #pragma once
 

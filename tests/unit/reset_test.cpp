@@ -16,6 +16,7 @@
 #include "reset/reset.h"
 #include "services/callos.h"
 #include "services/fileops.h"
+#include "tests/boxtexts.h"
 
 namespace {
 
@@ -26,19 +27,12 @@ const std::string Product = Maker + "\\Ravelind";
 const std::string Dat = Product + "\\ravelind.dat";
 const std::string Ini = Product + "\\ravelind.ini";
 const std::string Bak = Product + "\\ravelind.bak";
-const std::string Name127(127, 'n');  // the longest name the buffer holds
+const std::string Name127(127, 'n');  // long, but short of the 256 an account name may have
 
-std::string Ask(const std::string &name) {
-  return "Are you absolutely sure that you want to clear the Ravelind memory for '" + name +
-         "' user account?\r\n"
-         "This process is irreversible once done and any ravelind data for this user will be "
-         "wiped.\r\n\r\n"
-         "Please ensure that Ravelind is not open before pressing OK.";
-}
-const std::string Done = "Ravelind reset was completed successfully. You can start Ravelind now.";
-std::string FailedWith(const std::string &reason) {
-  return "Ravelind reset failed to delete the data files, the error returned was: " + reason;
-}
+// The boxes' texts under the names these tables use.
+const auto Ask = boxtexts::Confirmation;
+const std::string &Done = boxtexts::Success;
+const auto FailedWith = boxtexts::Failure;
 
 // A box as the user sees it; a null text is not compared.
 struct Shown {
