@@ -49,10 +49,8 @@ std::int32_t SimGetUserNameW(char16_t *buffer, std::uint32_t *size) {
   });
 }
 
-// 65001 for UTF-8, 1252 for the Western code page.
 std::uint32_t SimGetACP() {
-  return Simulated(Call::GetACP, nullptr, 0, 0u,
-                   [](Machine &m) -> std::uint32_t { return m.utf8 ? CP_UTF8 : 1252; });
+  return Simulated(Call::GetACP, nullptr, 0, 0u, [](Machine &m) { return AnsiCodePage(m); });
 }
 
 // Whether UTF-16 units hold a surrogate that is not one of a pair.

@@ -999,7 +999,7 @@ TEST(SimMachineTest, MultiByteToWideCharConvertsAsDocumented) {
       {"invalid, and asked to fail", true, CP_ACP, MB_ERR_INVALID_CHARS, "a\xC3", 2, 10, 0, u"",
        ERROR_NO_UNICODE_TRANSLATION},
       {"an unknown flag", true, CP_ACP, 0x100, "a", 1, 10, 0, u"", ERROR_INVALID_FLAGS},
-      {"another code page", true, 932, 0, "a", 1, 10, 0, u"", ERROR_INVALID_PARAMETER},
+      {"no such code page", true, 5, 0, "a", 1, 10, 0, u"", ERROR_INVALID_PARAMETER},
       {"no text", true, CP_ACP, 0, "", 0, 10, 0, u"", ERROR_INVALID_PARAMETER},
   };
   for (const Row &row : rows) {
