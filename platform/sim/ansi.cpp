@@ -227,14 +227,19 @@ std::string FromDoubleByte(std::uint32_t codePage, const std::string &ansi, bool
 
 std::uint32_t AnsiCodePage(const Machine &m) { return m.utf8 ? CP_UTF8 : m.codePage; }
 
+std::string Utf8Text(const std::string &text) {
+  // A lone surrogate has no UTF-8 form: the conversion writes U+FFFD, as
+  // many bytes, in its place.
+  std::string out = text;
+  for (std::size_t i = 0, length = 0; i < out.size(); i += length) {
+    if (IsSurrogate(Decode(out, i, length))) out.replace(i, 3, "\xEF\xBF\xBD");
+  }
+  return out;
+}
+
 std::string AnsiCut(const std::string &text, std::size_t room, bool bestFit) {
   if (M().utf8) {
-    // A lone surrogate has no UTF-8 form: the conversion writes U+FFFD, as
-    // many bytes, in its place.
-    std::string out = text;
-    for (std::size_t i = 0, length = 0; i < out.size(); i += length) {
-      if (IsSurrogate(Decode(out, i, length))) out.replace(i, 3, "\xEF\xBF\xBD");
-    }
+    const std::string out = Utf8Text(text);
     return out.substr(0, WholeCharacters(out, room));
   }
   // A character beyond U+FFFF is two UTF-16 units, and each becomes a "?"

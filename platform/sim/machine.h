@@ -222,6 +222,9 @@ std::size_t WholeCharacters(const std::string &text, std::size_t room);
 // `bestFit` is false). And what a call makes of an ANSI text it is given.
 std::string AnsiCut(const std::string &text, std::size_t room, bool bestFit = true);
 std::string FromAnsi(const char *text);
+// A text of the machine as the conversion to UTF-8 writes it: a lone
+// surrogate as U+FFFD.
+std::string Utf8Text(const std::string &text);
 // The machine's ANSI code page, as GetACP says it.
 std::uint32_t AnsiCodePage(const Machine &m);
 // What a wide call hands over of a text of the machine: its UTF-16 units (a

@@ -1251,13 +1251,19 @@ TEST(SimMachineTest, TheUserNameInUtf16AndItsConversion) {
          return Convert(0, w, 3);
        },
        "error 122"},
+      // WC_ERR_INVALID_CHARS is documented for CP_UTF8 alone, not for
+      // CP_ACP that is UTF-8.
       {"UTF-8, a lone surrogate",
        [] {
          static const char16_t w[] = {'a', 0xD800, 0};
          std::string out = Convert(0, w, 64);
+         char bytes[8] = {};
+         const std::int32_t strict =
+             Os.WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w, -1, bytes, sizeof bytes);
+         out += "; " + std::to_string(strict) + " " + std::to_string(Os.GetLastError());
          return out + "; " + Convert(WC_ERR_INVALID_CHARS, w, 64);
        },
-       "5 a\xEF\xBF\xBD; error 1113"},
+       "5 a\xEF\xBF\xBD; 0 1113; error 1004"},
       {"UTF-8 takes no best-fit flag",
        [] {
          static const char16_t w[] = {'a', 0};
