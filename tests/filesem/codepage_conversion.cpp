@@ -22,7 +22,7 @@
 #include <string>
 
 #include "platform/os.h"
-#include "platform/winvalues.h"
+#include "platform/simvalues.h"
 #include "tests/tools/winprobe.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/winvalues.h"
+#include "platform/simvalues.h"
 #include "reset/datafolder.h"
 #include "tests/tools/testfs.h"
 
