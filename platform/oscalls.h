@@ -27,13 +27,15 @@ OS_CALL(PeekMessageA, std::int32_t,
 // The ANSI code page, and the conversion from UTF-16 to a code page (lengths
 // and sizes in units of their own side, no default character).
 OS_CALL(GetACP, std::uint32_t, ())
+// Whether a byte may start a two-byte character of a code page (CP_ACP for
+// the ANSI one); 0 for every byte of a code page without such characters.
+OS_CALL(IsDBCSLeadByteEx, std::int32_t, (std::uint32_t codePage, std::uint8_t byte))
 OS_CALL(WideCharToMultiByte, std::int32_t,
         (std::uint32_t codePage, std::uint32_t flags, const char16_t *wide, std::int32_t wideLength,
          char *bytes, std::int32_t size))
 
 // The shell library, loaded at run time, and what the loader offers
 OS_CALL(GetModuleHandleA, OsHandle, (const char *name))
-OS_CALL(GetSystemDirectoryA, std::uint32_t, (char *buffer, std::uint32_t size))
 OS_CALL(LoadLibraryExA, OsHandle, (const char *name, OsHandle file, std::uint32_t flags))
 OS_CALL(GetProcAddress, OsProc, (OsHandle module, const char *name))
 // Calls SHGetSpecialFolderPathA through the address GetProcAddress gave.

@@ -30,8 +30,6 @@ namespace {
 // reaches.
 constexpr std::size_t ShellSize = MAX_PATH + 1;
 
-constexpr char Separators[] = "\\/";
-
 constexpr char ShellName[] = "SHELL32.DLL";
 constexpr char16_t ShellFile[] = u"\\SHELL32.DLL";  // with its zero
 // MAX_PATH units for the system folder and its zero, then the file name.
@@ -87,6 +85,27 @@ bool NamesExactly(const char *ansi, const char16_t *wide) {
   return false;
 }
 
+// Whether a path whose last bytes are `before` and `end` names one folder
+// whatever is appended to it. Windows trims a path's parts as it resolves
+// it: a part that ends in a single "." loses it wherever it stands, and the
+// last part, unless a separator follows, loses every trailing "." and
+// blank. So "C:\x." names C:\x as "C:\x.\Orvane Software" lies in it,
+// while "C:\x " names C:\x and "C:\x \Orvane Software" lies in a folder
+// "x ". Byte by byte, which is exact in every code page: no second byte of
+// a double-byte character is below 0x40, as "." and " " are.
+bool NamesOneFolder(char before, char end) {
+  return end == '.' ? before != '.' && before != ' ' : end != ' ';
+}
+
+// Where the last separator of the wide text `path` is, 0 for none.
+std::size_t LastSeparator(const char16_t *path) {
+  std::size_t last = 0;
+  for (std::size_t i = 0; path[i] != 0; ++i) {
+    if (IsSeparator(path[i])) last = i;
+  }
+  return last;
+}
+
 // Creates the folder `folder` names unless a folder or file of that name is
 // there and is neither hidden nor system. A failure stays in `err`.
 void MakeUnlessPresent(ErrorRecord &err, const char *folder) {
@@ -114,14 +133,19 @@ Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId, 
               wide[MAX_PATH - 3] != 0 || !NamesExactly(buffer, wide);
     // Judged before the trim: "C:\" is the root of a drive, "C:" is not.
     if (!refused && IsAbsolutePath(wide)) {
-      // Windows drops trailing blanks and dots from a path's last part
-      // only: "C:\x " names C:\x, while "C:\x \Orvane Software" lies below
-      // a folder "x ". Such an answer names no one folder.
-      const char end = buffer[BufferLength(buffer, MAX_PATH) - 1];
-      if (end != ' ' && end != '.') result = TextOf(err, buffer);
+      // Copied without its trailing separators, counted in the wide answer:
+      // the ANSI one converts back to it exactly, so each is its last byte
+      // there too, and the second byte of a double-byte character ("ソ" is
+      // 83 5C in code page 932) is never taken for one. An absolute path
+      // keeps a name or a drive ("C:").
+      std::size_t length = BufferLength(buffer, MAX_PATH);
+      std::size_t units = 0;
+      while (wide[units] != 0) ++units;
+      const bool one = NamesOneFolder(buffer[length - 2], buffer[length - 1]);
+      for (; IsSeparator(wide[units - 1]); --units) --length;
+      if (one) result = TextOf(err, buffer, length);
       // No memory for the copy: the shell had the folder all the same.
       refused = result.empty();
-      TextTrimEnd(result, Separators);
     }
   }
 
@@ -169,16 +193,22 @@ Text DataFolder(ErrorCode *missing) {
     const std::uint32_t units = Os.GetModuleFileNameW(nullptr, wide, FolderSize);
     // Below the size both end in a zero: Windows writes one after a path
     // that fits.
-    char *last = nullptr;
+    // Cut at the last separator, found in the wide path and converted
+    // once: the bytes of what comes before it. A byte-wise search would cut
+    // inside a double-byte character ("表" is 95 5C in code page 932, and
+    // an exe named "十.exe" 8F 5C 2E ...). An absolute path has a
+    // separator; anything else is no folder.
+    std::size_t last = 0;
     if (written != 0 && written < FolderSize && units != 0 && units < FolderSize &&
         NamesExactly(folder, wide) && IsAbsolutePath(wide)) {
-      for (char *p = folder; *p != '\0'; ++p) {
-        if (IsSeparator(*p)) last = p;
-      }
+      const auto at = static_cast<std::int32_t>(LastSeparator(wide));
+      last = static_cast<std::size_t>(Os.WideCharToMultiByte(CP_ACP, 0, wide, at, nullptr, 0));
     }
-    // An absolute path has a separator; anything else is no folder.
-    if (last == nullptr) last = folder;
-    *last = '\0';
+    // A folder as stored is no text to resolve: one named "x." or "x " is
+    // reached by no path that ends in its name ("C:\x." is C:\x), so the
+    // executable's folder ends in neither.
+    if (last != 0 && (folder[last - 1] == '.' || folder[last - 1] == ' ')) last = 0;
+    folder[last] = '\0';
   }
 
   Text result = TextOf(copy, folder);

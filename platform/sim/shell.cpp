@@ -103,17 +103,8 @@ OsHandle SimGetModuleHandleA(const char *name) {
   });
 }
 
-std::uint32_t SimGetSystemDirectoryA(char *buffer, std::uint32_t size) {
-  return Simulated(Call::GetSystemDirectoryA, nullptr, size, 0u, [&](Machine &m) {
-    const std::string folder = AnsiCut(m.systemFolder, std::string::npos);
-    const std::uint32_t length = static_cast<std::uint32_t>(folder.size());
-    if (buffer == nullptr || length >= size) return length + 1;
-    std::memcpy(buffer, folder.c_str(), length + 1);
-    return length;
-  });
-}
-
-// In units, by the same rule as GetSystemDirectoryA.
+// The folder and its zero, in units, when both fit the size given, and its
+// length; otherwise nothing written and the size needed, the zero included.
 std::uint32_t SimGetSystemDirectoryW(char16_t *buffer, std::uint32_t size) {
   return Simulated(Call::GetSystemDirectoryW, nullptr, size, 0u, [&](Machine &m) {
     const std::u16string folder = Wide(m.systemFolder);

@@ -85,6 +85,10 @@ std::int32_t WinPeekMessageA(OsMessage *message, OsHandle window, std::uint32_t 
 
 std::uint32_t WinGetACP() { return GetACP(); }
 
+std::int32_t WinIsDBCSLeadByteEx(std::uint32_t codePage, std::uint8_t byte) {
+  return IsDBCSLeadByteEx(codePage, byte);
+}
+
 std::int32_t WinWideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
                                     const char16_t *wide, std::int32_t wideLength, char *bytes,
                                     std::int32_t size) {
@@ -95,10 +99,6 @@ std::int32_t WinWideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
 // ---- The shell library and the loader ---------------------------------------
 
 OsHandle WinGetModuleHandleA(const char *name) { return GetModuleHandleA(name); }
-
-std::uint32_t WinGetSystemDirectoryA(char *buffer, std::uint32_t size) {
-  return GetSystemDirectoryA(buffer, size);
-}
 
 OsHandle WinLoadLibraryExA(const char *name, OsHandle file, std::uint32_t flags) {
   return LoadLibraryExA(name, file, flags);

@@ -16,7 +16,7 @@
 
 #include "platform/os.h"
 #include "platform/sim/sim.h"
-#include "platform/winvalues.h"
+#include "platform/simvalues.h"
 
 namespace {
 
@@ -467,7 +467,7 @@ TEST(SimLoaderTest, KernelExportsSystemFolderAndQuitMessage) {
     std::int64_t result;
     std::uint32_t error;  // the last error afterwards; Seeded when untouched
   };
-  static char folder[32];
+  static char16_t folder[32];
   static OsMessage message;
   const Step steps[] = {
       {"KERNEL32 is there", [] {},
@@ -495,14 +495,14 @@ TEST(SimLoaderTest, KernelExportsSystemFolderAndQuitMessage) {
        0, ERROR_PROC_NOT_FOUND},
       // 19 characters and the zero fit 20 bytes, not 19: then nothing is
       // written and the size needed comes back.
-      {"system folder, one byte short", [] {},
+      {"system folder, one unit short", [] {},
        [] {
-         const std::uint32_t needed = Os.GetSystemDirectoryA(folder, 19);
-         return std::int64_t{folder[0] == '\0' ? needed : 0};
+         const std::uint32_t needed = Os.GetSystemDirectoryW(folder, 19);
+         return std::int64_t{folder[0] == 0 ? needed : 0};
        },
        20, Seeded},
       {"system folder, fits", [] {},
-       [] { return std::int64_t{Os.GetSystemDirectoryA(folder, 20)}; }, 19, Seeded},
+       [] { return std::int64_t{Os.GetSystemDirectoryW(folder, 20)}; }, 19, Seeded},
       {"no quit waiting", [] {},
        [] { return std::int64_t{Os.PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)}; }, 0, Seeded},
       // WM_QUIT comes whatever the filter, and stays without PM_REMOVE.
@@ -528,7 +528,7 @@ TEST(SimLoaderTest, KernelExportsSystemFolderAndQuitMessage) {
     EXPECT_EQ(step.call(), step.result) << step.what;
     EXPECT_EQ(sim::LastError(), step.error) << step.what;
   }
-  EXPECT_STREQ(folder, "C:\\Windows\\system32");
+  EXPECT_EQ(std::u16string(folder), u"C:\\Windows\\system32");
 }
 
 // What DeleteFileA does in each deletion mode to a file that others hold,
@@ -999,7 +999,7 @@ TEST(SimMachineTest, MultiByteToWideCharConvertsAsDocumented) {
       {"invalid, and asked to fail", true, CP_ACP, MB_ERR_INVALID_CHARS, "a\xC3", 2, 10, 0, u"",
        ERROR_NO_UNICODE_TRANSLATION},
       {"an unknown flag", true, CP_ACP, 0x100, "a", 1, 10, 0, u"", ERROR_INVALID_FLAGS},
-      {"another code page", true, 932, 0, "a", 1, 10, 0, u"", ERROR_INVALID_PARAMETER},
+      {"no such code page", true, 5, 0, "a", 1, 10, 0, u"", ERROR_INVALID_PARAMETER},
       {"no text", true, CP_ACP, 0, "", 0, 10, 0, u"", ERROR_INVALID_PARAMETER},
   };
   for (const Row &row : rows) {
@@ -1251,13 +1251,19 @@ TEST(SimMachineTest, TheUserNameInUtf16AndItsConversion) {
          return Convert(0, w, 3);
        },
        "error 122"},
+      // WC_ERR_INVALID_CHARS is documented for CP_UTF8 alone, not for
+      // CP_ACP that is UTF-8.
       {"UTF-8, a lone surrogate",
        [] {
          static const char16_t w[] = {'a', 0xD800, 0};
          std::string out = Convert(0, w, 64);
+         char bytes[8] = {};
+         const std::int32_t strict =
+             Os.WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w, -1, bytes, sizeof bytes);
+         out += "; " + std::to_string(strict) + " " + std::to_string(Os.GetLastError());
          return out + "; " + Convert(WC_ERR_INVALID_CHARS, w, 64);
        },
-       "5 a\xEF\xBF\xBD; error 1113"},
+       "5 a\xEF\xBF\xBD; 0 1113; error 1004"},
       {"UTF-8 takes no best-fit flag",
        [] {
          static const char16_t w[] = {'a', 0};
