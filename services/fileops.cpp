@@ -14,16 +14,16 @@
 //
 // Before DeleteFiles deletes an entry it asks Windows where the entry leads:
 // DeleteFileA of a symbolic link deletes the link on Windows, but its target
-// under Wine, whose find records show a link as a plain file. The entry and
-// its folder are opened for their attributes only, as themselves
-// (FILE_FLAG_OPEN_REPARSE_POINT, with FILE_FLAG_BACKUP_SEMANTICS for a
-// folder) and sharing everything, which no other program's handle keeps
-// from opening; the path GetFinalPathNameByHandleA reports for the entry must
-// be the one it reports for the folder, followed by the entry's name.
-// Windows reports a link opened so under its own path; Wine under its
-// target's, and the link is then left alone, with what it points to. The
-// folder's own reported path, not its text, is the one compared, so a
-// folder reached through a junction still works.
+// under Wine, which follows links whatever the flags and whose find records
+// show a file link as a plain file. The entry is opened as itself
+// (FILE_FLAG_OPEN_REPARSE_POINT), its folder through whatever links lead to
+// it, both for their attributes only and sharing everything, which no other
+// program's handle keeps from opening; the path GetFinalPathNameByHandleA
+// reports for the entry must be exactly the one it reports for the folder,
+// volume and all, followed by the entry's name. A junction or folder link at
+// any level of the folder's path is reached the same way by both; a link to
+// another file (under Wine: another drive, a folder differing only in case)
+// is left alone, with what it points to.
 //
 // The search calls are judged by what they return, FindFirstFileA by its
 // handle and FindNextFileA by its result; the last error only says why one
@@ -124,51 +124,69 @@ bool NextEntry(ErrorCode &failure) {
   return false;
 }
 
-// The path Windows reports for what `path` names, opened as itself (a link
-// is not followed), without the volume, in `final` of FinalPathSize bytes:
-// its length; or 0 and the reason in `code`: the code of the failed open
-// (FileNotFound when there is no such entry), or PathFileAccessError when no
-// whole path came back (one with a "?" names nothing: no name holds one).
-std::size_t FinalPath(const char *path, char *final, ErrorCode &code) {
+// The path Windows reports for what `path` names, opened with `flags`, with
+// its volume, in `final` of FinalPathSize bytes: its length, taken from the
+// text (Windows Vista and Server 2008 count the zero in what
+// GetFinalPathNameByHandleA returns, later versions do not); or 0 and the
+// reason in `code`: the code of the failed open (FileNotFound when there is
+// no such entry), or PathFileAccessError when no whole path came back (one
+// with a "?" past the "\\?\" it starts with names nothing: no name holds one).
+//
+// The name is asked as the handle was opened (FILE_NAME_OPENED), not
+// normalized: over SMB a normalized name is queried folder by folder and
+// fails with ERROR_ACCESS_DENIED where any folder on the way denies access,
+// as the parents of redirected folders do. The paths compared are opened by
+// the same text, so the opened names of the same entry agree.
+std::size_t FinalPath(const char *path, std::uint32_t flags, char *final, ErrorCode &code) {
   OsOutcome outcome;
   const OsHandle file = CallOs(outcome, [&] {
     return Os.CreateFileA(path, FILE_READ_ATTRIBUTES,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+                          flags | FILE_FLAG_BACKUP_SEMANTICS);
   });
   code = FailureCode(outcome);
   if (file == OsInvalidHandle) return 0;
-  const std::uint32_t length =
-      Os.GetFinalPathNameByHandleA(file, final, FinalPathSize, VOLUME_NAME_NONE);
+  std::uint32_t length =
+      Os.GetFinalPathNameByHandleA(file, final, FinalPathSize, VOLUME_NAME_DOS | FILE_NAME_OPENED);
   Os.CloseHandle(file);
   code = PathFileAccessError;
-  if (length == 0 || length >= FinalPathSize || std::memchr(final, '?', length) != nullptr) {
-    return 0;
-  }
+  if (length == 0 || length > FinalPathSize) return 0;
+  length = BufferLength(final, length);
+  // The "?" of the "\\?\" every such path starts with goes, in the folder's
+  // and the entry's alike.
+  final[2] = 0;
+  if (std::memchr(final, '?', length) != nullptr) return 0;
   code = NoError;
   return length;
 }
 
 // Whether deleting the entry `name` (of `length` bytes) of the folder that
 // the first `folderLength` bytes of `area` name deletes that entry itself;
-// leaves its path in `area`. When it cannot be told, `code` says why.
+// leaves its path in `area`. When it cannot be told, `code` says why. The
+// path Windows reports for the entry, opened as itself (a link not followed;
+// Wine follows it all the same), must be exactly the folder's followed by
+// the name, byte for byte: both come from the same file system, so nothing
+// is folded, and the volume is part of them. The folder is opened through
+// whatever links lead to it, as the entry's path is reached, so a junction or
+// folder link as the roaming, maker or product folder is no other folder.
 bool DeletesItself(char *area, std::size_t folderLength, const char *name, std::size_t length,
                    ErrorCode &code) {
   char folder[FinalPathSize + 1];
   char entry[FinalPathSize];
   area[folderLength] = '.';
   area[folderLength + 1] = 0;
-  std::size_t expected = FinalPath(area, folder, code);
+  std::size_t expected = FinalPath(area, 0, folder, code);
   std::memcpy(area + folderLength, name, length);
   area[folderLength + length] = 0;
   if (expected == 0) return false;
-  // The root is reported as "\", every other folder without one.
+  // The root is reported with its "\\", every other folder without one.
   if (folder[expected - 1] != '\\') folder[expected++] = '\\';
-  const std::size_t reported = FinalPath(area, entry, code);
-  if (reported == 0) return false;
-  code = PathFileAccessError;
-  return reported == expected + length && SameNames(entry, folder, expected) &&
-         SameNames(entry + expected, name, length);
+  bool same = FinalPath(area, FILE_FLAG_OPEN_REPARSE_POINT, entry, code) == expected + length;
+  for (std::size_t i = 0; same && i < expected + length; ++i) {
+    same = entry[i] == (i < expected ? folder[i] : name[i - expected]);
+  }
+  if (!same && code == NoError) code = PathFileAccessError;
+  return same;
 }
 
 }  // namespace

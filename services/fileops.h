@@ -47,11 +47,12 @@ Text FindEntry(ErrorRecord &err, const char *path, std::uint32_t attributes,
 // Only the entry itself is ever deleted, under its own name. A pattern with
 // no wildcard names one entry: one found under another name (Windows matches
 // 8.3 short names too) is passed over. Before each deletion the entry and
-// its folder are opened as themselves (a link is not followed) and the path
-// Windows reports for the entry must be the folder's followed by the entry's
-// name: a link that the deletion would follow to another file (Wine deletes
-// a link's target) stops the run with PathFileAccessError, and so does an
-// entry whose path cannot be had (the code of the failed open, or
+// its folder are opened, the entry as itself (a link is not followed), the
+// folder through any links on its way, and the path Windows reports for the
+// entry must be exactly the folder's, volume and all, followed by the
+// entry's name: a link that the deletion would follow to another file (Wine
+// deletes a link's target) stops the run with PathFileAccessError, and so
+// does an entry whose path cannot be had (the code of the failed open, or
 // PathFileAccessError).
 void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes = 0);
 

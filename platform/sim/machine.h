@@ -47,7 +47,8 @@ struct Node {
   bool refused = false;              // the file system keeps it whatever DeleteFileA says
   int recreations = 0;               // written again after its deletion: this often, -1 always
   std::string shortName;             // its 8.3 name, or empty for none
-  std::string link;                  // for a symbolic link: the path it points to
+  std::string link;                  // for a link: the path it points to (a folder link
+                                     // or junction has FILE_ATTRIBUTE_DIRECTORY)
   bool caseSensitive = false;        // a folder whose names tell case apart
   Node *parent = nullptr;
   std::vector<std::unique_ptr<Node>> children;  // in creation order
@@ -78,6 +79,12 @@ struct Fault {
   int at;  // the call number, counted since Reset, that fails first
   bool onward;
   std::uint32_t error;
+};
+
+// A handle CreateFileA opened: the entry it reaches (null once that is gone
+// off the volume).
+struct OpenFile {
+  Node *node = nullptr;
 };
 
 struct Search {
@@ -125,7 +132,9 @@ struct Machine {
 
   std::map<std::uintptr_t, Search> searches;
   Links links = Links::Windows;
-  std::map<std::uintptr_t, std::string> files;  // open file handles: the path each reports
+  std::map<std::uintptr_t, OpenFile> files;  // open file handles
+  bool vista = false;                        // Windows Vista or Server 2008
+  bool driveD = false;                       // a second drive, D:
 
   std::vector<Fault> faults;
   int counts[static_cast<int>(Call::Count)] = {};
@@ -239,9 +248,29 @@ std::string Str(const char *s);
 // offline, else 0.
 std::uint32_t ShareOffline(const std::string &text);
 
+// volume.cpp, for the handles of handles.cpp: where a call that names one
+// entry leads, or the error of a path it cannot take; whether the file system
+// follows a link there; what a link leads to (null for nowhere); the entry's
+// components from the root down (a volume's root first: the share's or D:'s,
+// none for C:); and a new handle's value.
+struct Place {
+  Node *parent = nullptr;
+  Node *node = nullptr;
+  std::string name;
+  bool trailing = false;
+};
+std::uint32_t LocateEntry(const char *path, std::size_t limit, Place &place);
+bool Follows(const Node *node, bool linkItself);
+Node *Target(Node *node);
+std::vector<std::string> ComponentsOfNode(const Node *node);
+std::uintptr_t NewHandle();
+extern const std::string ShareRoot;
+extern const std::string DriveD;
+
 // ---- The table's entries: Sim<name> for each row of platform/oscalls.h, in
 // process.cpp (COM, the exit, the user, the screen, error state and memory),
-// shell.cpp (the loader, the shell and the executable's path) and volume.cpp
+// shell.cpp (the loader, the shell and the executable's path), handles.cpp
+// (file handles) and volume.cpp
 // (files and folders).
 #define OS_CALL(name, result, parameters) result Sim##name parameters;
 #include "platform/oscalls.h"

@@ -152,46 +152,75 @@ enum class Share { None, Online, Offline };
 void SetShare(Share state, std::uint32_t offlineError = 53);
 
 // ---- Links, short names and folders that tell case apart -------------------
-// A symbolic link to a file: a node of its own that points to a path,
-// absolute ("C:\...") or relative to the link's folder ("..\x", "/" works as
-// "\"); a link to a link is followed up to 8 times. A path through a link as
-// a folder is not played (ERROR_PATH_NOT_FOUND). What the calls do with one
+// A symbolic link: a node of its own that points to a path, absolute
+// ("C:\...", "D:\...") or relative to the link's folder ("..\x", "/" works as
+// "\"); a link to a link is followed up to 8 times. A link to a file is a
+// file (AddLink); a folder link (mklink /D) or a junction (mklink /J, whose
+// target is absolute) is a folder (AddFolderLink): a path through it goes on
+// in what it leads to, on Windows and Wine alike, so what is reached through
+// it reports the target's path. What the calls do with the link itself
 // depends on who plays the file system:
-//   Windows  (a fresh machine) as documented for symbolic links: a find
-//            record shows the link itself, its attributes with
-//            FILE_ATTRIBUTE_REPARSE_POINT (0x400); DeleteFileA deletes the
-//            link, never its target; CreateFileA with
-//            FILE_FLAG_OPEN_REPARSE_POINT opens the link itself, without it
-//            the target (missing: ERROR_FILE_NOT_FOUND)
+//   Windows  (a fresh machine) as documented for symbolic links and
+//            junctions: a find record shows the link itself, its attributes
+//            with FILE_ATTRIBUTE_REPARSE_POINT (0x400); DeleteFileA deletes
+//            the link, never its target; CreateFileA with
+//            FILE_FLAG_OPEN_REPARSE_POINT opens the link itself (and reports
+//            its own path), without it the target (missing:
+//            ERROR_FILE_NOT_FOUND)
 //   Wine     as Wine 8 does on a Unix symbolic link (seen on this project's
 //            machines): a find record shows the target's attributes (0x20 for
-//            a file) and no reparse point, and a link whose target is missing
-//            is not listed; DeleteFileA deletes the target and leaves the
-//            link; CreateFileA opens the target, with
-//            FILE_FLAG_OPEN_REPARSE_POINT too
+//            a file; a folder's with FILE_ATTRIBUTE_REPARSE_POINT, 0x410) and
+//            a link whose target is missing is not listed; DeleteFileA, and a
+//            deletion through a handle, delete the target and leave the link;
+//            CreateFileA opens the target, with FILE_FLAG_OPEN_REPARSE_POINT
+//            too, and reports the target's path
 // CreateFileA plays OPEN_EXISTING only (any other disposition is
 // ERROR_INVALID_PARAMETER); a folder needs FILE_FLAG_BACKUP_SEMANTICS
 // (else ERROR_ACCESS_DENIED); the path is taken and fails as for DeleteFileA,
 // a delete-pending file or one in a denied folder is ERROR_ACCESS_DENIED;
 // access to attributes only (FILE_READ_ATTRIBUTES, SYNCHRONIZE) meets no
-// hold, while reading, writing or deleting needs the holds' sharing (and
-// FILE_SHARE_READ of its own, as every hold reads; else
+// hold, while reading, writing or deleting (DELETE) needs the holds' sharing
+// (and FILE_SHARE_READ of its own, as every hold reads; else
 // ERROR_SHARING_VIOLATION), and writing a read-only file is
-// ERROR_ACCESS_DENIED. GetFinalPathNameByHandleA reports the path of what was
-// opened, with the names as stored, "\Users\ann\..." for VOLUME_NAME_NONE
-// and "\\?\C:\Users\ann\..." for VOLUME_NAME_DOS (other flags:
-// ERROR_INVALID_PARAMETER), in the ANSI code page; it returns the length
-// written, or, when the text and its zero do not fit, the size needed with
-// the zero and writes nothing, as documented; a path that with its drive
-// ("C:\...") has MAX_PATH (260) UTF-16 units or more it does not report, as
-// Wine 8 does not (ERROR_MORE_DATA; such a path is past what Windows' ANSI
-// calls take anyway). CloseHandle closes a file
+// ERROR_ACCESS_DENIED. A handle reaches the entry it opened, wherever that is
+// moved to, until the entry is taken off the volume.
+//
+// GetFinalPathNameByHandleA reports the path of what was opened, with the
+// names as stored: "\Users\ann\..." for VOLUME_NAME_NONE and
+// "\\?\C:\Users\ann\..." for VOLUME_NAME_DOS ("\\?\D:\..." on D:,
+// "\\?\UNC\server\share\..." on the share, "\server\share\..." without
+// the volume), the name normalized or as opened (FILE_NAME_OPENED; the two
+// are the same here), other flags ERROR_INVALID_PARAMETER; in the ANSI code
+// page. It returns the length written, or, when the text and its zero do not
+// fit, the size needed with the zero and writes nothing, as documented; on
+// Vista (SetVista) the length written counts the zero, as documented for
+// the ANSI form there. A path that with its drive ("C:\...") has MAX_PATH
+// (260) UTF-16 units or more it does not report, as Wine 8 does not
+// (ERROR_MORE_DATA; such a path is past what Windows' ANSI calls take
+// anyway). On the share a normalized name fails with ERROR_ACCESS_DENIED
+// when a folder on the way denies access (DenyAccess): SMB answers no query
+// for a normalized name, so Windows asks for each folder in turn, as
+// documented (Windows 10 1709 and later answer it over SMB; the simulation
+// plays the earlier ones). A handle whose entry is gone off the volume
+// reports nothing (ERROR_ACCESS_DENIED).
+//
+// CloseHandle closes a file
 // handle; any other handle is ERROR_INVALID_HANDLE.
 enum class Links { Windows, Wine };
 void SetLinks(Links links);
-// A link at `path` (parents made too) to `target`; false when an entry is
-// there.
+// A link to a file at `path` (parents made too) to `target`; false when an
+// entry is there.
 bool AddLink(const std::string &path, const std::string &target);
+// A folder link, or with `junction` a junction (false for a target that is
+// not an absolute drive path), likewise.
+bool AddFolderLink(const std::string &path, const std::string &target, bool junction = false);
+// A second drive, D:, an empty volume of its own (off on a fresh machine:
+// every path of D: is then ERROR_PATH_NOT_FOUND). Its paths have no current
+// folder: "D:x" is "D:\x".
+void SetSecondDrive(bool on = true);
+// Windows Vista or Server 2008 (off on a fresh machine): what
+// GetFinalPathNameByHandleA returns counts the zero.
+void SetVista(bool on = true);
 // Gives an entry an 8.3 short name ("RAVELI~1.DAT"), which patterns match
 // and paths reach as Windows' do; a find record still names the entry by its
 // own name.

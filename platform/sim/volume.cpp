@@ -65,7 +65,20 @@ Node *AddChild(Node *folder, const std::string &name, std::uint32_t attributes) 
   return folder->children.back().get();
 }
 
+// The handles on `gone` or on anything below it reach nothing from now on.
+void ForgetHandles(const Node *gone) {
+  for (auto &file : M().files) {
+    for (const Node *n = file.second.node; n != nullptr; n = n->parent) {
+      if (n == gone) {
+        file.second.node = nullptr;
+        break;
+      }
+    }
+  }
+}
+
 void RemoveChild(Node *node) {
+  ForgetHandles(node);
   auto &siblings = node->parent->children;
   for (auto it = siblings.begin(); it != siblings.end(); ++it) {
     if (it->get() == node) {
@@ -94,6 +107,8 @@ std::uintptr_t NextSearch = 0;
 
 }  // namespace
 
+std::uintptr_t NewHandle() { return 0x1000 + 4 * ++NextSearch; }
+
 void FreshVolume(Machine &m) {
   m.root = std::make_unique<Node>();
   m.root->attributes = FILE_ATTRIBUTE_DIRECTORY;
@@ -113,14 +128,16 @@ bool IsInvalidChar(char c) {
 
 bool HasWildcard(const std::string &s) { return s.find_first_of("*?") != std::string::npos; }
 
-// ---- The network share ---------------------------------------------------------
-// \\server\share is a second volume: its folders hang below a node of the
-// root named ShareRoot, a name no path of C: can reach (it holds "\"), which
-// listings and searches of C:\ leave out.
+// ---- The network share and drive D: --------------------------------------------
+// \\server\share and D: are volumes of their own: their folders hang below
+// a node of the root named ShareRoot or DriveD, names no path of C: can reach
+// (they hold "\" or ":"), which listings and searches of C:\ leave out.
 
 const std::string ShareRoot = "\\\\server\\share";
+const std::string DriveD = "D:";
 
-bool IsShareRoot(const Node &node) { return !node.name.empty() && node.name[0] == '\\'; }
+bool IsVolumeName(const std::string &name) { return name == ShareRoot || name == DriveD; }
+bool IsShareRoot(const Node &node) { return node.parent != nullptr && IsVolumeName(node.name); }
 
 // Whether `text` ("\" only) starts with the share's root while there is a
 // share; `rest` is then what follows it.
@@ -159,7 +176,12 @@ std::uint32_t SplitPath(std::string text, Split &out) {
   }
   if (text.empty()) return ERROR_PATH_NOT_FOUND;
   std::string rest;
-  if (text.size() >= 2 && text[1] == ':') {
+  if (text.size() >= 2 && text[1] == ':' && Fold(text[0]) == 'D' && M().driveD) {
+    // D: has no current folder of its own here: its root.
+    rest = text.substr(2);
+    out.fromRoot = true;
+    out.parts.push_back(DriveD);
+  } else if (text.size() >= 2 && text[1] == ':') {
     if (Fold(text[0]) != 'C') return ERROR_PATH_NOT_FOUND;
     rest = text.substr(2);
     out.fromRoot = !rest.empty() && rest[0] == '\\';
@@ -196,7 +218,7 @@ std::vector<std::string> Resolve(const Split &split, bool trimLast) {
     std::string part = split.parts[i];
     if (part == ".") continue;
     if (part == "..") {
-      if (!path.empty() && !(path.size() == 1 && path[0] == ShareRoot)) path.pop_back();
+      if (!path.empty() && !(path.size() == 1 && IsVolumeName(path[0]))) path.pop_back();
       continue;
     }
     const bool last = i + 1 == split.parts.size();
@@ -216,19 +238,15 @@ Node *FolderAt(const std::vector<std::string> &path, std::size_t count) {
   Node *node = M().root.get();
   for (std::size_t i = 0; i < count; ++i) {
     node = Child(node, path[i]);
+    // A path goes through a folder link or junction to what it leads to.
+    if (node != nullptr && !node->link.empty()) node = Target(node);
     if (node == nullptr || !node->IsFolder()) return nullptr;
   }
   return node;
 }
 
-// Where a path leads: the folder holding its last component and the entry
-// itself (null when missing). For the root, `parent` is null.
-struct Place {
-  Node *parent = nullptr;
-  Node *node = nullptr;
-  std::string name;
-  bool trailing = false;
-};
+// Where a path leads (Place): the folder holding its last component and the
+// entry itself (null when missing). For the root, `parent` is null.
 
 // 0 or the error: 3 when a folder on the way is missing or a file.
 std::uint32_t Locate(const std::string &text, Place &place) {
@@ -262,7 +280,8 @@ Node *MakeFoldersAt(const std::vector<std::string> &path, std::size_t count) {
     if (Utf16Units(path[i]) > MaxNameChars) return nullptr;
     Node *child = OwnChild(node, path[i]);
     if (child == nullptr) child = AddChild(node, path[i], FILE_ATTRIBUTE_DIRECTORY);
-    if (!child->IsFolder()) return nullptr;
+    if (!child->link.empty()) child = Target(child);
+    if (child == nullptr || !child->IsFolder()) return nullptr;
     node = child;
   }
   return node;
@@ -279,14 +298,14 @@ bool ComponentsOf(const std::string &text, std::vector<std::string> &path, bool 
 }
 
 std::string PathOf(const std::vector<std::string> &path) {
-  // A path of the share starts with its root, \\server\share.
-  const bool share = !path.empty() && path[0] == ShareRoot;
-  std::string text = share ? ShareRoot : "C:\\";
-  for (std::size_t i = share ? 1 : 0; i < path.size(); ++i) {
-    if (i != 0 || share) text += '\\';
+  // A path of the share or of D: starts with its root, \\server\share or D:.
+  const bool other = !path.empty() && IsVolumeName(path[0]);
+  std::string text = other ? path[0] : "C:\\";
+  for (std::size_t i = other ? 1 : 0; i < path.size(); ++i) {
+    if (i != 0 || other) text += '\\';
     text += path[i];
   }
-  return text;
+  return other && path.size() == 1 && path[0] == DriveD ? text + "\\" : text;
 }
 
 // The components of an entry's path, from the root down.
@@ -301,6 +320,11 @@ std::vector<std::string> ComponentsOfNode(const Node *node) {
 // What a link leads to, following links up to 8 times; null when it leads
 // nowhere (or around in a circle).
 Node *Target(Node *node) {
+  // Links met on the way to a link's target are followed too; past this
+  // depth (a link that leads through itself) it leads nowhere.
+  static int depth = 0;
+  if (depth > 8) return nullptr;
+  ++depth;
   for (int i = 0; i < 8 && node != nullptr && !node->link.empty(); ++i) {
     std::string text = node->link;
     for (char &c : text) {
@@ -314,6 +338,7 @@ Node *Target(Node *node) {
     Place place;
     node = Locate(text, place) == 0 ? place.node : nullptr;
   }
+  --depth;
   return node != nullptr && node->link.empty() ? node : nullptr;
 }
 
@@ -478,13 +503,15 @@ std::uint32_t StartSearch(const char *pattern, Search &search) {
                          (!child->shortName.empty() && Matches(p, 0, child->shortName, 0));
     if (!matched) continue;
     // Windows shows a link itself, a reparse point; Wine what it leads to,
-    // and nothing for a link that leads nowhere.
+    // a folder as a reparse point too (Wine 8), and nothing for a link that
+    // leads nowhere.
     std::uint32_t attributes = child->attributes;
     if (!child->link.empty()) {
       const Node *target = Follows(child.get(), true) ? Target(child.get()) : child.get();
       if (target == nullptr) continue;
-      attributes =
-          target == child.get() ? attributes | FILE_ATTRIBUTE_REPARSE_POINT : target->attributes;
+      attributes = target == child.get() || target->IsFolder()
+                       ? target->attributes | FILE_ATTRIBUTE_REPARSE_POINT
+                       : target->attributes;
     }
     search.entries.push_back(FindDataOf(child->name, attributes));
   }
@@ -538,6 +565,20 @@ std::uint32_t LocateEntry(const char *path, std::size_t limit, Place &place) {
   return Locate(text, place);
 }
 
+// Takes a deleted file off the volume, as the file system does.
+void Unlink(Node *node) {
+  if (node->refused) return;  // reported as deleted, and kept
+  const int recreations = node->recreations;
+  const std::string name = node->name;
+  Node *parent = node->parent;
+  RemoveChild(node);
+  if (recreations != 0) {
+    // The program that keeps it writes it again at once.
+    Node *again = AddChild(parent, name, FILE_ATTRIBUTE_ARCHIVE);
+    again->recreations = recreations > 0 ? recreations - 1 : recreations;
+  }
+}
+
 // DeleteFileA's work: 0 when the file is gone, else the error.
 std::uint32_t Delete(const char *path) {
   Place place;
@@ -561,115 +602,17 @@ std::uint32_t Delete(const char *path) {
   for (std::uint32_t share : node->holds) {
     if ((share & 4) == 0) return ERROR_SHARING_VIOLATION;  // FILE_SHARE_DELETE
   }
-  if (node->refused) return 0;  // reported as deleted, and kept
-  if (M().deletion == Deletion::Pending && !node->holds.empty()) {
+  if (M().deletion == Deletion::Pending && !node->holds.empty() && !node->refused) {
     node->pending = true;  // goes when the last hold closes
     return 0;
   }
-  const int recreations = node->recreations;
-  const std::string name = node->name;
-  Node *parent = place.parent;
-  RemoveChild(node);
-  if (recreations != 0) {
-    // The program that keeps it writes it again at once.
-    Node *again = AddChild(parent, name, FILE_ATTRIBUTE_ARCHIVE);
-    again->recreations = recreations > 0 ? recreations - 1 : recreations;
-  }
+  Unlink(node);
   return 0;
 }
 
 std::int32_t SimDeleteFileA(const char *path) {
   return Simulated(Call::DeleteFileA, path, 0, 0,
                    [&](Machine &m) { return Succeeds(m, Delete(path)); });
-}
-
-// The path Windows reports for an entry, without the volume.
-std::string FinalPathOf(const Node *node) {
-  std::string text;
-  for (const std::string &name : ComponentsOfNode(node)) text += "\\" + name;
-  return text.empty() ? "\\" : text;
-}
-
-// CreateFileA's work: 0 and the path the handle reports, or the error.
-std::uint32_t Open(const char *path, std::uint32_t access, std::uint32_t share,
-                   std::uint32_t disposition, std::uint32_t flags, std::string &final) {
-  constexpr std::uint32_t Synchronize = 0x100000;
-  if (disposition != OPEN_EXISTING) return ERROR_INVALID_PARAMETER;
-  Place place;
-  const std::uint32_t error = LocateEntry(path, MaxPathChars, place);
-  if (error != 0) return error;
-  Node *node = place.node;
-  if (node == nullptr) return ERROR_FILE_NOT_FOUND;
-  if (place.trailing && !node->IsFolder()) return ERROR_INVALID_NAME;
-  if (Follows(node, (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0)) {
-    node = Target(node);
-    if (node == nullptr) return ERROR_FILE_NOT_FOUND;
-  }
-  if (node->IsFolder() && (flags & FILE_FLAG_BACKUP_SEMANTICS) == 0) return ERROR_ACCESS_DENIED;
-  if (node->pending || (node->parent != nullptr && node->parent->denied)) {
-    return ERROR_ACCESS_DENIED;
-  }
-  // The sharing each kind of access needs of the handles held on the entry:
-  // GENERIC_READ and FILE_READ_DATA, GENERIC_WRITE and FILE_WRITE_DATA,
-  // DELETE.
-  std::uint32_t needs = 0;
-  if ((access & 0x80000001u) != 0) needs |= FILE_SHARE_READ;
-  if ((access & 0x40000002u) != 0) needs |= FILE_SHARE_WRITE;
-  if ((access & 0x10000u) != 0) needs |= FILE_SHARE_DELETE;
-  if ((needs & FILE_SHARE_WRITE) != 0 && (node->attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return ERROR_ACCESS_DENIED;
-  }
-  if ((access & ~(FILE_READ_ATTRIBUTES | Synchronize)) != 0) {
-    for (std::uint32_t held : node->holds) {
-      if ((held & needs) != needs || (share & FILE_SHARE_READ) == 0) return ERROR_SHARING_VIOLATION;
-    }
-  }
-  final = FinalPathOf(node);
-  return 0;
-}
-
-OsHandle SimCreateFileA(const char *path, std::uint32_t access, std::uint32_t share,
-                        std::uint32_t disposition, std::uint32_t flags) {
-  return Simulated(Call::CreateFileA, path, flags, OsInvalidHandle, [&](Machine &m) {
-    std::string final;
-    const std::uint32_t error = Open(path, access, share, disposition, flags, final);
-    if (error != 0) {
-      m.lastError = error;
-      return OsInvalidHandle;
-    }
-    const std::uintptr_t id = 0x1000 + 4 * ++NextSearch;
-    m.files[id] = final;
-    return reinterpret_cast<OsHandle>(id);
-  });
-}
-
-std::uint32_t SimGetFinalPathNameByHandleA(OsHandle file, char *path, std::uint32_t size,
-                                           std::uint32_t flags) {
-  return Simulated(
-      Call::GetFinalPathNameByHandleA, nullptr, size, 0u, [&](Machine &m) -> std::uint32_t {
-        const auto it = m.files.find(reinterpret_cast<std::uintptr_t>(file));
-        if (it == m.files.end()) return Succeeds(m, ERROR_INVALID_HANDLE);
-        // Wine 8 reports no path of MAX_PATH units or more with its drive
-        // ("C:\..."): ERROR_MORE_DATA, whatever the size.
-        if (Utf16Units("C:" + it->second) >= MAX_PATH) return Succeeds(m, ERROR_MORE_DATA);
-        const std::uint32_t volume = flags & ~0x8u;  // FILE_NAME_OPENED aside
-        if (volume != VOLUME_NAME_NONE && volume != VOLUME_NAME_DOS) {
-          return Succeeds(m, ERROR_INVALID_PARAMETER);
-        }
-        const std::string text =
-            AnsiCut((volume == VOLUME_NAME_DOS ? "\\\\?\\C:" : "") + it->second, std::string::npos);
-        const auto length = static_cast<std::uint32_t>(text.size());
-        if (length + 1 > size || path == nullptr) return length + 1;
-        std::memcpy(path, text.c_str(), length + 1);
-        return length;
-      });
-}
-
-std::int32_t SimCloseHandle(OsHandle handle) {
-  return Simulated(Call::CloseHandle, nullptr, 0, 0, [&](Machine &m) {
-    return Succeeds(
-        m, m.files.erase(reinterpret_cast<std::uintptr_t>(handle)) != 0 ? 0 : ERROR_INVALID_HANDLE);
-  });
 }
 
 // CreateDirectoryA's work: 0 when the folder was made, else the error.
@@ -803,6 +746,7 @@ void ReleaseBelow(Node *folder) {
     Node &child = **it;
     child.holds.clear();
     if (child.pending) {
+      ForgetHandles(&child);
       it = children.erase(it);
       continue;
     }
@@ -862,7 +806,8 @@ void RecreateAfterDeletion(const std::string &path, int times) {
 
 void SetLinks(Links links) { Store(&Machine::links, links); }
 
-bool AddLink(const std::string &path, const std::string &target) {
+namespace {
+bool MakeLink(const std::string &path, const std::string &target, std::uint32_t attributes) {
   Guard g(Lock());
   std::vector<std::string> parts;
   bool trailing;
@@ -871,9 +816,30 @@ bool AddLink(const std::string &path, const std::string &target) {
   }
   Node *folder = MakeFoldersAt(parts, parts.size() - 1);
   if (folder == nullptr || OwnChild(folder, parts.back()) != nullptr) return false;
-  AddChild(folder, parts.back(), FILE_ATTRIBUTE_ARCHIVE)->link = target;
+  AddChild(folder, parts.back(), attributes)->link = target;
   return true;
 }
+}  // namespace
+
+bool AddLink(const std::string &path, const std::string &target) {
+  return MakeLink(path, target, FILE_ATTRIBUTE_ARCHIVE);
+}
+
+bool AddFolderLink(const std::string &path, const std::string &target, bool junction) {
+  const bool absolute = target.size() >= 3 && target[1] == ':' && target[2] == '\\';
+  return (!junction || absolute) && MakeLink(path, target, FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void SetSecondDrive(bool on) {
+  Guard g(Lock());
+  Machine &m = M();
+  m.driveD = on;
+  if (on && Child(m.root.get(), DriveD) == nullptr) {
+    AddChild(m.root.get(), DriveD, FILE_ATTRIBUTE_DIRECTORY);
+  }
+}
+
+void SetVista(bool on) { Store(&Machine::vista, on); }
 
 bool SetShortName(const std::string &path, const std::string &shortName) {
   Guard g(Lock());

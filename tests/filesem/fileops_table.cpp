@@ -781,4 +781,40 @@ TEST_F(FileSemantics, PathsAtTheLimitAreWindowsToJudge) {
   }
 }
 
+// ---- The paths Windows reports ----------------------------------------------
+
+// What DeleteFiles compares before a deletion: the paths reported for a
+// folder (opened through its links, as "folder\.") and for an entry in it
+// (opened as itself), with the volume and the names as opened
+// (VOLUME_NAME_DOS | FILE_NAME_OPENED). Each starts with "\\?\" and the
+// drive, its length without the zero is what the call returns (Windows 7 and
+// later; Vista counts the zero), and the entry's is exactly the folder's, a
+// "\" and its name. Judged by what the call returns: Wine leaves a last
+// error of 8 after a success with the volume.
+TEST_F(FileSemantics, TheFinalPathsOfAFolderAndItsEntryAgreeExactly) {
+  const std::string folder = scratch + "\\Ravelind";
+  ASSERT_TRUE(testfs::MakeFolder(folder));
+  ASSERT_TRUE(testfs::MakeFile(folder + "\\ravelind.dat"));
+  struct {
+    std::string path;
+    std::uint32_t flags;
+    std::string reported;
+  } rows[] = {
+      {folder + "\\.", FILE_FLAG_BACKUP_SEMANTICS, {}},
+      {folder + "\\ravelind.dat", FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, {}}};
+  for (auto &row : rows) {
+    const OsHandle file =
+        Os.CreateFileA(row.path.c_str(), FILE_READ_ATTRIBUTES, 7, OPEN_EXISTING, row.flags);
+    ASSERT_NE(file, OsInvalidHandle) << row.path << ": error " << Os.GetLastError();
+    char text[1024] = {};
+    const std::uint32_t length =
+        Os.GetFinalPathNameByHandleA(file, text, sizeof text, VOLUME_NAME_DOS | FILE_NAME_OPENED);
+    Os.CloseHandle(file);
+    EXPECT_EQ(length, std::string(text).size()) << row.path << ": '" << text << "'";
+    row.reported = text;
+    EXPECT_EQ(row.reported.substr(0, 6), "\\\\?\\" + scratch.substr(0, 2)) << row.path;
+  }
+  EXPECT_EQ(rows[1].reported, rows[0].reported + "\\ravelind.dat");
+}
+
 }  // namespace

@@ -945,3 +945,173 @@ TEST_F(FileOpsTest, DeleteFilesDeletesAnEntryOnlyAsItselfUnderItsOwnName) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string Roaming = "C:\\Users\\ann\\AppData\\Roaming";
+const std::string Data = Roaming + "\\Orvane Software\\Ravelind";
+
+// A data folder and its place as the machine lays it out: the file to
+// delete, whether it must go, and the files elsewhere that must stay.
+struct LinkRow {
+  const char *what;
+  void (*arrange)();
+  std::string file;        // handed to DeleteFiles
+  ErrorCode code;          // 0: the record left as seeded
+  bool gone;               // the file is no longer there
+  Names kept;              // files that must stay
+  std::string entry = {};  // the file as the machine names it, when not `file`
+};
+
+void RunLinkRows(const std::vector<LinkRow> &rows) {
+  for (const LinkRow &row : rows) {
+    sim::Reset();
+    row.arrange();
+    ErrorRecord err = Seed;
+    DeleteFiles(err, row.file.c_str());
+    ErrorRecord expected = Seed;
+    if (row.code != 0) RaiseError(expected, row.code);
+    EXPECT_EQ(Show(err), Show(expected)) << row.what;
+    EXPECT_EQ(sim::Exists(row.file), !row.gone) << row.what;
+    for (const std::string &file : row.kept)
+      EXPECT_TRUE(sim::Exists(file)) << row.what << ": " << file;
+    EXPECT_EQ(sim::OpenSearches(), 0) << row.what;
+    EXPECT_EQ(sim::OpenFiles(), 0) << row.what;
+  }
+}
+
+}  // namespace
+
+// The data folder reached through a junction or a folder link at any level
+// of its path (the roaming folder, the maker's, the product's), on Windows
+// and under Wine, on Vista, on a share whose parent folder denies access:
+// the data file itself goes.
+TEST_F(FileOpsTest, TheDataFileGoesWhereverItsFolderIsReachedFrom) {
+  static const std::string Moved = "C:\\Elsewhere";
+  const std::vector<LinkRow> rows = {
+      {"Vista counts the zero",
+       [] {
+         sim::SetVista();
+         sim::AddFile(Data + "\\ravelind.dat");
+       },
+       Data + "\\ravelind.dat",
+       0,
+       true,
+       {}},
+      {"product folder a junction, Windows",
+       [] {
+         sim::AddFolderLink(Data, Moved + "\\Ravelind", true);
+         sim::AddFile(Moved + "\\Ravelind\\ravelind.dat");
+       },
+       Data + "\\ravelind.dat",
+       0,
+       true,
+       {}},
+      {"product folder a relative folder link, Windows",
+       [] {
+         sim::AddFolderLink(Data, "..\\..\\..\\..\\..\\Elsewhere\\Ravelind");
+         sim::AddFile(Moved + "\\Ravelind\\ravelind.dat");
+       },
+       Data + "\\ravelind.dat",
+       0,
+       true,
+       {}},
+      {"product folder a folder link, Wine",
+       [] {
+         sim::SetLinks(sim::Links::Wine);
+         sim::AddFolderLink(Data, Moved + "\\Ravelind");
+         sim::AddFile(Moved + "\\Ravelind\\ravelind.dat");
+       },
+       Data + "\\ravelind.dat",
+       0,
+       true,
+       {}},
+      {"maker folder a junction, Windows",
+       [] {
+         sim::AddFolderLink(Roaming + "\\Orvane Software", Moved + "\\Orvane", true);
+         sim::AddFile(Moved + "\\Orvane\\Ravelind\\ravelind.dat");
+       },
+       Data + "\\ravelind.dat",
+       0,
+       true,
+       {}},
+      {"maker folder a folder link, Wine",
+       [] {
+         sim::SetLinks(sim::Links::Wine);
+         sim::AddFolderLink(Roaming + "\\Orvane Software", "..\\..\\..\\..\\Elsewhere\\Orvane");
+         sim::AddFile(Moved + "\\Orvane\\Ravelind\\ravelind.dat");
+       },
+       Data + "\\ravelind.dat",
+       0,
+       true,
+       {}},
+      {"roaming folder a junction, Windows",
+       [] {
+         sim::Remove(Roaming);
+         sim::AddFolderLink(Roaming, Moved + "\\Roaming", true);
+         sim::AddFile(Moved + "\\Roaming\\Orvane Software\\Ravelind\\ravelind.dat");
+       },
+       Data + "\\ravelind.dat",
+       0,
+       true,
+       {}},
+      {"roaming folder a folder link, Wine",
+       [] {
+         sim::SetLinks(sim::Links::Wine);
+         sim::Remove(Roaming);
+         sim::AddFolderLink(Roaming, Moved + "\\Roaming");
+         sim::AddFile(Moved + "\\Roaming\\Orvane Software\\Ravelind\\ravelind.dat");
+       },
+       Data + "\\ravelind.dat",
+       0,
+       true,
+       {}},
+      // A normalized name over SMB is asked folder by folder, and "users"
+      // lets no one list it.
+      {"a share whose parent folder denies access",
+       [] {
+         sim::SetShare(sim::Share::Online);
+         sim::AddFile("\\\\server\\share\\users\\ann\\Orvane Software\\Ravelind\\ravelind.dat");
+         sim::DenyAccess("\\\\server\\share\\users");
+       },
+       "\\\\server\\share\\users\\ann\\Orvane Software\\Ravelind\\ravelind.dat",
+       0,
+       true,
+       {}},
+  };
+  RunLinkRows(rows);
+}
+
+// Under Wine a data file may be a link that leads elsewhere, and only the
+// paths Windows reports tell it: they are compared exactly, volume and all.
+// A folder that differs only in case, the same path on another drive: each
+// target stays, and the run stops there.
+TEST_F(FileOpsTest, ALinkToAnotherFolderIsToldByItsExactPath) {
+  const std::vector<LinkRow> rows = {
+      {"a folder differing in case",
+       [] {
+         sim::SetLinks(sim::Links::Wine);
+         sim::SetCaseSensitive(Roaming);
+         sim::AddFile(Roaming + "\\ORVANE SOFTWARE\\Ravelind\\ravelind.dat");
+         sim::AddLink(Data + "\\ravelind.dat",
+                      Roaming + "\\ORVANE SOFTWARE\\Ravelind\\ravelind.dat");
+       },
+       Data + "\\ravelind.dat",
+       75,
+       false,
+       {Roaming + "\\ORVANE SOFTWARE\\Ravelind\\ravelind.dat"}},
+      {"the same path on drive D:",
+       [] {
+         sim::SetLinks(sim::Links::Wine);
+         sim::SetSecondDrive();
+         sim::AddFile("D:\\Users\\ann\\AppData\\Roaming\\Orvane Software\\Ravelind\\ravelind.dat");
+         sim::AddLink(Data + "\\ravelind.dat",
+                      "D:\\Users\\ann\\AppData\\Roaming\\Orvane Software\\Ravelind\\ravelind.dat");
+       },
+       Data + "\\ravelind.dat",
+       75,
+       false,
+       {"D:\\Users\\ann\\AppData\\Roaming\\Orvane Software\\Ravelind\\ravelind.dat"}},
+  };
+  RunLinkRows(rows);
+}

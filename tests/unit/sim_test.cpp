@@ -1098,6 +1098,22 @@ void LinkVolume() {
   sim::SetCaseSensitive("C:\\c");
   sim::AddFile("C:\\c\\f.dat");
   sim::AddFile("C:\\c\\F.DAT");
+  sim::AddFolderLink("C:\\fl", "..\\t");
+  sim::AddFolderLink("C:\\jn", "C:\\t", true);
+}
+
+// What GetFinalPathNameByHandleA returns for `path` (opened with backup
+// semantics), and the text, as "N text"; or "error N".
+std::string RawReported(const std::string &path, std::uint32_t flags) {
+  const OsHandle file = Os.CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, 7, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS);
+  if (file == OsInvalidHandle) return "error " + std::to_string(Os.GetLastError());
+  char buffer[1024] = {};
+  const std::uint32_t length = Os.GetFinalPathNameByHandleA(file, buffer, sizeof buffer, flags);
+  const std::uint32_t error = Os.GetLastError();
+  Os.CloseHandle(file);
+  if (length == 0) return "error " + std::to_string(error);
+  return std::to_string(length) + " " + buffer;
 }
 
 // As Windows documents symbolic links and short names, and as Wine 8 was
@@ -1181,6 +1197,69 @@ TEST(SimMachineTest, LinksShortNamesAndCaseAreTakenAsEachFileSystemTakesThem) {
        [] { return Listed("C:\\c\\f.DAT"); }, "f.dat 0x20"},
       {"case told apart: a wildcard lists both", sim::Links::Windows,
        [] { return Listed("C:\\c\\*.dat"); }, "f.dat 0x20, F.DAT 0x20"},
+      {"Windows lists a folder link and a junction as folders and reparse points",
+       sim::Links::Windows, [] { return Listed("C:\\fl") + "; " + Listed("C:\\jn"); },
+       "fl 0x410; jn 0x410"},
+      {"Wine lists a folder link as its folder, a reparse point", sim::Links::Wine,
+       [] { return Listed("C:\\fl"); }, "fl 0x410"},
+      {"a path goes on in a folder link's target", sim::Links::Windows,
+       [] { return Reported("C:\\fl\\target.dat", Itself) + "; " + Listed("C:\\jn\\*"); },
+       "\\t\\target.dat; target.dat 0x20"},
+      {"Windows opens a junction itself when asked, else its target", sim::Links::Windows,
+       [] {
+         return Reported("C:\\jn\\.", Itself) + "; " +
+                Reported("C:\\jn", FILE_FLAG_BACKUP_SEMANTICS);
+       },
+       "\\jn; \\t"},
+      {"Wine opens a folder link's target", sim::Links::Wine,
+       [] { return Reported("C:\\fl", Itself); }, "\\t"},
+      {"a junction's target is an absolute drive path", sim::Links::Windows,
+       [] { return std::string(sim::AddFolderLink("C:\\j2", "t", true) ? "made" : "refused"); },
+       "refused"},
+      // The ANSI form counts the zero there.
+      {"Vista", sim::Links::Windows,
+       [] {
+         sim::SetVista();
+         return RawReported("C:\\d\\x.dat", VOLUME_NAME_NONE);
+       },
+       "9 \\d\\x.dat"},
+      {"the name as opened", sim::Links::Windows,
+       [] { return RawReported("C:\\d\\x.dat", VOLUME_NAME_DOS | FILE_NAME_OPENED); },
+       "14 \\\\?\\C:\\d\\x.dat"},
+      {"drive D:, there and not", sim::Links::Windows,
+       [] {
+         std::string out = RawReported("D:\\d\\x.dat", VOLUME_NAME_DOS);
+         sim::SetSecondDrive();
+         sim::AddFile("D:\\d\\x.dat");
+         return out + "; " + RawReported("D:\\d\\x.dat", VOLUME_NAME_DOS) + "; " +
+                RawReported("D:\\d\\x.dat", VOLUME_NAME_NONE) + "; " + Listed("D:\\*");
+       },
+       "error 3; 14 \\\\?\\D:\\d\\x.dat; 8 \\d\\x.dat; d 0x10"},
+      // SMB answers no normalized name: Windows asks each folder on the way.
+      {"the share, a folder on the way denied", sim::Links::Windows,
+       [] {
+         sim::SetShare(sim::Share::Online);
+         sim::AddFile("\\\\server\\share\\u\\a\\x.dat");
+         sim::DenyAccess("\\\\server\\share\\u");
+         const std::string path = "\\\\server\\share\\u\\a\\x.dat";
+         return RawReported(path, VOLUME_NAME_DOS) + "; " +
+                RawReported(path, VOLUME_NAME_DOS | FILE_NAME_OPENED) + "; " +
+                RawReported(path, VOLUME_NAME_NONE | FILE_NAME_OPENED);
+       },
+       "error 5; 30 \\\\?\\UNC\\server\\share\\u\\a\\x.dat; 23 \\server\\share\\u\\a\\x.dat"},
+      {"a handle whose entry went off the volume", sim::Links::Windows,
+       [] {
+         const OsHandle file =
+             Os.CreateFileA("C:\\d\\x.dat", FILE_READ_ATTRIBUTES, 7, OPEN_EXISTING, 0);
+         sim::Remove("C:\\d");
+         char buffer[64] = {};
+         const std::uint32_t length = Os.GetFinalPathNameByHandleA(file, buffer, 64, 0);
+         const std::string out =
+             std::to_string(length) + " error " + std::to_string(Os.GetLastError());
+         Os.CloseHandle(file);
+         return out;
+       },
+       "0 error 5"},
       {"case told apart: each deleted by its own name", sim::Links::Windows,
        [] {
          std::string out = Deleted("C:\\c\\F.DAT");

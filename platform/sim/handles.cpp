@@ -1,0 +1,135 @@
+// The simulated file handles: CreateFileA, the path a handle reports
+// (GetFinalPathNameByHandleA) and CloseHandle.
+
+#include <cstring>
+
+#include "platform/sim/machine.h"
+
+namespace sim {
+namespace detail {
+
+namespace {
+
+constexpr std::uint32_t Synchronize = 0x100000;
+
+// CreateFileA's work: 0 and the entry the handle reaches, or the error.
+std::uint32_t Open(const char *path, std::uint32_t access, std::uint32_t share,
+                   std::uint32_t disposition, std::uint32_t flags, Node *&opened) {
+  if (disposition != OPEN_EXISTING) return ERROR_INVALID_PARAMETER;
+  Place place;
+  const std::uint32_t error = LocateEntry(path, MaxPathChars, place);
+  if (error != 0) return error;
+  Node *node = place.node;
+  if (node == nullptr) return ERROR_FILE_NOT_FOUND;
+  if (place.trailing && !node->IsFolder()) return ERROR_INVALID_NAME;
+  if (Follows(node, (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0)) {
+    node = Target(node);
+    if (node == nullptr) return ERROR_FILE_NOT_FOUND;
+  }
+  if (node->IsFolder() && (flags & FILE_FLAG_BACKUP_SEMANTICS) == 0) return ERROR_ACCESS_DENIED;
+  if (node->pending || (node->parent != nullptr && node->parent->denied)) {
+    return ERROR_ACCESS_DENIED;
+  }
+  // The sharing each kind of access needs of the handles held on the entry:
+  // GENERIC_READ and FILE_READ_DATA, GENERIC_WRITE and FILE_WRITE_DATA,
+  // DELETE.
+  std::uint32_t needs = 0;
+  if ((access & 0x80000001u) != 0) needs |= FILE_SHARE_READ;
+  if ((access & 0x40000002u) != 0) needs |= FILE_SHARE_WRITE;
+  if ((access & 0x10000u) != 0) needs |= FILE_SHARE_DELETE;
+  if ((needs & FILE_SHARE_WRITE) != 0 && (node->attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return ERROR_ACCESS_DENIED;
+  }
+  if ((access & ~(FILE_READ_ATTRIBUTES | Synchronize)) != 0) {
+    for (std::uint32_t held : node->holds) {
+      if ((held & needs) != needs || (share & FILE_SHARE_READ) == 0) return ERROR_SHARING_VIOLATION;
+    }
+  }
+  opened = node;
+  return 0;
+}
+
+// Whether a folder on the way to `node` denies access.
+bool DeniedOnTheWay(const Node *node) {
+  for (const Node *n = node->parent; n != nullptr; n = n->parent) {
+    if (n->denied) return true;
+  }
+  return false;
+}
+
+// The path GetFinalPathNameByHandleA reports for `node`: with its volume
+// ("\\?\C:\...", "\\?\D:\...", "\\?\UNC\server\share\...") or without it
+// ("\...", the share's as "\server\share\..."); and in `dos` the path with
+// its drive ("C:\..."), whose length Wine bounds.
+std::string ReportedPath(const Node *node, bool volume, std::string &dos) {
+  const std::vector<std::string> parts = ComponentsOfNode(node);
+  const bool other = !parts.empty() && (parts[0] == ShareRoot || parts[0] == DriveD);
+  std::string rest;
+  for (std::size_t i = other ? 1 : 0; i < parts.size(); ++i) rest += "\\" + parts[i];
+  if (rest.empty()) rest = "\\";
+  const std::string root = other ? parts[0] : "C:";
+  dos = root + rest;
+  if (root == ShareRoot) return (volume ? "\\\\?\\UNC" : "") + root.substr(1) + rest;
+  return (volume ? "\\\\?\\" + root : "") + rest;
+}
+
+}  // namespace
+
+OsHandle SimCreateFileA(const char *path, std::uint32_t access, std::uint32_t share,
+                        std::uint32_t disposition, std::uint32_t flags) {
+  return Simulated(Call::CreateFileA, path, flags, OsInvalidHandle, [&](Machine &m) {
+    Node *node = nullptr;
+    const std::uint32_t error = Open(path, access, share, disposition, flags, node);
+    if (error != 0) {
+      m.lastError = error;
+      return OsInvalidHandle;
+    }
+    const std::uintptr_t id = NewHandle();
+    m.files[id] = OpenFile{node};
+    return reinterpret_cast<OsHandle>(id);
+  });
+}
+
+std::uint32_t SimGetFinalPathNameByHandleA(OsHandle file, char *path, std::uint32_t size,
+                                           std::uint32_t flags) {
+  return Simulated(
+      Call::GetFinalPathNameByHandleA, nullptr, flags, 0u, [&](Machine &m) -> std::uint32_t {
+        const auto it = m.files.find(reinterpret_cast<std::uintptr_t>(file));
+        if (it == m.files.end()) return Succeeds(m, ERROR_INVALID_HANDLE);
+        const Node *node = it->second.node;
+        if (node == nullptr) return Succeeds(m, ERROR_ACCESS_DENIED);  // gone off the volume
+        const std::uint32_t volume = flags & ~FILE_NAME_OPENED;
+        if (volume != VOLUME_NAME_NONE && volume != VOLUME_NAME_DOS) {
+          return Succeeds(m, ERROR_INVALID_PARAMETER);
+        }
+        std::string dos;
+        const std::string reported = ReportedPath(node, volume == VOLUME_NAME_DOS, dos);
+        // Wine 8 reports no path of MAX_PATH units or more with its drive
+        // ("C:\..."): ERROR_MORE_DATA, whatever the size.
+        if (Utf16Units(dos) >= MAX_PATH) return Succeeds(m, ERROR_MORE_DATA);
+        // SMB answers no query for a normalized name: Windows asks for each
+        // folder on the way in turn, which fails where one denies access.
+        const bool share = dos.compare(0, ShareRoot.size(), ShareRoot) == 0;
+        if ((flags & FILE_NAME_OPENED) == 0 && share && DeniedOnTheWay(node)) {
+          return Succeeds(m, ERROR_ACCESS_DENIED);
+        }
+        const std::string text = AnsiCut(reported, std::string::npos);
+        const auto length = static_cast<std::uint32_t>(text.size());
+        if (length + 1 > size || path == nullptr) return length + 1;
+        std::memcpy(path, text.c_str(), length + 1);
+        // Vista and Server 2008 count the zero in what the ANSI form returns.
+        return m.vista ? length + 1 : length;
+      });
+}
+
+std::int32_t SimCloseHandle(OsHandle handle) {
+  return Simulated(Call::CloseHandle, nullptr, 0, 0, [&](Machine &m) {
+    const auto it = m.files.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (it == m.files.end()) return Succeeds(m, ERROR_INVALID_HANDLE);
+    m.files.erase(it);
+    return Succeeds(m, 0);
+  });
+}
+
+}  // namespace detail
+}  // namespace sim
