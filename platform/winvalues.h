@@ -36,7 +36,7 @@ constexpr std::uint32_t FILE_SHARE_DELETE = 0x4;
 constexpr std::uint32_t OPEN_EXISTING = 3;
 constexpr std::uint32_t FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
 constexpr std::uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
-constexpr std::uint32_t VOLUME_NAME_NONE = 0x4;
+constexpr std::uint32_t VOLUME_NAME_DOS = 0x0;
 constexpr std::uint32_t FILE_NAME_OPENED = 0x8;
 
 constexpr std::uint32_t WC_ERR_INVALID_CHARS = 0x80;
