@@ -70,7 +70,7 @@ constexpr std::uint32_t NameUnits = 256 + 1;
 constexpr std::size_t NameSize = 3 * 256 + 1;
 constexpr std::size_t PathSize = FolderSize + LongestDataFile();  // folder, file name, zero
 // The failure text's first part, the longest error text and the zero.
-constexpr std::size_t FailedSize = sizeof FailedStart + 32;
+constexpr std::size_t FailedSize = sizeof FailedStart + LongestErrorText;
 
 // Deletions of one data file's name before a name still listed counts as
 // not gone: one for each file a folder that tells case apart may hold under
@@ -105,8 +105,13 @@ void AccountName(char *name) {
   char16_t wide[NameUnits] = {};
   std::uint32_t units = NameUnits;
   if (Os.GetUserNameW(wide, &units) == 0) return;
-  const std::uint32_t flags = Os.GetACP() == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-  if (Os.WideCharToMultiByte(CP_ACP, flags, wide, -1, name, NameSize) == 0) name[0] = '\0';
+  // WC_ERR_INVALID_CHARS is documented for CP_UTF8 only, so UTF-8 is named
+  // as such, not as CP_ACP.
+  const bool utf8 = Os.GetACP() == CP_UTF8;
+  const std::uint32_t flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  if (Os.WideCharToMultiByte(utf8 ? CP_UTF8 : CP_ACP, flags, wide, -1, name, NameSize) == 0) {
+    name[0] = '\0';
+  }
 }
 
 // The failure text for `code` into `failed` of FailedSize bytes.

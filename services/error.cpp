@@ -76,6 +76,15 @@ constexpr std::array<std::uint8_t, PackedSize()> Pack() {
 
 constexpr std::array<std::uint8_t, PackedSize()> ErrorTexts = Pack();
 
+constexpr std::size_t Longest() {
+  std::size_t longest = 0;
+  for (const TextRow &row : TextRows) {
+    longest = RowLength(row.text) > longest ? RowLength(row.text) : longest;
+  }
+  return longest;
+}
+static_assert(Longest() == LongestErrorText, "LongestErrorText is the longest error text");
+
 // ---- The Windows error map --------------------------------------------------
 // Indexed by the Windows error number: entries 0 to 39 serve the numbers 0 to
 // 39; entry 39 also serves 112 (ERROR_DISK_FULL); entry 40 serves every other

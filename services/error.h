@@ -73,6 +73,10 @@ void SetErrorHandler(ErrorRecord &err, ErrorHandler handler);
 // handler and run no further statement. Otherwise returns false.
 [[nodiscard]] bool CheckError(ErrorRecord &err);
 
+// The length of the longest error text ("Subscript/Pointer out of range");
+// the table of texts checks it at compile time.
+constexpr std::size_t LongestErrorText = 30;
+
 // The text of a code; empty for a code with no text. Raises OutOfMemory in
 // `err` when memory for the text runs out.
 Text ErrorText(ErrorRecord &err, ErrorCode code);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/os.h"
+#include "platform/winvalues.h"
 #include "services/error.h"
 
 namespace {
@@ -71,10 +72,25 @@ void TextAppend(ErrorRecord &err, Text &t, const Text &s) { Append(err, t, s.byt
 
 void TextTrimEnd(Text &t, const char *set) {
   const std::size_t setLength = std::strlen(set);
-  while (t.length != 0 && std::memchr(set, t.bytes[t.length - 1], setLength) != nullptr) {
-    --t.length;
+  // The end of the last character that is not in the set.
+  std::size_t kept = 0;
+  for (std::size_t i = 0, n = 0; i < t.length; i += n) {
+    n = CharacterLength(t.bytes + i, t.length - i);
+    if (n != 1 || std::memchr(set, t.bytes[i], setLength) == nullptr) kept = i + n;
   }
+  t.length = kept;
   if (t.bytes != nullptr) t.bytes[t.length] = 0;
+}
+
+std::size_t CharacterLength(const char *text, std::size_t length) {
+  const bool lead = Os.IsDBCSLeadByteEx(CP_ACP, static_cast<std::uint8_t>(text[0])) != 0;
+  return lead && length > 1 && text[1] != 0 ? 2 : 1;
+}
+
+std::size_t LastCharacter(const char *text, std::size_t length) {
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < length; i += CharacterLength(text + i, length - i)) last = i;
+  return last;
 }
 
 void BufferStore(char *buffer, std::size_t size, const char *text) {

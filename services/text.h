@@ -30,8 +30,24 @@ Text TextOf(ErrorRecord &err, const char *s, std::size_t n);
 // Appends the bytes of `s` up to its first zero byte.
 void TextAppend(ErrorRecord &err, Text &t, const char *s);
 void TextAppend(ErrorRecord &err, Text &t, const Text &s);
-// Removes every trailing byte that is one of the bytes of `set`.
+// Removes every trailing character that is one of the bytes of `set` (ASCII
+// characters), walking the text by its characters (CharacterLength).
 void TextTrimEnd(Text &t, const char *set);
+
+// Texts in the ANSI code page are walked by its characters, from their start:
+// in a double-byte code page (932, 936, 949, 950, as Windows before 10 1903
+// has it in an East Asian locale, where it ignores the exe's UTF-8 setting)
+// a lead byte and the byte after it are one character, and that second byte
+// may be an ASCII one ("ソ" is 83 5C in 932, "" being 5C). A byte-wise
+// scan would take it for a character of its own. Under UTF-8 and in a
+// single-byte code page every byte counts as a character here, which finds
+// every ASCII character rightly: no byte of a UTF-8 sequence is an ASCII one.
+// The bytes of the character that starts `text`, which has `length` bytes
+// left (1 or more): 2 for a lead byte with a byte after it, else 1.
+std::size_t CharacterLength(const char *text, std::size_t length);
+// Where the last character of the first `length` bytes of `text` starts; 0
+// for the empty text.
+std::size_t LastCharacter(const char *text, std::size_t length);
 
 // Fixed buffers: stores `text` up to its first zero byte into `buffer` of
 // `size` bytes, keeping at most size - 1 bytes and a zero after them.

@@ -1,7 +1,8 @@
 // The texts of the simulated machine as the calls hand them over: in the
-// ANSI code page (UTF-8, as the exe's manifest sets it, or Windows-1252 where
-// that setting is ignored, Windows before 10 1903) for the ANSI calls, and
-// in UTF-16 for the wide ones. The volume, the shell and the loader keep
+// ANSI code page (UTF-8, as the exe's manifest sets it, or the machine's own
+// code page where that setting is ignored, Windows before 10 1903:
+// Windows-1252, or one of the double-byte code pages 932, 936, 949, 950) for
+// the ANSI calls, and in UTF-16 for the wide ones. The volume, the shell and the loader keep
 // their texts in UTF-8, a lone UTF-16 surrogate as its 3-byte form (ED A0 80
 // to ED BF BF); the calls convert what they hand over and what they are
 // given.
@@ -110,24 +111,147 @@ std::uint32_t FromWestern(unsigned char b) {
   return b >= 0x80 && b < 0xA0 ? High1252[b - 0x80] : b;
 }
 
+// ---- The double-byte code pages
+
+// The lead bytes of each, as GetCPInfo reports their ranges.
+struct LeadRange {
+  std::uint32_t codePage;
+  unsigned char first;
+  unsigned char last;
+};
+constexpr LeadRange LeadRanges[] = {{932, 0x81, 0x9F},  {932, 0xE0, 0xFC}, {936, 0x81, 0xFE},
+                                    {949, 0x81, 0xFE},  {950, 0x81, 0xFE}, {1361, 0x84, 0xD3},
+                                    {1361, 0xD8, 0xDE}, {1361, 0xE0, 0xF9}};
+
+bool IsLead(std::uint32_t codePage, unsigned char b) {
+  for (const LeadRange &range : LeadRanges) {
+    if (range.codePage == codePage && b >= range.first && b <= range.last) return true;
+  }
+  return false;
+}
+
+bool IsDoubleByte(std::uint32_t codePage) {
+  return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+}
+
+// The two-byte characters the simulation spells, a small part of each code
+// page: `count` characters from `point` on, at `bytes` and the pairs after
+// it. Many a second byte is an ASCII one: 5C ("\") in 932, 936 and 950, a
+// letter in 949.
+struct Run {
+  std::uint32_t codePage;
+  std::uint16_t bytes;
+  std::uint32_t point;
+  std::uint16_t count;
+};
+constexpr Run Runs[] = {
+    {932, 0x829F, 0x3041, 83},  // hiragana, "ぁ" to "ん"
+    {932, 0x8340, 0x30A1, 63},  // katakana, "ァ" to "ミ" ("ソ" 83 5C)
+    {932, 0x8380, 0x30E0, 23},  // katakana, "ム" to "ヶ"
+    {932, 0x8F5C, 0x5341, 1},   // "十"
+    {932, 0x945C, 0x80FD, 1},   // "能"
+    {932, 0x955C, 0x8868, 1},   // "表"
+    {932, 0x975C, 0x4E88, 1},   // "予"
+    {936, 0x815C, 0x4E57, 1},   // "乗"
+    {936, 0xCEC4, 0x6587, 1},   // "文"
+    {936, 0xD6D0, 0x4E2D, 1},   // "中"
+    {949, 0x8141, 0xAC02, 1},   // "갂"
+    {949, 0xB1DB, 0xAE00, 1},   // "글"
+    {949, 0xC7D1, 0xD55C, 1},   // "한"
+    {950, 0xA45C, 0x4E48, 1},   // "么"
+    {950, 0xA4A4, 0x4E2D, 1},   // "中"
+    {950, 0xA4E5, 0x6587, 1},   // "文"
+    {950, 0xA55C, 0x529F, 1},   // "功"
+    {950, 0xB35C, 0x8A31, 1},   // "許"
+};
+
+// What a code page's conversion writes for a byte or pair it has no
+// character for: its default character.
+std::uint32_t DefaultPoint(std::uint32_t codePage) { return codePage == 932 ? 0x30FB : '?'; }
+
+// The character of a double-byte code page that the pair `bytes` stands for.
+std::uint32_t FromPair(std::uint32_t codePage, std::uint16_t bytes) {
+  for (const Run &run : Runs) {
+    if (run.codePage == codePage && bytes >= run.bytes && bytes < run.bytes + run.count) {
+      return run.point + (bytes - run.bytes);
+    }
+  }
+  return DefaultPoint(codePage);
+}
+
+// The bytes of a character in a double-byte code page, or "?".
+std::string ToDoubleByte(std::uint32_t codePage, std::uint32_t point) {
+  if (point < 0x80) return std::string(1, static_cast<char>(point));
+  // Half-width katakana, one byte each.
+  if (codePage == 932 && point >= 0xFF61 && point <= 0xFF9F) {
+    return std::string(1, static_cast<char>(point - 0xFF61 + 0xA1));
+  }
+  for (const Run &run : Runs) {
+    if (run.codePage == codePage && point >= run.point && point < run.point + run.count) {
+      const unsigned pair = run.bytes + (point - run.point);
+      return {static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)};
+    }
+  }
+  return "?";
+}
+
+// A text of a double-byte code page in UTF-8, walked from its start as
+// Windows walks it: a lead byte and the byte after it are one character. A
+// lead byte with nothing after it is the default character; `lone`, when
+// given, then says so.
+std::string FromDoubleByte(std::uint32_t codePage, const std::string &ansi, bool *lone = nullptr) {
+  std::string out;
+  for (std::size_t i = 0; i < ansi.size(); ++i) {
+    const auto b = static_cast<unsigned char>(ansi[i]);
+    std::uint32_t point = b;
+    if (IsLead(codePage, b)) {
+      if (i + 1 < ansi.size()) {
+        point = FromPair(
+            codePage, static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(ansi[i + 1])));
+        ++i;
+      } else {
+        point = DefaultPoint(codePage);
+        if (lone != nullptr) *lone = true;
+      }
+    } else if (codePage == 932 && b >= 0xA1 && b <= 0xDF) {
+      point = 0xFF61 + (b - 0xA1);
+    } else if (b >= 0x80) {
+      point = DefaultPoint(codePage);
+    }
+    Encode(point, out);
+  }
+  return out;
+}
+
 }  // namespace
+
+std::uint32_t AnsiCodePage(const Machine &m) { return m.utf8 ? CP_UTF8 : m.codePage; }
+
+std::string Utf8Text(const std::string &text) {
+  // A lone surrogate has no UTF-8 form: the conversion writes U+FFFD, as
+  // many bytes, in its place.
+  std::string out = text;
+  for (std::size_t i = 0, length = 0; i < out.size(); i += length) {
+    if (IsSurrogate(Decode(out, i, length))) out.replace(i, 3, "\xEF\xBF\xBD");
+  }
+  return out;
+}
 
 std::string AnsiCut(const std::string &text, std::size_t room, bool bestFit) {
   if (M().utf8) {
-    // A lone surrogate has no UTF-8 form: the conversion writes U+FFFD, as
-    // many bytes, in its place.
-    std::string out = text;
-    for (std::size_t i = 0, length = 0; i < out.size(); i += length) {
-      if (IsSurrogate(Decode(out, i, length))) out.replace(i, 3, "\xEF\xBF\xBD");
-    }
+    const std::string out = Utf8Text(text);
     return out.substr(0, WholeCharacters(out, room));
   }
-  // One byte a character; a character beyond U+FFFF is two UTF-16 units,
-  // and each becomes a "?" of its own.
+  // A character beyond U+FFFF is two UTF-16 units, and each becomes a "?"
+  // of its own. A two-byte character is never split.
+  const std::uint32_t codePage = M().codePage;
   std::string out;
   for (std::size_t i = 0, length = 0; i < text.size() && out.size() < room; i += length) {
     const std::uint32_t point = Decode(text, i, length);
-    out += Western(point, bestFit);
+    const std::string one = IsDoubleByte(codePage) ? ToDoubleByte(codePage, point)
+                                                   : std::string(1, Western(point, bestFit));
+    if (out.size() + one.size() > room) break;
+    out += one;
     if (point > 0xFFFF && out.size() < room) out += '?';
   }
   return out;
@@ -136,6 +260,7 @@ std::string AnsiCut(const std::string &text, std::size_t room, bool bestFit) {
 std::string FromAnsi(const char *text) {
   const std::string ansi = Str(text);
   if (M().utf8) return ansi;
+  if (IsDoubleByte(M().codePage)) return FromDoubleByte(M().codePage, ansi);
   std::string out;
   for (char c : ansi) Encode(FromWestern(static_cast<unsigned char>(c)), out);
   return out;
@@ -184,7 +309,9 @@ std::size_t WholeCharacters(const std::string &text, std::size_t room) {
   return n;
 }
 
-// As documented: CP_ACP (the machine's ANSI code page), CP_UTF8 or 1252;
+// As documented: CP_ACP (the machine's ANSI code page), CP_UTF8, 1252 or a
+// double-byte code page (932, 936, 949, 950; a lead byte with nothing after
+// it fails under MB_ERR_INVALID_CHARS with ERROR_NO_UNICODE_TRANSLATION);
 // flags 0 or MB_ERR_INVALID_CHARS (1004 otherwise); a length of -1 takes the
 // text up to its zero and the zero; a size of 0 asks for the units needed;
 // a buffer too small is ERROR_INSUFFICIENT_BUFFER and nothing written. In
@@ -196,10 +323,10 @@ std::int32_t SimMultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags,
                                     std::int32_t length, char16_t *wide, std::int32_t size) {
   const char *logged = length == -1 ? text : nullptr;
   return Simulated(Call::MultiByteToWideChar, logged, codePage, 0, [&](Machine &m) {
-    const bool utf8 = codePage == CP_UTF8 || (codePage == CP_ACP && m.utf8);
-    const bool western = codePage == 1252 || (codePage == CP_ACP && !m.utf8);
+    const std::uint32_t page = codePage == CP_ACP ? AnsiCodePage(m) : codePage;
+    const bool utf8 = page == CP_UTF8;
     if (text == nullptr || length == 0 || length < -1 || size < 0 ||
-        (size > 0 && wide == nullptr) || (!utf8 && !western)) {
+        (size > 0 && wide == nullptr) || (!utf8 && page != 1252 && !IsDoubleByte(page))) {
       return std::int32_t{Succeeds(m, ERROR_INVALID_PARAMETER)};
     }
     if ((flags & ~MB_ERR_INVALID_CHARS) != 0) return std::int32_t{Succeeds(m, ERROR_INVALID_FLAGS)};
@@ -219,6 +346,12 @@ std::int32_t SimMultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags,
         Encode(point, one);
         units += Wide(one);
       }
+    } else if (IsDoubleByte(page)) {
+      bool lone = false;
+      units = Wide(FromDoubleByte(page, ansi, &lone));
+      if (lone && (flags & MB_ERR_INVALID_CHARS) != 0) {
+        return std::int32_t{Succeeds(m, ERROR_NO_UNICODE_TRANSLATION)};
+      }
     } else {
       for (char c : ansi)
         units += static_cast<char16_t>(FromWestern(static_cast<unsigned char>(c)));
@@ -231,8 +364,28 @@ std::int32_t SimMultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags,
   });
 }
 
+// Documented for 932, 936, 949, 950 and 1361 only: every other code page has
+// no lead bytes. CP_ACP is the machine's code page, none under UTF-8.
+std::int32_t SimIsDBCSLeadByteEx(std::uint32_t codePage, std::uint8_t byte) {
+  return Simulated(Call::IsDBCSLeadByteEx, nullptr, codePage, 0, [&](Machine &m) {
+    return std::int32_t{IsLead(codePage == CP_ACP ? AnsiCodePage(m) : codePage, byte)};
+  });
+}
+
 }  // namespace detail
 
-void SetUtf8CodePage(bool on) { Store(&detail::Machine::utf8, on); }
+void SetUtf8CodePage(bool on) {
+  detail::Guard g(detail::Lock());
+  detail::M().utf8 = on;
+  detail::M().codePage = 1252;
+}
+
+bool SetCodePage(std::uint32_t codePage) {
+  if (codePage != CP_UTF8 && codePage != 1252 && !detail::IsDoubleByte(codePage)) return false;
+  detail::Guard g(detail::Lock());
+  detail::M().utf8 = codePage == CP_UTF8;
+  detail::M().codePage = codePage == CP_UTF8 ? 1252 : codePage;
+  return true;
+}
 
 }  // namespace sim

@@ -138,6 +138,7 @@ std::vector<std::string> Trace() {
       case Call::GetLastError:
       case Call::HeapAlloc:
       case Call::HeapFree:
+      case Call::IsDBCSLeadByteEx:
         break;
       default:
         names.push_back(CallName(e.call));

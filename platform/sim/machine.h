@@ -106,10 +106,11 @@ struct Machine {
   std::vector<std::uint32_t> posted;  // messages other than WM_QUIT, in posting order
   bool quitWaiting = false;           // a WM_QUIT in the thread's queue
   Deletion deletion = Deletion::AtOnce;
-  bool utf8 = true;              // the ANSI code page is UTF-8, else Windows-1252
-  Share share = Share::None;     // \\server\share
-  std::uint32_t shareError = 0;  // what its file calls give while it is offline
-  bool wineTexts = false;        // Wine's way of handing over a text that does not fit
+  bool utf8 = true;               // the ANSI code page is UTF-8, else `codePage`
+  std::uint32_t codePage = 1252;  // 1252, 932, 936, 949 or 950
+  Share share = Share::None;      // \\server\share
+  std::uint32_t shareError = 0;   // what its file calls give while it is offline
+  bool wineTexts = false;         // Wine's way of handing over a text that does not fit
 
   std::uint32_t errorMode = 0;
   std::uint32_t lastError = 0;
@@ -221,6 +222,11 @@ std::size_t WholeCharacters(const std::string &text, std::size_t room);
 // `bestFit` is false). And what a call makes of an ANSI text it is given.
 std::string AnsiCut(const std::string &text, std::size_t room, bool bestFit = true);
 std::string FromAnsi(const char *text);
+// A text of the machine as the conversion to UTF-8 writes it: a lone
+// surrogate as U+FFFD.
+std::string Utf8Text(const std::string &text);
+// The machine's ANSI code page, as GetACP says it.
+std::uint32_t AnsiCodePage(const Machine &m);
 // What a wide call hands over of a text of the machine: its UTF-16 units (a
 // lone surrogate as itself); and what a call makes of a wide text it is
 // given. WholeUnits: how many units of `text` a buffer of `room` units takes

@@ -49,10 +49,8 @@ std::int32_t SimGetUserNameW(char16_t *buffer, std::uint32_t *size) {
   });
 }
 
-// 65001 for UTF-8, 1252 for the Western code page.
 std::uint32_t SimGetACP() {
-  return Simulated(Call::GetACP, nullptr, 0, 0u,
-                   [](Machine &m) -> std::uint32_t { return m.utf8 ? CP_UTF8 : 1252; });
+  return Simulated(Call::GetACP, nullptr, 0, 0u, [](Machine &m) { return AnsiCodePage(m); });
 }
 
 // Whether UTF-16 units hold a surrogate that is not one of a pair.
@@ -73,16 +71,19 @@ std::int32_t SimWideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
                                     const char16_t *wide, std::int32_t wideLength, char *bytes,
                                     std::int32_t size) {
   return Simulated(Call::WideCharToMultiByte, nullptr, flags, 0, [&](Machine &m) -> std::int32_t {
-    if (codePage != CP_ACP || wide == nullptr || wideLength == 0 || wideLength < -1 || size < 0 ||
-        (size > 0 && bytes == nullptr)) {
+    if ((codePage != CP_ACP && codePage != CP_UTF8) || wide == nullptr || wideLength == 0 ||
+        wideLength < -1 || size < 0 || (size > 0 && bytes == nullptr)) {
       return Succeeds(m, ERROR_INVALID_PARAMETER);
     }
-    // UTF-8 takes WC_ERR_INVALID_CHARS alone, the Western code page
-    // WC_NO_BEST_FIT_CHARS, which writes "?" where best fit would write a
-    // look-alike.
-    if ((flags & ~(m.utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS)) != 0) {
-      return Succeeds(m, ERROR_INVALID_FLAGS);
-    }
+    // As documented: WC_ERR_INVALID_CHARS applies to CP_UTF8 alone (not to
+    // CP_ACP, whatever the ANSI code page), WC_NO_BEST_FIT_CHARS to a code
+    // page other than UTF-8, where it writes "?" where best fit would write
+    // a look-alike; UTF-8 by CP_ACP takes no flag.
+    const bool utf8 = codePage == CP_UTF8 || m.utf8;
+    const std::uint32_t allowed = codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS
+                                  : m.utf8            ? 0
+                                                      : WC_NO_BEST_FIT_CHARS;
+    if ((flags & ~allowed) != 0) return Succeeds(m, ERROR_INVALID_FLAGS);
     std::size_t count = static_cast<std::size_t>(wideLength);
     if (wideLength == -1) {
       count = 0;
@@ -91,8 +92,9 @@ std::int32_t SimWideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
     if ((flags & WC_ERR_INVALID_CHARS) != 0 && LoneSurrogate(wide, count)) {
       return Succeeds(m, ERROR_NO_UNICODE_TRANSLATION);
     }
-    std::string out = AnsiCut(FromWide(std::u16string(wide, wide + count).c_str()),
-                              std::string::npos, (flags & WC_NO_BEST_FIT_CHARS) == 0);
+    const std::string text = FromWide(std::u16string(wide, wide + count).c_str());
+    std::string out = utf8 ? Utf8Text(text)
+                           : AnsiCut(text, std::string::npos, (flags & WC_NO_BEST_FIT_CHARS) == 0);
     if (wideLength == -1) out += '\0';
     const auto needed = static_cast<std::int32_t>(out.size());
     if (size == 0) return needed;

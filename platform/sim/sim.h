@@ -214,7 +214,7 @@ void SetUserName(const std::string &name);  // may be longer than any buffer
 // the size needed, as documented. SetUserNameFails makes every call fail with
 // `error`, writing nothing (0 undoes it).
 void SetUserNameFails(std::uint32_t error);
-// GetACP says 65001 under UTF-8 and 1252 under the Western code page.
+// GetACP says 65001 under UTF-8, else the machine's code page (SetCodePage).
 // WideCharToMultiByte converts UTF-16 to the machine's ANSI code page (see
 // "The ANSI code page" below) for CP_ACP only (another code page is
 // ERROR_INVALID_PARAMETER), with the flags Windows documents for each:
@@ -290,9 +290,9 @@ int LoadedLibraries();
 // 10 1903, which ignores that setting: the code page is then Windows-1252.
 // Every text an ANSI call hands over (the shell's answer, the names in find
 // records, the executable's and the system folder's paths, the reported path
-// of an open file, and the user name as WideCharToMultiByte converts it) has each character that code page spells as its byte, and every other as
-// Windows' conversion writes it by default, with "best fit": a look-alike
-// where Windows' best-fit table for code page 1252 (bestfit1252.txt, which
+// of an open file, and the user name as WideCharToMultiByte converts it) has each character that
+// code page spells as its byte, and every other as Windows' conversion writes it by default, with
+// "best fit": a look-alike where Windows' best-fit table for code page 1252 (bestfit1252.txt, which
 // Microsoft publishes at unicode.org) has one, else "?", one for each UTF-16
 // unit (two for a character beyond U+FFFF). The simulation's table is a
 // small part of Windows' one:
@@ -319,6 +319,23 @@ int LoadedLibraries();
 // U+FFFD, or fails with ERROR_NO_UNICODE_TRANSLATION under
 // MB_ERR_INVALID_CHARS.
 void SetUtf8CodePage(bool on);
+// The code page of Windows before 10 1903 in another locale: 1252 as
+// SetUtf8CodePage(false), or a double-byte one, 932 (Japanese), 936
+// (Simplified Chinese), 949 (Korean) or 950 (Traditional Chinese); 65001 is
+// SetUtf8CodePage(true). False, and no change, for any other. In a
+// double-byte code page a lead byte and the byte after it are one character,
+// and that second byte may be an ASCII one ("ソ" is 83 5C in 932, "乗" 81 5C
+// in 936, "么" A4 5C in 950; 949 has none at 5C but some at letters, "갂"
+// 81 41). IsDBCSLeadByteEx gives the lead bytes of each as GetCPInfo reports
+// their ranges (932: 81-9F and E0-FC; 936, 949, 950: 81-FE; 1361 as well),
+// for CP_ACP the machine's (none under UTF-8 or 1252). The simulation spells
+// only a few characters of each: 932 the hiragana and katakana, the
+// half-width katakana (A1-DF, one byte each) and 十 能 表 予 (all xx 5C);
+// 936 乗 文 中; 949 갂 글 한; 950 么 中 文 功 許. Every other character
+// converts to "?" (no best fit), and a pair or byte it does not spell reads
+// as the code page's default character (U+30FB in 932, "?" in the others).
+// A text is cut before a character whose bytes do not all fit.
+bool SetCodePage(std::uint32_t codePage);
 
 // Wine's way of handing over a text that does not fit (off on a fresh
 // machine): the shell writes whole characters into all MAX_PATH bytes of its
@@ -432,7 +449,8 @@ const std::vector<Entry> &Log();
 // The entries for one call, in order.
 std::vector<Entry> LogOf(Call call);
 // The names of the logged calls, in order, leaving out SetErrorMode,
-// SetLastError, GetLastError, HeapAlloc and HeapFree: the shape of a run.
+// SetLastError, GetLastError, HeapAlloc, HeapFree and IsDBCSLeadByteEx
+// (asked once for each byte a text is walked by): the shape of a run.
 std::vector<std::string> Trace();
 void ClearLog();
 

@@ -85,6 +85,10 @@ std::int32_t WinPeekMessageA(OsMessage *message, OsHandle window, std::uint32_t 
 
 std::uint32_t WinGetACP() { return GetACP(); }
 
+std::int32_t WinIsDBCSLeadByteEx(std::uint32_t codePage, std::uint8_t byte) {
+  return IsDBCSLeadByteEx(codePage, byte);
+}
+
 std::int32_t WinWideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
                                     const char16_t *wide, std::int32_t wideLength, char *bytes,
                                     std::int32_t size) {
@@ -134,6 +138,11 @@ std::int32_t WinSHGetSpecialFolderPathW(OsProc function, OsHandle owner, char16_
 
 std::uint32_t WinGetModuleFileNameW(OsHandle module, char16_t *buffer, std::uint32_t size) {
   return GetModuleFileNameW(AsModule(module), AsWide(buffer), size);
+}
+
+std::uint32_t WinGetShortPathNameW(const char16_t *path, char16_t *shortPath, std::uint32_t size) {
+  return GetShortPathNameW(reinterpret_cast<const WCHAR *>(path),
+                           reinterpret_cast<WCHAR *>(shortPath), size);
 }
 
 std::int32_t WinMultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char *text,

@@ -295,6 +295,49 @@ TEST_F(DataFolderTest, TheExecutablesFolderIsItsWholeDriveOrNetworkPathCutAtTheL
   }
 }
 
+// The executable's folder under a double-byte code page, where the second
+// byte of "表" (95 5C) or "十" (8F 5C) is "\": cut at the last separator
+// that is a character of its own. And a folder whose name ends in a blank
+// or a dot: below it Windows keeps them, but as the folder's own path it
+// drops them ("C:\x." names C:\x), so such a folder is no data folder.
+TEST_F(DataFolderTest, TheExecutablesFolderIsCutByCharactersAndEndsInNoBlankOrDot) {
+  const std::string hyo = "\xE8\xA1\xA8";  // "表", 95 5C in 932
+  const std::string ju = "\xE5\x8D\x81";   // "十", 8F 5C in 932
+  const std::string jo = "\xE4\xB9\x97";   // "乗", 81 5C in 936
+  const std::string yao = "\xE4\xB9\x88";  // "么", A4 5C in 950
+  const std::string reset = "\xE3\x83\xAA\xE3\x82\xBB\xE3\x83\x83\xE3\x83\x88";  // "リセット"
+  struct Row {
+    std::uint32_t codePage;
+    std::string module;
+    std::string result;  // in the code page; empty: no folder
+  };
+  const Row rows[] = {
+      {932, "C:\\Tools\\" + reset + hyo + ".exe", "C:\\Tools"},
+      {932, "C:\\Tools\\" + ju + ".exe", "C:\\Tools"},
+      {932, "C:\\" + hyo + "\\reset.exe", "C:\\\x95\x5C"},
+      {932, "C:\\" + hyo + "\\" + ju + ".exe", "C:\\\x95\x5C"},
+      {932, "C:\\" + hyo + "." + "\\reset.exe", ""},
+      {936, "C:\\" + jo + "\\" + jo + ".exe", "C:\\\x81\x5C"},
+      {950, "C:\\" + yao + "\\" + yao + ".exe", "C:\\\xA4\x5C"},
+      {65001, "C:\\x.\\reset.exe", ""},
+      {65001, "C:\\x..\\reset.exe", ""},
+      {65001, "C:\\x \\reset.exe", ""},
+      {65001, "C:\\x.y\\reset.exe", "C:\\x.y"},
+      {65001, "\\\\server\\share\\x \\reset.exe", ""},
+  };
+  for (const Row &row : rows) {
+    Fresh();
+    sim::SetCodePage(row.codePage);
+    sim::SetShell(sim::Shell::NoLibrary);
+    sim::SetModulePath(row.module);
+    ErrorCode missing = NoError;
+    const Text folder = DataFolder(&missing);
+    EXPECT_EQ(std::string(folder.c_str()), row.result) << row.codePage << " " << row.module;
+    EXPECT_EQ(unsigned{missing}, unsigned{row.result.empty() ? PathNotFound : NoError})
+        << row.module;
+  }
+}
+
 // A GetProcAddress that leaves ERROR_INVALID_PARAMETER behind it, found or
 // not.
 OsProc LookupLeaving87(OsHandle module, const char *name) {
@@ -606,7 +649,13 @@ TEST_F(DataFolderTest, AnAnswerRefusedOrNotCopiedIsToldApart) {
   const Row rows[] = {
       {"an answer", Roaming, [] {}, 0, Roaming, false, 0, Product, NoError},
       {"a trailing blank", advx + " ", [] {}, 0, "", true, 0, "", PathNotFound},
-      {"a trailing dot", advx + ".", [] {}, 0, "", true, 0, "", PathNotFound},
+      // A single dot goes from every part Windows resolves, last or not:
+      // C:\advx either way.
+      {"a single trailing dot", advx + ".", [] {}, 0, advx + ".", false, 0,
+       advx + ".\\Orvane Software\\Ravelind", NoError},
+      // The last part loses both, "advx.." and "advx ." below it keep them.
+      {"two trailing dots", advx + "..", [] {}, 0, "", true, 0, "", PathNotFound},
+      {"a blank and a dot", advx + " .", [] {}, 0, "", true, 0, "", PathNotFound},
       // A blank before a separator is part of a folder's name.
       {"a blank before a trailing separator", advx + " \\", [] {}, 0, advx + " ", false, 0,
        advx + " \\Orvane Software\\Ravelind", NoError},

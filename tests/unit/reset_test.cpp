@@ -1025,7 +1025,11 @@ TEST_F(ResetTest, ARoamingFolderTheShellCannotSpellEndsInFailure) {
        notFound, true},
       // Windows drops trailing blanks and dots from a path's last part only.
       {"a trailing blank", "C:\\advx ", "C:\\advx", notFound},
-      {"a trailing dot", "C:\\advx.", "C:\\advx", notFound},
+      {"two trailing dots", "C:\\advx..", "C:\\advx", notFound},
+      {"a blank and a dot", "C:\\advx .", "C:\\advx", notFound},
+      // A single one goes from every part, so "C:\advx." and what lies
+      // below it are in C:\advx.
+      {"a single trailing dot", "C:\\advx.", "", nullptr},
   };
   const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
   for (const Row &row : rows) {
@@ -1065,6 +1069,123 @@ TEST_F(ResetTest, ARoamingFolderTheShellCannotSpellEndsInFailure) {
     if (row.reason != nullptr) {
       EXPECT_EQ(Texts(sim::Call::CreateDirectoryA), Names{}) << row.what;
       EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{}) << row.what;
+    }
+  }
+}
+
+// Windows before 10 1903 in an East Asian locale: a double-byte code page,
+// where the second byte of many a character is 5C, "\". The roaming folder's
+// trailing separators are trimmed and the executable's folder is cut by
+// characters, so neither loses half a character: a byte-wise trim would make
+// "…\ソ" + "\Orvane Software" into the sibling "…\ソOrvane Software", and a
+// byte-wise cut of "C:\Tools\十.exe" would look for the data files as
+// "C:\Tools\十ravelind.dat". 949 has no such byte.
+TEST_F(ResetTest, UnderADoubleByteCodePageTheDataFolderIsCutAndTrimmedByCharacters) {
+  const std::string so = "\xE3\x82\xBD";   // "ソ", 83 5C in 932
+  const std::string hyo = "\xE8\xA1\xA8";  // "表", 95 5C in 932
+  const std::string ju = "\xE5\x8D\x81";   // "十", 8F 5C in 932
+  const std::string jo = "\xE4\xB9\x97";   // "乗", 81 5C in 936
+  const std::string yao = "\xE4\xB9\x88";  // "么", A4 5C in 950
+  const std::string han = "\xED\x95\x9C";  // "한", C7 D1 in 949
+  const std::string reset = "\xE3\x83\xAA\xE3\x82\xBB\xE3\x83\x83\xE3\x83\x88";  // "リセット"
+  const std::string appData = "C:\\Users\\ann\\AppData\\";
+  struct Row {
+    std::uint32_t codePage;
+    std::string roaming;  // the shell's answer; empty: no shell
+    std::string module;   // the executable's path
+    std::string data;     // the folder whose data files go
+    std::string sibling;  // a folder whose data files stay; empty: none
+  };
+  const std::string tail = "\\Orvane Software\\Ravelind";
+  const Row rows[] = {
+      {932, appData + so, "", appData + so + tail, appData + so + "Orvane Software\\Ravelind"},
+      {932, appData + hyo, "", appData + hyo + tail, appData + hyo + "Orvane Software\\Ravelind"},
+      {932, appData + so + "\\\\", "", appData + so + tail,
+       appData + so + "Orvane Software\\Ravelind"},
+      {932, "C:\\Users\\" + so + "x" + so + "\\AppData\\Roaming", "",
+       "C:\\Users\\" + so + "x" + so + "\\AppData\\Roaming" + tail, ""},
+      {936, appData + jo, "", appData + jo + tail, appData + jo + "Orvane Software\\Ravelind"},
+      {950, appData + yao, "", appData + yao + tail, appData + yao + "Orvane Software\\Ravelind"},
+      {949, appData + han, "", appData + han + tail, ""},
+      {932, "", "C:\\Tools\\" + reset + hyo + ".exe", "C:\\Tools", ""},
+      {932, "", "C:\\Tools\\" + ju + ".exe", "C:\\Tools", ""},
+      {936, "", "C:\\Tools\\" + jo + ".exe", "C:\\Tools", ""},
+      {950, "", "C:\\Tools\\" + yao + ".exe", "C:\\Tools", ""},
+  };
+  const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
+  for (const Row &row : rows) {
+    Fresh();
+    const std::string what = std::to_string(row.codePage) + " " + row.roaming + row.module;
+    ASSERT_TRUE(sim::SetCodePage(row.codePage));
+    for (const std::string &name : data) {
+      ASSERT_TRUE(sim::AddFile(row.data + "\\" + name)) << what;
+      if (!row.sibling.empty()) {
+        ASSERT_TRUE(sim::AddFile(row.sibling + "\\" + name)) << what;
+      }
+    }
+    if (row.roaming.empty()) {
+      sim::SetShell(sim::Shell::NoLibrary);
+    } else {
+      sim::SetAppDataPath(row.roaming);
+    }
+    if (!row.module.empty()) sim::SetModulePath(row.module);
+    EXPECT_EQ(RunReset(), 0) << what;
+    ExpectBoxes(
+        {{MB_OKCANCEL | MB_ICONQUESTION, Ask("ann").c_str()}, {MB_ICONINFORMATION, Done.c_str()}},
+        what);
+    EXPECT_EQ(sim::List(row.data), Names{}) << what;
+    if (!row.sibling.empty()) {
+      EXPECT_EQ(sim::List(row.sibling), data) << what;
+    }
+  }
+}
+
+// Windows before 10 1903 with the Western code page, and an account whose
+// profile folder it cannot spell: where the folder has an 8.3 name the
+// shell's folder is reached by its short path, plain ASCII; where it has
+// none the run ends as before, in "Path not found", and the look-alike
+// account's folder is never touched.
+TEST_F(ResetTest, AProfileTheCodePageCannotSpellIsReachedByItsShortName) {
+  const std::string lukasz = "C:\\Users\\\xC5\x81ukasz";  // "Łukasz", "Lukasz" by best fit
+  const std::string yana = "C:\\Users\\\xD0\xAF\xD0\xBD\xD0\xB0";  // "Яна", "???"
+  struct Row {
+    std::string profile;
+    std::string shortName;  // empty: none
+    std::string lookAlike;  // the folder the ANSI answer names; empty: none
+    const char *reason;     // null: success
+  };
+  const Row rows[] = {
+      {lukasz, "_UKASZ~1", "C:\\Users\\Lukasz", nullptr},
+      {lukasz, "", "C:\\Users\\Lukasz", "Path not found"},
+      {yana, "", "", "Path not found"},
+      // A short name that is not plain ASCII converts no better.
+      {lukasz, "\xC5\x81UKASZ~1", "C:\\Users\\Lukasz", "Path not found"},
+  };
+  const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
+  const std::string tail = "\\AppData\\Roaming\\Orvane Software\\Ravelind";
+  for (const Row &row : rows) {
+    Fresh();
+    const std::string what = row.profile + " " + row.shortName;
+    sim::SetUtf8CodePage(false);
+    for (const std::string &name : data) {
+      ASSERT_TRUE(sim::AddFile(row.profile + tail + "\\" + name)) << what;
+      if (!row.lookAlike.empty()) {
+        ASSERT_TRUE(sim::AddFile(row.lookAlike + tail + "\\" + name));
+      }
+    }
+    if (!row.shortName.empty()) {
+      ASSERT_TRUE(sim::SetShortName(row.profile, row.shortName));
+    }
+    sim::SetAppDataPath(row.profile + "\\AppData\\Roaming");
+    EXPECT_EQ(RunReset(), 0) << what;
+    const std::string failed = row.reason != nullptr ? FailedWith(row.reason) : "";
+    ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, Ask("ann").c_str()},
+                 row.reason == nullptr ? Shown{MB_ICONINFORMATION, Done.c_str()}
+                                       : Shown{MB_ICONERROR, failed.c_str()}},
+                what);
+    EXPECT_EQ(sim::List(row.profile + tail), row.reason == nullptr ? Names{} : data) << what;
+    if (!row.lookAlike.empty()) {
+      EXPECT_EQ(sim::List(row.lookAlike + tail), data) << what;
     }
   }
 }

@@ -999,7 +999,7 @@ TEST(SimMachineTest, MultiByteToWideCharConvertsAsDocumented) {
       {"invalid, and asked to fail", true, CP_ACP, MB_ERR_INVALID_CHARS, "a\xC3", 2, 10, 0, u"",
        ERROR_NO_UNICODE_TRANSLATION},
       {"an unknown flag", true, CP_ACP, 0x100, "a", 1, 10, 0, u"", ERROR_INVALID_FLAGS},
-      {"another code page", true, 932, 0, "a", 1, 10, 0, u"", ERROR_INVALID_PARAMETER},
+      {"no such code page", true, 5, 0, "a", 1, 10, 0, u"", ERROR_INVALID_PARAMETER},
       {"no text", true, CP_ACP, 0, "", 0, 10, 0, u"", ERROR_INVALID_PARAMETER},
   };
   for (const Row &row : rows) {
@@ -1251,13 +1251,19 @@ TEST(SimMachineTest, TheUserNameInUtf16AndItsConversion) {
          return Convert(0, w, 3);
        },
        "error 122"},
+      // WC_ERR_INVALID_CHARS is documented for CP_UTF8 alone, not for
+      // CP_ACP that is UTF-8.
       {"UTF-8, a lone surrogate",
        [] {
          static const char16_t w[] = {'a', 0xD800, 0};
          std::string out = Convert(0, w, 64);
+         char bytes[8] = {};
+         const std::int32_t strict =
+             Os.WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w, -1, bytes, sizeof bytes);
+         out += "; " + std::to_string(strict) + " " + std::to_string(Os.GetLastError());
          return out + "; " + Convert(WC_ERR_INVALID_CHARS, w, 64);
        },
-       "5 a\xEF\xBF\xBD; error 1113"},
+       "5 a\xEF\xBF\xBD; 0 1113; error 1004"},
       {"UTF-8 takes no best-fit flag",
        [] {
          static const char16_t w[] = {'a', 0};
