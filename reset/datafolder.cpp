@@ -30,8 +30,6 @@ namespace {
 // reaches.
 constexpr std::size_t ShellSize = MAX_PATH + 1;
 
-constexpr char Separators[] = "\\/";
-
 constexpr char ShellName[] = "SHELL32.DLL";
 constexpr char16_t ShellFile[] = u"\\SHELL32.DLL";  // with its zero
 // MAX_PATH units for the system folder and its zero, then the file name.
@@ -78,54 +76,34 @@ OsHandle LoadShell() {
 // prefix "\\?\", under which a path reaches the file system unparsed ("/" is
 // no separator, "." and ".." are names) while this program splits and joins
 // paths at either separator. Neither text may be longer than FolderSize - 1.
-// `converted`, when given, says whether the ANSI text converted at all.
-bool NamesExactly(const char *ansi, const char16_t *wide, bool *converted = nullptr) {
+bool NamesExactly(const char *ansi, const char16_t *wide) {
   char16_t back[FolderSize] = {};
-  const bool converts = Os.MultiByteToWideChar(CP_ACP, 0, ansi, -1, back, FolderSize) != 0;
-  if (converted != nullptr) *converted = converts;
-  if (!converts) return false;
+  if (Os.MultiByteToWideChar(CP_ACP, 0, ansi, -1, back, FolderSize) == 0) return false;
   for (std::size_t i = 0; back[i] == wide[i] && wide[i] != u'?'; ++i) {
     if (wide[i] == 0) return true;
   }
   return false;
 }
 
-// Whether the `length` bytes of `path` name one folder whatever is appended
-// to them. Windows trims a path's parts as it resolves it: a part that ends
-// in a single "." loses it wherever it stands, and the last part, unless a
-// separator follows, loses every trailing "." and blank. So "C:\x." names
-// C:\x as "C:\x.\Orvane Software" lies in it, while "C:\x " names C:\x
-// and "C:\x \Orvane Software" lies in a folder "x ". A folder as stored
-// (`asStored`: the executable's, from its own path) is no text to resolve:
-// one named "x." is reached neither by "C:\x." nor below it, so there any
-// trailing "." is refused too. Judged by the characters of the code page: a
-// "\" may be the second byte of the character before the dot.
-bool NamesOneFolder(const char *path, std::size_t length, bool asStored) {
-  if (length == 0) return false;
-  const std::size_t last = LastCharacter(path, length);
-  if (path[last] == ' ') return false;
-  if (path[last] != '.') return true;
-  if (asStored || last == 0) return false;
-  const std::size_t before = LastCharacter(path, last);
-  const char c = path[before];
-  return last - before == 2 || (c != '.' && c != ' ' && !IsSeparator(c));
+// Whether a path whose last bytes are `before` and `end` names one folder
+// whatever is appended to it. Windows trims a path's parts as it resolves
+// it: a part that ends in a single "." loses it wherever it stands, and the
+// last part, unless a separator follows, loses every trailing "." and
+// blank. So "C:\x." names C:\x as "C:\x.\Orvane Software" lies in it,
+// while "C:\x " names C:\x and "C:\x \Orvane Software" lies in a folder
+// "x ". Byte by byte, which is exact in every code page: no second byte of
+// a double-byte character is below 0x40, as "." and " " are.
+bool NamesOneFolder(char before, char end) {
+  return end == '.' ? before != '.' && before != ' ' : end != ' ';
 }
 
-// The 8.3 form of the folder the wide text `wide` names into `buffer` of
-// ShellSize bytes, when it is plain ASCII: the same bytes in every code
-// page, so it converts back exactly. A code page that cannot spell the
-// folder's name (a Polish or Chinese account on a Western Windows before 10
-// 1903) reaches it so on a volume that has 8.3 names; where there is none,
-// the long path comes back, and false.
-bool ShortForm(const char16_t *wide, char *buffer) {
-  char16_t form[ShellSize] = {};
-  const std::uint32_t length = Os.GetShortPathNameW(wide, form, ShellSize);
-  if (length == 0 || length >= ShellSize) return false;
-  for (std::uint32_t i = 0; i <= length; ++i) {
-    if (form[i] >= 0x80 || form[i] == u'?') return false;
-    buffer[i] = static_cast<char>(form[i]);
+// Where the last separator of the wide text `path` is, 0 for none.
+std::size_t LastSeparator(const char16_t *path) {
+  std::size_t last = 0;
+  for (std::size_t i = 0; path[i] != 0; ++i) {
+    if (IsSeparator(path[i])) last = i;
   }
-  return true;
+  return last;
 }
 
 // Creates the folder `folder` names unless a folder or file of that name is
@@ -141,7 +119,6 @@ Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId, 
   char buffer[ShellSize] = {};
   char16_t wide[ShellSize] = {};
   bool refused = false;
-  bool converted = false;  // the ANSI answer, lossy or not
 
   OsHandle shell = LoadShell();
   // Looked up at each call: the shell is never bound when the program loads.
@@ -153,16 +130,22 @@ Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId, 
     // pair), and a folder that long has no room for the data files anyway.
     refused = wideLookup == nullptr ||
               Os.SHGetSpecialFolderPathW(wideLookup, owner, wide, folderId, 1) == 0 ||
-              wide[MAX_PATH - 3] != 0 ||
-              (!NamesExactly(buffer, wide, &converted) && !(converted && ShortForm(wide, buffer)));
+              wide[MAX_PATH - 3] != 0 || !NamesExactly(buffer, wide);
     // Judged before the trim: "C:\" is the root of a drive, "C:" is not.
     if (!refused && IsAbsolutePath(wide)) {
-      if (NamesOneFolder(buffer, BufferLength(buffer, MAX_PATH), false)) {
-        result = TextOf(err, buffer);
-      }
+      // Copied without its trailing separators, counted in the wide answer:
+      // the ANSI one converts back to it exactly, so each is its last byte
+      // there too, and the second byte of a double-byte character ("ソ" is
+      // 83 5C in code page 932) is never taken for one. An absolute path
+      // keeps a name or a drive ("C:").
+      std::size_t length = BufferLength(buffer, MAX_PATH);
+      std::size_t units = 0;
+      while (wide[units] != 0) ++units;
+      const bool one = NamesOneFolder(buffer[length - 2], buffer[length - 1]);
+      for (; IsSeparator(wide[units - 1]); --units) --length;
+      if (one) result = TextOf(err, buffer, length);
       // No memory for the copy: the shell had the folder all the same.
       refused = result.empty();
-      TextTrimEnd(result, Separators);
     }
   }
 
@@ -210,19 +193,21 @@ Text DataFolder(ErrorCode *missing) {
     const std::uint32_t units = Os.GetModuleFileNameW(nullptr, wide, FolderSize);
     // Below the size both end in a zero: Windows writes one after a path
     // that fits.
-    // The last separator, found by characters: in a double-byte code page
-    // "表" is 95 5C, and an exe named "十.exe" (8F 5C 2E ...) would be cut
-    // inside its name. An absolute path has a separator; anything else is no
-    // folder.
+    // Cut at the last separator, found in the wide path and converted
+    // once: the bytes of what comes before it. A byte-wise search would cut
+    // inside a double-byte character ("表" is 95 5C in code page 932, and
+    // an exe named "十.exe" 8F 5C 2E ...). An absolute path has a
+    // separator; anything else is no folder.
     std::size_t last = 0;
     if (written != 0 && written < FolderSize && units != 0 && units < FolderSize &&
         NamesExactly(folder, wide) && IsAbsolutePath(wide)) {
-      for (std::size_t i = 0, n = 0; i < written; i += n) {
-        n = CharacterLength(folder + i, written - i);
-        if (n == 1 && IsSeparator(folder[i])) last = i;
-      }
+      const auto at = static_cast<std::int32_t>(LastSeparator(wide));
+      last = static_cast<std::size_t>(Os.WideCharToMultiByte(CP_ACP, 0, wide, at, nullptr, 0));
     }
-    if (!NamesOneFolder(folder, last, true)) last = 0;
+    // A folder as stored is no text to resolve: one named "x." or "x " is
+    // reached by no path that ends in its name ("C:\x." is C:\x), so the
+    // executable's folder ends in neither.
+    if (last != 0 && (folder[last - 1] == '.' || folder[last - 1] == ' ')) last = 0;
     folder[last] = '\0';
   }
 

@@ -24,15 +24,13 @@ constexpr std::size_t FolderSize = 1024;
 // An answer that does not name the folder the shell means gives the empty
 // text too, and `unreadable`, when given, then says so: one whose ANSI text
 // is not exactly the shell's wide answer converted (a look-alike, a "?" or a
-// U+FFFD for a character the code page lacks, a text cut to the buffer)
-// unless the folder's 8.3 path (GetShortPathNameW of the wide answer) is
-// plain ASCII, which is then the answer; one the wide answer cannot vouch
-// for (no SHGetSpecialFolderPathW, or it fails, or its answer may have been
-// cut); one that ends in a blank, in two dots or in a blank and a dot (which
-// Windows drops from a path's last part only; a single dot it drops from
-// every part, so "C:\x." is C:\x and taken); the long-path prefix "\\?\";
-// and one that memory ran out for (then `err` holds OutOfMemory). Trailing
-// separators are trimmed by the characters of the code page.
+// U+FFFD for a character the code page lacks, a text cut to the buffer), one
+// the wide answer cannot vouch for (no SHGetSpecialFolderPathW, or it fails, or its answer may have
+// been cut); one that ends in a blank, in two dots or in a blank and a dot (which Windows drops
+// from a path's last part only; a single dot it drops from every part, so "C:\x." is C:\x and
+// taken); the long-path prefix "\\?\"; and one that memory ran out for (then `err` holds
+// OutOfMemory). The trailing separators are counted in the wide answer, so the second byte of a
+// double-byte character ("ソ" is 83 5C in code page 932) is never one.
 Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId,
                        bool *unreadable = nullptr);
 
@@ -53,8 +51,8 @@ OsHandle LoadShellFromSystemFolder();
 // folder can be had: the executable's path too must be named whole and
 // exactly (GetModuleFileNameA's text converts back to GetModuleFileNameW's,
 // neither cut to the buffer) and be a drive or network path, and its folder,
-// cut at its last separator character, must not end in a blank or a dot
-// (then the path would name another folder than the one stored).
+// cut where the wide path's last separator is, must not end in a blank or a
+// dot (then the path would name another folder than the one stored).
 // Never fails: what goes wrong inside stays in its own record. With the
 // empty text, `missing`, when given, says why: OutOfMemory when memory ran
 // out for the shell's answer or for the result, PathNotFound otherwise; it

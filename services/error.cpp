@@ -79,7 +79,7 @@ constexpr std::array<std::uint8_t, PackedSize()> ErrorTexts = Pack();
 constexpr std::size_t Longest() {
   std::size_t longest = 0;
   for (const TextRow &row : TextRows) {
-    longest = RowLength(row.text) > longest ? RowLength(row.text) : longest;
+    longest = LengthOf(row.text) > longest ? LengthOf(row.text) : longest;
   }
   return longest;
 }

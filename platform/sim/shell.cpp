@@ -103,17 +103,8 @@ OsHandle SimGetModuleHandleA(const char *name) {
   });
 }
 
-std::uint32_t SimGetSystemDirectoryA(char *buffer, std::uint32_t size) {
-  return Simulated(Call::GetSystemDirectoryA, nullptr, size, 0u, [&](Machine &m) {
-    const std::string folder = AnsiCut(m.systemFolder, std::string::npos);
-    const std::uint32_t length = static_cast<std::uint32_t>(folder.size());
-    if (buffer == nullptr || length >= size) return length + 1;
-    std::memcpy(buffer, folder.c_str(), length + 1);
-    return length;
-  });
-}
-
-// In units, by the same rule as GetSystemDirectoryA.
+// The folder and its zero, in units, when both fit the size given, and its
+// length; otherwise nothing written and the size needed, the zero included.
 std::uint32_t SimGetSystemDirectoryW(char16_t *buffer, std::uint32_t size) {
   return Simulated(Call::GetSystemDirectoryW, nullptr, size, 0u, [&](Machine &m) {
     const std::u16string folder = Wide(m.systemFolder);
@@ -322,41 +313,6 @@ std::uint32_t SimGetModuleFileNameW(OsHandle module, char16_t *buffer, std::uint
     if (kept == path.size()) return static_cast<std::uint32_t>(kept);
     m.lastError = ERROR_INSUFFICIENT_BUFFER;
     return size;
-  });
-}
-
-// Each part of the path by its short name where it has one, else by its own
-// name, as stored; the volume's path rules apply. Every part must be there:
-// ERROR_FILE_NOT_FOUND for the last, ERROR_PATH_NOT_FOUND for one before it.
-// The length written without the zero, or, when the path and its zero do
-// not fit, the size needed with the zero and nothing written, as documented.
-std::uint32_t SimGetShortPathNameW(const char16_t *path, char16_t *shortPath, std::uint32_t size) {
-  const std::string text = FromWide(path);
-  return Simulated(Call::GetShortPathNameW, text.c_str(), size, 0u, [&](Machine &m) {
-    std::vector<std::string> parts;
-    bool trailing = false;
-    if (path == nullptr || !ComponentsOf(text, parts, trailing)) {
-      return static_cast<std::uint32_t>(Succeeds(m, ERROR_PATH_NOT_FOUND));
-    }
-    std::string out = parts.empty() || parts[0][0] != '\\' ? "C:" : "";
-    Node *node = m.root.get();
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      node = node->IsFolder() ? Child(node, parts[i]) : nullptr;
-      if (node == nullptr) {
-        return static_cast<std::uint32_t>(
-            Succeeds(m, i + 1 == parts.size() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND));
-      }
-      if (!out.empty()) out += '\\';
-      out += node->shortName.empty() ? node->name : node->shortName;
-    }
-    if (parts.empty() || trailing) out += '\\';
-    const std::u16string units = Wide(out);
-    if (units.size() + 1 > size || shortPath == nullptr) {
-      return static_cast<std::uint32_t>(units.size() + 1);
-    }
-    std::memcpy(shortPath, units.data(), units.size() * sizeof(char16_t));
-    shortPath[units.size()] = 0;
-    return static_cast<std::uint32_t>(units.size());
   });
 }
 

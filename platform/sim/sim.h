@@ -371,11 +371,10 @@ void SetWineTexts(bool on);
 // path it was loaded from.
 enum class Loader { Current, NoSearchFlags };
 void SetLoader(Loader loader);
-// What GetSystemDirectoryA reports, "C:\Windows\system32" on a fresh
-// machine. It writes the folder and its zero and returns the folder's
-// length when both fit the size given; otherwise it writes nothing and
-// returns the size needed, the zero included. GetSystemDirectoryW does the
-// same in UTF-16 units.
+// What GetSystemDirectoryW reports, "C:\Windows\system32" on a fresh
+// machine. It writes the folder and its zero in UTF-16 and returns the
+// folder's length in units when both fit the size given; otherwise it writes
+// nothing and returns the size needed, the zero included.
 void SetSystemFolder(const std::string &path);
 
 // The path GetModuleFileNameA reports; one that does not fit the size given

@@ -100,10 +100,6 @@ std::int32_t WinWideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
 
 OsHandle WinGetModuleHandleA(const char *name) { return GetModuleHandleA(name); }
 
-std::uint32_t WinGetSystemDirectoryA(char *buffer, std::uint32_t size) {
-  return GetSystemDirectoryA(buffer, size);
-}
-
 OsHandle WinLoadLibraryExA(const char *name, OsHandle file, std::uint32_t flags) {
   return LoadLibraryExA(name, file, flags);
 }
@@ -138,11 +134,6 @@ std::int32_t WinSHGetSpecialFolderPathW(OsProc function, OsHandle owner, char16_
 
 std::uint32_t WinGetModuleFileNameW(OsHandle module, char16_t *buffer, std::uint32_t size) {
   return GetModuleFileNameW(AsModule(module), AsWide(buffer), size);
-}
-
-std::uint32_t WinGetShortPathNameW(const char16_t *path, char16_t *shortPath, std::uint32_t size) {
-  return GetShortPathNameW(reinterpret_cast<const WCHAR *>(path),
-                           reinterpret_cast<WCHAR *>(shortPath), size);
 }
 
 std::int32_t WinMultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char *text,

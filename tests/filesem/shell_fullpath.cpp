@@ -25,17 +25,20 @@ std::string Folded(std::string path) {
 }
 
 TEST(ShellOnLayer, LoadedByItsFullPathItComesFromTheSystemFolderAndAnswers) {
-  char system[261] = {};
-  const std::uint32_t length = Os.GetSystemDirectoryA(system, 260);
+  // The system folder as the exe asks for it, in UTF-16; the paths here are
+  // ASCII.
+  char16_t units[261] = {};
+  const std::uint32_t length = Os.GetSystemDirectoryW(units, 260);
   ASSERT_GT(length, 0u) << "no system folder, error " << Os.GetLastError();
   ASSERT_LT(length, 260u);
+  const std::string system(units, units + length);
 
   OsHandle shell = LoadShellFromSystemFolder();
   ASSERT_NE(shell, nullptr) << "not loaded from " << system << ", error " << Os.GetLastError();
 
   char file[1024] = {};
   Os.GetModuleFileNameA(shell, file, sizeof file);
-  EXPECT_EQ(Folded(file), Folded(std::string(system) + "\\SHELL32.DLL")) << "loaded from " << file;
+  EXPECT_EQ(Folded(file), Folded(system + "\\SHELL32.DLL")) << "loaded from " << file;
 
   OsProc lookup = Os.GetProcAddress(shell, "SHGetSpecialFolderPathA");
   ASSERT_NE(lookup, nullptr) << "no SHGetSpecialFolderPathA in " << file;

@@ -181,8 +181,10 @@ TEST_F(DataFolderTest, AShellThatCannotAnswerLeadsToTheExecutablesFolderAndIsAlw
     all.insert(all.end(), rest.begin(), rest.end());
     return all;
   };
-  // The executable's path, in both forms, the ANSI one converted back.
-  const Names exePath = {"GetModuleFileNameA", "GetModuleFileNameW", "MultiByteToWideChar"};
+  // The executable's path, in both forms, the ANSI one converted back, and
+  // the wide folder converted to find where the ANSI one ends.
+  const Names exePath = {"GetModuleFileNameA", "GetModuleFileNameW", "MultiByteToWideChar",
+                         "WideCharToMultiByte"};
   const auto plus = [](Names first, const Names &rest) {
     first.insert(first.end(), rest.begin(), rest.end());
     return first;

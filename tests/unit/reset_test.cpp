@@ -1140,56 +1140,6 @@ TEST_F(ResetTest, UnderADoubleByteCodePageTheDataFolderIsCutAndTrimmedByCharacte
   }
 }
 
-// Windows before 10 1903 with the Western code page, and an account whose
-// profile folder it cannot spell: where the folder has an 8.3 name the
-// shell's folder is reached by its short path, plain ASCII; where it has
-// none the run ends as before, in "Path not found", and the look-alike
-// account's folder is never touched.
-TEST_F(ResetTest, AProfileTheCodePageCannotSpellIsReachedByItsShortName) {
-  const std::string lukasz = "C:\\Users\\\xC5\x81ukasz";  // "Łukasz", "Lukasz" by best fit
-  const std::string yana = "C:\\Users\\\xD0\xAF\xD0\xBD\xD0\xB0";  // "Яна", "???"
-  struct Row {
-    std::string profile;
-    std::string shortName;  // empty: none
-    std::string lookAlike;  // the folder the ANSI answer names; empty: none
-    const char *reason;     // null: success
-  };
-  const Row rows[] = {
-      {lukasz, "_UKASZ~1", "C:\\Users\\Lukasz", nullptr},
-      {lukasz, "", "C:\\Users\\Lukasz", "Path not found"},
-      {yana, "", "", "Path not found"},
-      // A short name that is not plain ASCII converts no better.
-      {lukasz, "\xC5\x81UKASZ~1", "C:\\Users\\Lukasz", "Path not found"},
-  };
-  const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
-  const std::string tail = "\\AppData\\Roaming\\Orvane Software\\Ravelind";
-  for (const Row &row : rows) {
-    Fresh();
-    const std::string what = row.profile + " " + row.shortName;
-    sim::SetUtf8CodePage(false);
-    for (const std::string &name : data) {
-      ASSERT_TRUE(sim::AddFile(row.profile + tail + "\\" + name)) << what;
-      if (!row.lookAlike.empty()) {
-        ASSERT_TRUE(sim::AddFile(row.lookAlike + tail + "\\" + name));
-      }
-    }
-    if (!row.shortName.empty()) {
-      ASSERT_TRUE(sim::SetShortName(row.profile, row.shortName));
-    }
-    sim::SetAppDataPath(row.profile + "\\AppData\\Roaming");
-    EXPECT_EQ(RunReset(), 0) << what;
-    const std::string failed = row.reason != nullptr ? FailedWith(row.reason) : "";
-    ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, Ask("ann").c_str()},
-                 row.reason == nullptr ? Shown{MB_ICONINFORMATION, Done.c_str()}
-                                       : Shown{MB_ICONERROR, failed.c_str()}},
-                what);
-    EXPECT_EQ(sim::List(row.profile + tail), row.reason == nullptr ? Names{} : data) << what;
-    if (!row.lookAlike.empty()) {
-      EXPECT_EQ(sim::List(row.lookAlike + tail), data) << what;
-    }
-  }
-}
-
 // The wide answer is what vouches for the ANSI one: where it cannot be had
 // the shell's answer is not taken, and neither is the executable's folder,
 // since the shell did answer.

@@ -467,7 +467,7 @@ TEST(SimLoaderTest, KernelExportsSystemFolderAndQuitMessage) {
     std::int64_t result;
     std::uint32_t error;  // the last error afterwards; Seeded when untouched
   };
-  static char folder[32];
+  static char16_t folder[32];
   static OsMessage message;
   const Step steps[] = {
       {"KERNEL32 is there", [] {},
@@ -495,14 +495,14 @@ TEST(SimLoaderTest, KernelExportsSystemFolderAndQuitMessage) {
        0, ERROR_PROC_NOT_FOUND},
       // 19 characters and the zero fit 20 bytes, not 19: then nothing is
       // written and the size needed comes back.
-      {"system folder, one byte short", [] {},
+      {"system folder, one unit short", [] {},
        [] {
-         const std::uint32_t needed = Os.GetSystemDirectoryA(folder, 19);
-         return std::int64_t{folder[0] == '\0' ? needed : 0};
+         const std::uint32_t needed = Os.GetSystemDirectoryW(folder, 19);
+         return std::int64_t{folder[0] == 0 ? needed : 0};
        },
        20, Seeded},
       {"system folder, fits", [] {},
-       [] { return std::int64_t{Os.GetSystemDirectoryA(folder, 20)}; }, 19, Seeded},
+       [] { return std::int64_t{Os.GetSystemDirectoryW(folder, 20)}; }, 19, Seeded},
       {"no quit waiting", [] {},
        [] { return std::int64_t{Os.PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)}; }, 0, Seeded},
       // WM_QUIT comes whatever the filter, and stays without PM_REMOVE.
@@ -528,7 +528,7 @@ TEST(SimLoaderTest, KernelExportsSystemFolderAndQuitMessage) {
     EXPECT_EQ(step.call(), step.result) << step.what;
     EXPECT_EQ(sim::LastError(), step.error) << step.what;
   }
-  EXPECT_STREQ(folder, "C:\\Windows\\system32");
+  EXPECT_EQ(std::u16string(folder), u"C:\\Windows\\system32");
 }
 
 // What DeleteFileA does in each deletion mode to a file that others hold,
