@@ -6,17 +6,10 @@
 
 constexpr std::int32_t IDOK = 1;
 constexpr std::int32_t IDCANCEL = 2;
-constexpr std::int32_t IDABORT = 3;
-constexpr std::int32_t IDRETRY = 4;
-constexpr std::int32_t IDIGNORE = 5;
-constexpr std::int32_t IDYES = 6;
-constexpr std::int32_t IDNO = 7;
 
 constexpr std::uint32_t WM_QUIT = 0x12;
 constexpr std::uint32_t PM_NOREMOVE = 0x0;
-constexpr std::uint32_t PM_REMOVE = 0x1;
 
-constexpr std::uint32_t MB_OK = 0x0;
 constexpr std::uint32_t MB_OKCANCEL = 0x1;
 constexpr std::uint32_t MB_ICONERROR = 0x10;
 constexpr std::uint32_t MB_ICONQUESTION = 0x20;
@@ -28,18 +21,13 @@ constexpr std::uint32_t MAX_PATH = 260;
 
 constexpr std::uint32_t CP_ACP = 0;
 constexpr std::uint32_t CP_UTF8 = 65001;
-constexpr std::uint32_t MB_ERR_INVALID_CHARS = 0x8;
 
-constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x1;
 constexpr std::uint32_t FILE_ATTRIBUTE_HIDDEN = 0x2;
 constexpr std::uint32_t FILE_ATTRIBUTE_SYSTEM = 0x4;
 // The bit a FAT volume label carries among an entry's attributes; <windows.h>
 // has no name for it.
 constexpr std::uint32_t FILE_ATTRIBUTE_VOLUME_LABEL = 0x8;
 constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
-constexpr std::uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
-constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
-constexpr std::uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 
 constexpr std::uint32_t FILE_READ_ATTRIBUTES = 0x80;
 constexpr std::uint32_t FILE_SHARE_READ = 0x1;
@@ -48,7 +36,6 @@ constexpr std::uint32_t FILE_SHARE_DELETE = 0x4;
 constexpr std::uint32_t OPEN_EXISTING = 3;
 constexpr std::uint32_t FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
 constexpr std::uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
-constexpr std::uint32_t VOLUME_NAME_DOS = 0x0;
 constexpr std::uint32_t VOLUME_NAME_NONE = 0x4;
 
 constexpr std::uint32_t WC_ERR_INVALID_CHARS = 0x80;
@@ -73,13 +60,4 @@ constexpr std::uint32_t ERROR_CRC = 23;
 constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
 constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr std::uint32_t ERROR_DISK_FULL = 112;
-constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr std::uint32_t ERROR_INVALID_NAME = 123;
-constexpr std::uint32_t ERROR_MOD_NOT_FOUND = 126;
-constexpr std::uint32_t ERROR_PROC_NOT_FOUND = 127;
-constexpr std::uint32_t ERROR_DIR_NOT_EMPTY = 145;
-constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr std::uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
-constexpr std::uint32_t ERROR_MORE_DATA = 234;
-constexpr std::uint32_t ERROR_INVALID_FLAGS = 1004;
-constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;

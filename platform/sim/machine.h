@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
-#include "platform/winvalues.h"
+#include "platform/simvalues.h"
 
 namespace sim {
 namespace detail {

@@ -5,6 +5,11 @@
 // The folders are made in the account's real application-data folder, so
 // this runs in a throw-away Wine prefix (or the simulation) only; it never
 // deletes anything.
+//
+// And what a trailing dot or blank does to a path, on which the data
+// folder's rule for the shell's answer rests: Windows drops a single dot
+// from the end of any part, and every trailing dot and blank from the last
+// one only.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +17,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/winvalues.h"
+#include "platform/simvalues.h"
 #include "reset/datafolder.h"
 #include "tests/tools/testfs.h"
 
@@ -52,6 +57,23 @@ TEST(DataFolderOnLayer, MakesBothFoldersUnderAppDataAndFindsThemAgain) {
     EXPECT_TRUE(IsPlainFolder(testfs::Attributes(product)))
         << call << ": " << product << " has attributes " << Hex(testfs::Attributes(product));
   }
+}
+
+TEST(DataFolderOnLayer, ASingleDotGoesFromEveryPartBlanksAndDotsFromTheLastOnly) {
+  const std::string scratch = testfs::Scratch();
+  const std::string advx = scratch + "\\advx";
+  ASSERT_TRUE(testfs::MakeFolder(advx));
+  ASSERT_TRUE(testfs::MakeFile(advx + "\\f"));
+  struct Row {
+    std::string path;
+    bool reaches;  // names advx or advx\f
+  };
+  const Row rows[] = {
+      {advx + ".", true},  {advx + ".\\f", true},  {advx + " ", true},      {advx + "..", true},
+      {advx + " .", true}, {advx + " \\f", false}, {advx + "..\\f", false}, {advx + " .\\f", false},
+  };
+  for (const Row &row : rows) EXPECT_EQ(testfs::Exists(row.path), row.reaches) << row.path;
+  testfs::Clean();
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/os.h"
-#include "platform/winvalues.h"
+#include "platform/simvalues.h"
 #include "services/callos.h"
 #include "services/error.h"
 #include "services/fileops.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/os.h"
-#include "platform/winvalues.h"
+#include "platform/simvalues.h"
 #include "reset/datafolder.h"
 #include "services/error.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/os.h"
-#include "platform/winvalues.h"
+#include "platform/simvalues.h"
 #include "reset/datafolder.h"
 #include "tests/tools/testfs.h"
 #include "tests/tools/winediff.h"

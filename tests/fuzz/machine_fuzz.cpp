@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
-#include "platform/winvalues.h"
+#include "platform/simvalues.h"
 #include "reset/reset.h"
 #include "services/callos.h"
 #include "services/fileops.h"

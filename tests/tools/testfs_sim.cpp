@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/sim/sim.h"
-#include "platform/winvalues.h"
+#include "platform/simvalues.h"
 #include "tests/tools/testfs.h"
 
 namespace testfs {

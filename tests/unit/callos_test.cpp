@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
-#include "platform/winvalues.h"
+#include "platform/simvalues.h"
 #include "services/callos.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
-#include "platform/winvalues.h"
+#include "platform/simvalues.h"
 #include "reset/datafolder.h"
 #include "services/error.h"
 #include "services/fileops.h"

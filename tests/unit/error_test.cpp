@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/sim/sim.h"
-#include "platform/winvalues.h"
+#include "platform/simvalues.h"
 #include "services/error.h"
 #include "tests/record_show.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
-#include "platform/winvalues.h"
+#include "platform/simvalues.h"
 #include "services/callos.h"
 #include "services/fileops.h"
 #include "tests/record_show.h"

@@ -16,7 +16,7 @@
 
 #include "platform/os.h"
 #include "platform/sim/sim.h"
-#include "platform/winvalues.h"
+#include "platform/simvalues.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "platform/os.h"
 #include "platform/sim/sim.h"
-#include "platform/winvalues.h"
+#include "platform/simvalues.h"
 #include "services/error.h"
 #include "services/text.h"
 #include "tests/record_show.h"
