@@ -112,9 +112,12 @@ struct Exe {
   ~Exe() { Close(child); }
 };
 
-bool StartExe(Check &c, Exe &e, const std::wstring &exe, const std::wstring &folder) {
+// `redirect` points the account's roaming setting at the case's folder while
+// the exe runs; a run of the end-to-end tests keeps the account's own.
+bool StartExe(Check &c, Exe &e, const std::wstring &exe, const std::wstring &folder,
+              bool redirect = true) {
   std::string why;
-  if (!e.roaming.Begin(&why)) {
+  if (redirect && !e.roaming.Begin(&why)) {
     c.Fail(why);
     return false;
   }
@@ -1250,12 +1253,14 @@ void RunOnce(Check &c, const RunSpec &spec) {
   std::vector<Tree> before;
   for (const std::wstring &root : spec.watched) before.push_back(Snapshot(root));
   Exe e;
-  if (!StartExe(c, e, spec.exe, spec.folder)) return;
+  if (!StartExe(c, e, spec.exe, spec.folder, false)) return;
   if (spec.result != RunSpec::NoBox) {
     std::string account;
     if (!InCodePage(Wide(spec.account), GetACP(), &account))
       return c.Fail("the account's name '" + spec.account + "' has no spelling in this code page");
-    if (AnswerBox(c, e, Confirm, Confirmation(account), "ok")) {
+    // The box is read through the wide calls, so the name is compared as
+    // the user reads it, once the exe's code page is known to spell it.
+    if (AnswerBox(c, e, Confirm, Confirmation(spec.account), "ok")) {
       if (spec.result == RunSpec::Succeeds)
         AnswerBox(c, e, Succeeded, Success, "ok");
       else
