@@ -107,13 +107,17 @@ oks=$(grep -c '^ok ' "$WORK/console.lines")
 # account-name row needs a name longer in bytes than in UTF-16 units, which
 # "ann" is not (filesem_account_wine runs it under such a name); Wine's
 # CreateSymbolicLinkW makes no link (wine:link-not-made), its
-# SetFileShortNameW is a stub. Every other case runs: with a display the
+# SetFileShortNameW is a stub; the double-byte cases need the code page of
+# a Japanese or Chinese locale. Every other case runs: with a display the
 # box cases do, the one answered by keys and clicks too (Wine gives the box
 # the foreground), and the case-sensitive folder holds Wine to its mark.
 MaySkip=(
   'filesem.WineDifferencesAccount.GetUserNameAGivesTheWholeName: '
   'link_named_like_data: CreateSymbolicLinkW says TRUE and makes no link '
   'short_name_match: no short name can be set here: SetFileShortNameW is a stub '
+  'legacy_cp932: the legacy copy does not run with code page 932 (it runs with 1252)'
+  'legacy_cp936: the legacy copy does not run with code page 936 (it runs with 1252)'
+  'legacy_cp950: the legacy copy does not run with code page 950 (it runs with 1252)'
 )
 skips=$(grep -c '^skip ' "$WORK/console.lines")
 : >"$WORK/judged.lines"
