@@ -12,6 +12,11 @@
 #                         page cannot spell whole and which takes more bytes
 #                         than UTF-16 units: each confirmation must name it as
 #                         the exe it comes from spells it
+#   kit.sh BINDIR cp932   the double-byte case of code page 932 (936, 950)
+#                         alone, with Wine in a Japanese (Chinese) locale,
+#                         whose ANSI code page the legacy copy runs with; the
+#                         locale is made in the work folder from glibc's
+#                         sources (/usr/share/i18n, Debian's package locales)
 #
 # Every case must pass (none skipped but the few rows whose machine Wine
 # cannot make, each for its own reason: the display is there), the report must
@@ -27,6 +32,15 @@ PREFIX="$WORK/prefix"
 export USER=ann
 [ "$MODE" = account ] && export USER='Łukasz Jörg'
 export LC_ALL=C.UTF-8
+# The locale whose code page Wine gives a program that is not Unicode:
+# Wine takes it from the language and territory of the locale's character
+# type.
+case $MODE in
+  cp932) LOCALE=ja_JP ;;
+  cp936) LOCALE=zh_CN ;;
+  cp950) LOCALE=zh_TW ;;
+  *) LOCALE= ;;
+esac
 FAILURES=0
 fail() {
   printf 'FAIL: %s\n' "$*"
@@ -35,6 +49,14 @@ fail() {
 
 rm -rf "$WORK"
 mkdir -p "$WORK"
+if [ -n "$LOCALE" ]; then
+  mkdir "$WORK/locale"
+  for l in "$LOCALE" en_US; do
+    localedef -i "$l" -f UTF-8 "$WORK/locale/$l.UTF-8" >"$WORK/localedef.log" 2>&1 ||
+      die "cannot make the locale $l.UTF-8 (localedef needs /usr/share/i18n," \
+        "Debian's package locales): $(cat "$WORK/localedef.log")"
+  done
+fi
 display_start "$WORK" >/dev/null
 trap 'WINEPREFIX=$PREFIX wine_stop; display_stop' EXIT
 wine_env "$PREFIX" >/dev/null
@@ -87,11 +109,21 @@ else
   KIT="$BIN/kit"
   REPORT="$WORK/report"
   cases=()
+  locale=()
   if [ "$MODE" = account ]; then
     for c in cancel all_three typed_and_clicked legacy_code_page legacy_best_fit; do cases+=(--case "$c"); done
+  elif [ -n "$LOCALE" ]; then
+    cases=(--case "legacy_$MODE")
+    # The code page from the locale's character type, the boxes' words
+    # from its messages: English, as a Windows in English set to this
+    # language for programs that are not Unicode shows them, and as the kit
+    # expects them (with C.UTF-8's messages Wine shows the words of the
+    # character type's language).
+    locale=(-u LC_ALL LOCPATH="$WORK/locale" LANG=C.UTF-8 LC_CTYPE="$LOCALE.UTF-8"
+      LC_MESSAGES=en_US.UTF-8)
   fi
-  wine "$KIT/RavelindTests.exe" --report "Z:${REPORT//\//\\}" "${cases[@]}" </dev/null \
-    >"$WORK/console.txt" 2>"$WORK/stderr.txt"
+  env "${locale[@]}" wine "$KIT/RavelindTests.exe" --report "Z:${REPORT//\//\\}" "${cases[@]}" \
+    </dev/null >"$WORK/console.txt" 2>"$WORK/stderr.txt"
   status=$?
 fi
 tr -d '\r' <"$WORK/console.txt" >"$WORK/console.lines"
@@ -107,14 +139,21 @@ oks=$(grep -c '^ok ' "$WORK/console.lines")
 # account-name row needs a name longer in bytes than in UTF-16 units, which
 # "ann" is not (filesem_account_wine runs it under such a name); Wine's
 # CreateSymbolicLinkW makes no link (wine:link-not-made), its
-# SetFileShortNameW is a stub. Every other case runs: with a display the
-# box cases do, the one answered by keys and clicks too (Wine gives the box
-# the foreground), and the case-sensitive folder holds Wine to its mark.
+# SetFileShortNameW is a stub; the double-byte cases need the locale of
+# their code page, which the modes cp932, cp936 and cp950 give them. Every
+# other case runs: with a display the box cases do, the one answered by
+# keys and clicks too (Wine gives the box the foreground), and the
+# case-sensitive folder holds Wine to its mark. The double-byte modes run
+# their case alone, and it never skips.
 MaySkip=(
   'filesem.WineDifferencesAccount.GetUserNameAGivesTheWholeName: '
   'link_named_like_data: CreateSymbolicLinkW says TRUE and makes no link '
   'short_name_match: no short name can be set here: SetFileShortNameW is a stub '
+  'legacy_cp932: the legacy copy does not run with code page 932 (it runs with 1252)'
+  'legacy_cp936: the legacy copy does not run with code page 936 (it runs with 1252)'
+  'legacy_cp950: the legacy copy does not run with code page 950 (it runs with 1252)'
 )
+[ -z "$LOCALE" ] || MaySkip=()
 skips=$(grep -c '^skip ' "$WORK/console.lines")
 : >"$WORK/judged.lines"
 while IFS= read -r line; do
@@ -126,10 +165,14 @@ done <"$WORK/console.lines"
 expected="$oks passed, 0 failed"
 [ "$skips" -eq 0 ] || expected="$expected, $skips skipped"
 [ "$summary" = "$expected" ] || fail "summary '$summary' with $oks cases ok"
-grep -q '^ok cancel$' "$WORK/console.lines" || fail "the box cases did not run"
-if [ "$MODE" = account ]; then
+if [ -n "$LOCALE" ]; then
+  [ "$oks" -eq 1 ] && grep -q "^ok legacy_$MODE\$" "$WORK/console.lines" ||
+    fail "the case legacy_$MODE did not pass alone"
+elif [ "$MODE" = account ]; then
+  grep -q '^ok cancel$' "$WORK/console.lines" || fail "the box cases did not run"
   [ "$oks" -eq 5 ] || fail "$oks of the 5 cases chosen ok"
 else
+  grep -q '^ok cancel$' "$WORK/console.lines" || fail "the box cases did not run"
   grep -q '^ok filesem\.' "$WORK/console.lines" || fail "the file-semantics table did not run"
   grep -q '^ok guard_smash$' "$WORK/console.lines" || fail "the stack guard cases did not run"
 fi
@@ -147,6 +190,7 @@ if ! diff <(tr -d '\r' <"$REPORT/report.txt") "$WORK/console.lines" >"$WORK/repo
 fi
 shots=(all_three-1-confirmation all_three-2-success)
 [ "$MODE" = account ] || shots+=(readonly_first-2-failure)
+[ -z "$LOCALE" ] || shots=("legacy_$MODE-1-confirmation" "legacy_$MODE-2-success")
 for shot in "${shots[@]}"; do
   [ "$(head -c 2 "$REPORT/$shot.bmp" 2>/dev/null)" = BM ] || fail "no screenshot $REPORT/$shot.bmp"
 done

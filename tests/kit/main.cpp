@@ -66,6 +66,9 @@ const struct {
     {"filesem.WineDifferences.ShellAnswerLongerThanItsBuffer",
      "this shell does not read the setting from the overridden key"},
     {"filesem.WineDifferencesAccount.GetUserNameAGivesTheWholeName", "the account's name '"},
+    {"legacy_cp932", "the legacy copy does not run with code page 932 "},
+    {"legacy_cp936", "the legacy copy does not run with code page 936 "},
+    {"legacy_cp950", "the legacy copy does not run with code page 950 "},
 };
 
 bool MaySkipFor(const std::string &name, const std::string &reason) {

@@ -40,8 +40,9 @@ std::wstring TheExe() { return Beside(L"RavelindReset.exe"); }
 // same way tells which.
 std::wstring LegacyExe() { return Beside(L"RavelindReset-legacy-codepage.exe"); }
 
-// The confirmation that `exe` shows (defined with the probes below).
-std::string Confirmation(Check &c, const std::wstring &exe);
+// The confirmation that `exe` shows, `legacy` where it is a copy of the
+// legacy copy under another name (defined with the probes below).
+std::string Confirmation(Check &c, const std::wstring &exe, bool legacy = false);
 
 // A button's label with its "&" marks left out, as the user reads it.
 std::string Plain(const std::string &label) {
@@ -290,10 +291,11 @@ void ExpectEnd(Check &c, Exe &e) {
 }
 
 // Confirms and expects the success box; the caller checks the files.
-void OkRun(Check &c, const World &w, const std::wstring &exe = TheExe()) {
+// `legacy`: the exe is a copy of the legacy copy.
+void OkRun(Check &c, const World &w, const std::wstring &exe = TheExe(), bool legacy = false) {
   Exe e;
   if (!StartExe(c, e, exe, w.folder)) return;
-  if (AnswerBox(c, e, Confirm, Confirmation(c, exe), "ok"))
+  if (AnswerBox(c, e, Confirm, Confirmation(c, exe, legacy), "ok"))
     AnswerBox(c, e, Succeeded, Success, "ok");
   ExpectEnd(c, e);
 }
@@ -391,9 +393,9 @@ UINT ExeCodePage(Check &c, const wchar_t *probe = ExeProbe) {
 // best fit, so "?" for a character the code page lacks; under UTF-8 a name
 // that is not whole UTF-16 is none), and shown as that code page reads back.
 // The exe's copies have its code page; its legacy copy has its own.
-std::string Confirmation(Check &c, const std::wstring &exe) {
+std::string Confirmation(Check &c, const std::wstring &exe, bool legacy) {
   static UINT codePages[2] = {0, 0};
-  const bool legacy = exe == LegacyExe();
+  legacy = legacy || exe == LegacyExe();
   UINT &codePage = codePages[legacy ? 1 : 0];
   if (codePage == 0) codePage = ExeCodePage(c, legacy ? LegacyProbe : ExeProbe);
   std::string user;
@@ -625,15 +627,21 @@ void MovedTrailingSeparators(Check &c) {
   ExpectTree(c, moved, movedBefore, DataGone);
 }
 
+// A drive letter from Q: to Z: that names no drive, 0 for none.
+wchar_t FreeDrive() {
+  const DWORD drives = GetLogicalDrives();
+  for (wchar_t l = L'Q'; l <= L'Z'; l++)
+    if ((drives & (1u << (l - L'A'))) == 0) return l;
+  return 0;
+}
+
 // The roaming folder moved to a drive that does not exist: the shell gives
 // no answer, the exe's own folder is the data folder, and nothing is made.
+
 void MovedToMissingDrive(Check &c) {
   World w;
   if (!Fresh(c, &w)) return;
-  const DWORD drives = GetLogicalDrives();
-  wchar_t letter = 0;
-  for (wchar_t l = L'Q'; l <= L'Z' && !letter; l++)
-    if ((drives & (1u << (l - L'A'))) == 0) letter = l;
+  const wchar_t letter = FreeDrive();
   if (!letter) return c.Fail("no free drive letter from Q: to Z:");
   const std::wstring tools = w.folder + L"\\tools";
   std::vector<std::string> entries = Data;
@@ -825,6 +833,98 @@ void LegacyBestFit(Check &c) {
   }
   ExpectTree(c, alike, alikeBefore);
   ExpectTree(c, w.roaming, before);
+}
+
+// The legacy copy in a double-byte code page (932, 936, 950), where the
+// second byte of a character may be 0x5C, the byte of "\": "ソ" is 83 5C in
+// 932. Each row names characters whose last byte is 0x5C there: one that
+// ends the roaming folder's name, and, with the shell giving no answer so
+// that the exe's own folder is the data folder, one that ends the exe's
+// name before ".exe" and one that is the exe's whole name. Each run must
+// reach the folder named and no other: the roaming folder's data files go
+// while a folder named like the roaming folder with "Orvane Software" run
+// on (the name a "\" cut off the end of it would give) is neither made nor
+// touched, and the data files beside each exe go; every run says success.
+// The case runs where the legacy copy runs with the row's code page: the
+// system's ANSI code page, that of its locale for programs that are not
+// Unicode.
+struct TrailRow {
+  const char *name;
+  UINT codePage;
+  const wchar_t *roaming, *named, *alone;
+};
+const TrailRow TrailRows[] = {
+    // ソ; リセット表; 十
+    {"legacy_cp932", 932, L"\x30BD", L"\x30EA\x30BB\x30C3\x30C8\x8868", L"\x5341"},
+    // 乗; 清除淺; 抃
+    {"legacy_cp936", 936, L"\x4E57", L"\x6E05\x9664\x6DFA", L"\x6283"},
+    // 么; 重設功; 枯
+    {"legacy_cp950", 950, L"\x4E48", L"\x91CD\x8A2D\x529F", L"\x67AF"},
+};
+
+// The data files gone from the folder `below` the case folder.
+std::vector<std::string> GoneBelow(const std::wstring &below) {
+  std::vector<std::string> gone;
+  for (const std::string &file : Data) gone.push_back("-" + Utf8(below) + "/" + file);
+  return gone;
+}
+
+void TrailRun(Check &c, const TrailRow &row) {
+  World w;
+  if (!Fresh(c, &w, true)) return;
+  const UINT codePage = ExeCodePage(c, LegacyProbe);
+  if (codePage == 0) return;
+  if (codePage != row.codePage)
+    return c.Skip("the legacy copy does not run with code page " + std::to_string(row.codePage) +
+                  " (it runs with " + std::to_string(codePage) +
+                  "): the system's locale for programs that are not Unicode sets it");
+  for (const wchar_t *text : {row.roaming, row.named, row.alone}) {
+    std::string bytes;
+    if (!InCodePage(text, codePage, &bytes) || bytes.size() < 2 || bytes.back() != '\\')
+      return c.Fail("'" + Utf8(text) + "' does not end in the byte 5c in code page " +
+                    std::to_string(codePage) + ": " + Hex(bytes));
+  }
+  const std::wstring roaming = w.folder + L"\\moved\\" + row.roaming;
+  const std::wstring data = roaming + L"\\Orvane Software\\Ravelind";
+  const std::wstring sibling = roaming + L"Orvane Software\\Ravelind";
+  if (!LayUsual(c, data) || !MoveRoaming(c, roaming)) return;
+  std::string answer, spelt;
+  InCodePage(roaming, codePage, &spelt);
+  if (!ShellAnswer(c, &answer, LegacyProbe) || answer != spelt)
+    return c.Fail("the shell names the roaming folder " + Hex(answer) + ", not " + Hex(spelt));
+  // First with no sibling (none may be made), then with one holding data
+  // files of its own (they must stay).
+  for (const bool decoy : {false, true}) {
+    if (decoy && (!Lay(c, sibling, Data) || !Lay(c, data, Data))) return;
+    const Tree before = Snapshot(w.folder);
+    OkRun(c, w, LegacyExe());
+    ExpectTree(c, w.folder, before,
+               GoneBelow(L"moved/" + std::wstring(row.roaming) + L"/Orvane Software/Ravelind"));
+  }
+
+  const wchar_t letter = FreeDrive();
+  if (!letter) return c.Fail("no free drive letter from Q: to Z:");
+  if (!MoveRoaming(c, std::wstring(1, letter) + L":\\roam")) return;
+  if (ShellAnswer(c, &answer, LegacyProbe))
+    return c.Fail("the shell still names a roaming folder: " + Hex(answer));
+  const struct {
+    std::wstring folder, exe;
+  } places[] = {{L"named", row.named}, {L"alone", row.alone}};
+  std::vector<std::string> entries = Data;
+  entries.insert(entries.end(), Bystanders.begin(), Bystanders.end());
+  for (const auto &place : places) {
+    const std::wstring tools = w.folder + L"\\" + place.folder;
+    const std::wstring exe = tools + L"\\" + place.exe + L".exe";
+    if (!Lay(c, tools, entries) || !CopyFileTo(c, LegacyExe(), exe)) return;
+    const Tree before = Snapshot(w.folder);
+    OkRun(c, w, exe, true);
+    ExpectTree(c, w.folder, before, GoneBelow(place.folder));
+  }
+}
+
+template <int Row>
+void Trail(Check &c) {
+  TrailRun(c, TrailRows[Row]);
 }
 
 // ravelind.dat a symbolic link to a file outside the data folder. Windows
@@ -1211,6 +1311,9 @@ const std::vector<Case> &Scenarios() {
       {"moved_trailing_blank", true, MovedTrailingBlank},
       {"legacy_code_page", true, LegacyCodePage},
       {"legacy_best_fit", true, LegacyBestFit},
+      {TrailRows[0].name, true, Trail<0>},
+      {TrailRows[1].name, true, Trail<1>},
+      {TrailRows[2].name, true, Trail<2>},
       {"link_named_like_data", true, LinkNamedLikeData},
       {"short_name_match", true, ShortNameMatch},
       {"case_sensitive_folder", true, CaseSensitiveFolder},
