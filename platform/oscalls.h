@@ -51,6 +51,10 @@ OS_CALL(LoadLibraryExW, OsHandle, (const char16_t *name, OsHandle file, std::uin
 OS_CALL(SHGetSpecialFolderPathW, std::int32_t,
         (OsProc function, OsHandle owner, char16_t *path, std::int32_t folder, std::int32_t create))
 OS_CALL(GetModuleFileNameW, std::uint32_t, (OsHandle module, char16_t *buffer, std::uint32_t size))
+// A path's 8.3 form: each part that has a short name by that name. The size
+// is in UTF-16 units, the zero included.
+OS_CALL(GetShortPathNameW, std::uint32_t,
+        (const char16_t *path, char16_t *shortPath, std::uint32_t size))
 OS_CALL(MultiByteToWideChar, std::int32_t,
         (std::uint32_t codePage, std::uint32_t flags, const char *text, std::int32_t length,
          char16_t *wide, std::int32_t size))

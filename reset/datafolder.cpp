@@ -85,6 +85,25 @@ bool NamesExactly(const char *ansi, const char16_t *wide) {
   return false;
 }
 
+// Puts the 8.3 form of the folder the wide text `wide` names in its place,
+// and its bytes into `buffer` of ShellSize bytes, when it is plain ASCII
+// and converts back exactly, as NamesExactly judges it (a "?" of the
+// long-path prefix, which the 8.3 form keeps, is refused there). A code
+// page that cannot spell the folder's name (a Polish or Chinese account on
+// a Western Windows before 10 1903) reaches it so where the volume has 8.3
+// names; where a part has none, that part's own name stays and the form is
+// refused as the long answer was.
+bool ShortForm(char16_t *wide, char *buffer) {
+  // The output may be the input, as documented.
+  const std::uint32_t length = Os.GetShortPathNameW(wide, wide, ShellSize);
+  if (length == 0 || length >= ShellSize) return false;
+  for (std::uint32_t i = 0; i <= length; ++i) {
+    if (wide[i] >= 0x80) return false;
+    buffer[i] = static_cast<char>(wide[i]);
+  }
+  return NamesExactly(buffer, wide);
+}
+
 // Whether a path whose last bytes are `before` and `end` names one folder
 // whatever is appended to it. Windows trims a path's parts as it resolves
 // it: a part that ends in a single "." loses it wherever it stands, and the
@@ -130,7 +149,7 @@ Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId, 
     // pair), and a folder that long has no room for the data files anyway.
     refused = wideLookup == nullptr ||
               Os.SHGetSpecialFolderPathW(wideLookup, owner, wide, folderId, 1) == 0 ||
-              wide[MAX_PATH - 3] != 0 || !NamesExactly(buffer, wide);
+              wide[MAX_PATH - 3] != 0 || (!NamesExactly(buffer, wide) && !ShortForm(wide, buffer));
     // Judged before the trim: "C:\" is the root of a drive, "C:" is not.
     if (!refused && IsAbsolutePath(wide)) {
       // Copied without its trailing separators, counted in the wide answer:

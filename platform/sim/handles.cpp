@@ -14,10 +14,13 @@ constexpr std::uint32_t Synchronize = 0x100000;
 
 // CreateFileA's work: 0 and the entry the handle reaches, or the error.
 std::uint32_t Open(const char *path, std::uint32_t access, std::uint32_t share,
-                   std::uint32_t disposition, std::uint32_t flags, Node *&opened) {
+                   std::uint32_t disposition, std::uint32_t flags, Node *&opened,
+                   std::vector<const Node *> &shortParts) {
   if (disposition != OPEN_EXISTING) return ERROR_INVALID_PARAMETER;
   Place place;
+  ReachedByShortName = &shortParts;
   const std::uint32_t error = LocateEntry(path, MaxPathChars, place);
+  ReachedByShortName = nullptr;
   if (error != 0) return error;
   Node *node = place.node;
   if (node == nullptr) return ERROR_FILE_NOT_FOUND;
@@ -60,9 +63,19 @@ bool DeniedOnTheWay(const Node *node) {
 // The path GetFinalPathNameByHandleA reports for `node`: with its volume
 // ("\\?\C:\...", "\\?\D:\...", "\\?\UNC\server\share\...") or without it
 // ("\...", the share's as "\server\share\..."); and in `dos` the path with
-// its drive ("C:\..."), whose length Wine bounds.
-std::string ReportedPath(const Node *node, bool volume, std::string &dos) {
-  const std::vector<std::string> parts = ComponentsOfNode(node);
+// its drive ("C:\..."), whose length Wine bounds. The parts in `shortParts`
+// by their 8.3 names: the name as opened keeps them, as the path named them,
+// where the normalized name has every part's long name.
+std::string ReportedPath(const Node *node, bool volume, const std::vector<const Node *> &shortParts,
+                         std::string &dos) {
+  std::vector<std::string> parts = ComponentsOfNode(node);
+  std::size_t i = parts.size();
+  for (const Node *n = node; i != 0; n = n->parent) {
+    --i;
+    for (const Node *s : shortParts) {
+      if (s == n) parts[i] = n->shortName;
+    }
+  }
   const bool other = !parts.empty() && (parts[0] == ShareRoot || parts[0] == DriveD);
   std::string rest;
   for (std::size_t i = other ? 1 : 0; i < parts.size(); ++i) rest += "\\" + parts[i];
@@ -79,13 +92,14 @@ OsHandle SimCreateFileA(const char *path, std::uint32_t access, std::uint32_t sh
                         std::uint32_t disposition, std::uint32_t flags) {
   return Simulated(Call::CreateFileA, path, flags, OsInvalidHandle, [&](Machine &m) {
     Node *node = nullptr;
-    const std::uint32_t error = Open(path, access, share, disposition, flags, node);
+    std::vector<const Node *> shortParts;
+    const std::uint32_t error = Open(path, access, share, disposition, flags, node, shortParts);
     if (error != 0) {
       m.lastError = error;
       return OsInvalidHandle;
     }
     const std::uintptr_t id = NewHandle();
-    m.files[id] = OpenFile{node};
+    m.files[id] = OpenFile{node, shortParts};
     return reinterpret_cast<OsHandle>(id);
   });
 }
@@ -96,14 +110,18 @@ std::uint32_t SimGetFinalPathNameByHandleA(OsHandle file, char *path, std::uint3
       Call::GetFinalPathNameByHandleA, nullptr, flags, 0u, [&](Machine &m) -> std::uint32_t {
         const auto it = m.files.find(reinterpret_cast<std::uintptr_t>(file));
         if (it == m.files.end()) return Succeeds(m, ERROR_INVALID_HANDLE);
-        const Node *node = it->second.node;
+        const OpenFile &opened = it->second;
+        const Node *node = opened.node;
         if (node == nullptr) return Succeeds(m, ERROR_ACCESS_DENIED);  // gone off the volume
         const std::uint32_t volume = flags & ~FILE_NAME_OPENED;
         if (volume != VOLUME_NAME_NONE && volume != VOLUME_NAME_DOS) {
           return Succeeds(m, ERROR_INVALID_PARAMETER);
         }
         std::string dos;
-        const std::string reported = ReportedPath(node, volume == VOLUME_NAME_DOS, dos);
+        const std::vector<const Node *> none;
+        const std::string reported =
+            ReportedPath(node, volume == VOLUME_NAME_DOS,
+                         (flags & FILE_NAME_OPENED) != 0 ? opened.shortParts : none, dos);
         // Wine 8 reports no path of MAX_PATH units or more with its drive
         // ("C:\..."): ERROR_MORE_DATA, whatever the size.
         if (Utf16Units(dos) >= MAX_PATH) return Succeeds(m, ERROR_MORE_DATA);

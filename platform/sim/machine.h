@@ -62,6 +62,9 @@ bool SameName(const std::string &a, const std::string &b);
 // short name; in a folder that tells case apart the entry of exactly that
 // name first.
 Node *Child(const Node *folder, const std::string &name);
+// While it points somewhere, Child adds each entry it reaches by its short
+// name, not its own, to that list: the parts a path was opened by.
+extern std::vector<const Node *> *ReachedByShortName;
 Node *AddChild(Node *folder, const std::string &name, std::uint32_t attributes);
 // The folder that the first `count` components of `path` name, or null.
 Node *FolderAt(const std::vector<std::string> &path, std::size_t count);
@@ -85,6 +88,7 @@ struct Fault {
 // off the volume).
 struct OpenFile {
   Node *node = nullptr;
+  std::vector<const Node *> shortParts;  // the parts the path named by their 8.3 names
 };
 
 struct Search {

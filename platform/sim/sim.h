@@ -189,8 +189,9 @@ void SetShare(Share state, std::uint32_t offlineError = 53);
 // names as stored: "\Users\ann\..." for VOLUME_NAME_NONE and
 // "\\?\C:\Users\ann\..." for VOLUME_NAME_DOS ("\\?\D:\..." on D:,
 // "\\?\UNC\server\share\..." on the share, "\server\share\..." without
-// the volume), the name normalized or as opened (FILE_NAME_OPENED; the two
-// are the same here), other flags ERROR_INVALID_PARAMETER; in the ANSI code
+// the volume), the name normalized, each part by its long name, or as opened
+// (FILE_NAME_OPENED), where a part the path named by its 8.3 name keeps
+// that name, other flags ERROR_INVALID_PARAMETER; in the ANSI code
 // page. It returns the length written, or, when the text and its zero do not
 // fit, the size needed with the zero and writes nothing, as documented; on
 // Vista (SetVista) the length written counts the zero, as documented for
@@ -223,7 +224,9 @@ void SetSecondDrive(bool on = true);
 void SetVista(bool on = true);
 // Gives an entry an 8.3 short name ("RAVELI~1.DAT"), which patterns match
 // and paths reach as Windows' do; a find record still names the entry by its
-// own name.
+// own name. An entry has none until it is given one: a fresh volume is one
+// that makes no 8.3 names. GetShortPathNameW names each part of a path by
+// its short name where it has one and by its own name where not.
 bool SetShortName(const std::string &path, const std::string &shortName);
 // A folder whose names tell case apart (Windows 10 1803 and later can make a
 // folder so; every Linux folder is one under Wine): AddFile and AddFolder

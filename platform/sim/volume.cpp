@@ -38,13 +38,16 @@ Node *Child(const Node *folder, const std::string &name) {
     }
   }
   for (const auto &child : folder->children) {
-    if (SameName(child->name, name) ||
-        (!child->shortName.empty() && SameName(child->shortName, name))) {
+    if (SameName(child->name, name)) return child.get();
+    if (!child->shortName.empty() && SameName(child->shortName, name)) {
+      if (ReachedByShortName != nullptr) ReachedByShortName->push_back(child.get());
       return child.get();
     }
   }
   return nullptr;
 }
+
+std::vector<const Node *> *ReachedByShortName = nullptr;
 
 // The entry of that name as a test lays it out: in a folder that tells case
 // apart only exactly that name is the same.
@@ -608,6 +611,45 @@ std::uint32_t Delete(const char *path) {
   }
   Unlink(node);
   return 0;
+}
+
+// Each part of the path by its short name where it has one, else by its own
+// name, as stored; the long-path prefix "\\?\" stays in front. Every part must
+// be there: ERROR_FILE_NOT_FOUND for the last, ERROR_PATH_NOT_FOUND for one
+// before it. The length written without the zero, or, when the path and its
+// zero do not fit, the size needed with the zero and nothing written, as
+// documented. The path is read before anything is written: the output may
+// be the input.
+std::uint32_t SimGetShortPathNameW(const char16_t *path, char16_t *shortPath, std::uint32_t size) {
+  std::string text = path != nullptr ? FromWide(path) : std::string();
+  return Simulated(Call::GetShortPathNameW, text.c_str(), size, 0u, [&](Machine &m) {
+    const std::string prefix = "\\\\?\\";
+    const bool prefixed = text.compare(0, prefix.size(), prefix) == 0;
+    if (prefixed) text.erase(0, prefix.size());
+    std::vector<std::string> parts;
+    bool trailing = false;
+    if (text.empty() || !ComponentsOf(text, parts, trailing)) {
+      return static_cast<std::uint32_t>(Succeeds(m, ERROR_PATH_NOT_FOUND));
+    }
+    Node *node = m.root.get();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      node = node->IsFolder() ? Child(node, parts[i]) : nullptr;
+      if (node == nullptr) {
+        return static_cast<std::uint32_t>(
+            Succeeds(m, i + 1 == parts.size() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND));
+      }
+      if (!node->shortName.empty()) parts[i] = node->shortName;
+    }
+    std::string out = (prefixed ? prefix : std::string()) + PathOf(parts);
+    if (trailing && out.back() != '\\') out += '\\';
+    const std::u16string units = Wide(out);
+    if (units.size() + 1 > size || shortPath == nullptr) {
+      return static_cast<std::uint32_t>(units.size() + 1);
+    }
+    std::memcpy(shortPath, units.data(), units.size() * sizeof(char16_t));
+    shortPath[units.size()] = 0;
+    return static_cast<std::uint32_t>(units.size());
+  });
 }
 
 std::int32_t SimDeleteFileA(const char *path) {

@@ -136,6 +136,10 @@ std::uint32_t WinGetModuleFileNameW(OsHandle module, char16_t *buffer, std::uint
   return GetModuleFileNameW(AsModule(module), AsWide(buffer), size);
 }
 
+std::uint32_t WinGetShortPathNameW(const char16_t *path, char16_t *shortPath, std::uint32_t size) {
+  return GetShortPathNameW(AsWide(path), AsWide(shortPath), size);
+}
+
 std::int32_t WinMultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char *text,
                                     std::int32_t length, char16_t *wide, std::int32_t size) {
   return MultiByteToWideChar(codePage, flags, text, length, AsWide(wide), size);

@@ -442,6 +442,49 @@ bool InCodePage(const std::wstring &text, UINT codePage, std::string *bytes) {
   return length > 0 && !lossy;
 }
 
+// Whether Windows names the folder `path` by an 8.3 path in plain ASCII:
+// each part whose own name is not ASCII has a short name that is. Such a
+// path is the same bytes in every code page, so where the exe's code page
+// cannot spell the folder's name the exe reaches the folder by it. It
+// depends on the volume: one that makes no 8.3 names gives the long path.
+bool AsciiShortPath(const std::wstring &path) {
+  wchar_t form[MAX_PATH + 1] = {};
+  const DWORD length = GetShortPathNameW(path.c_str(), form, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return false;
+  for (DWORD i = 0; i < length; ++i) {
+    if (form[i] >= 0x80 || form[i] == L'?') return false;
+  }
+  Note("the folder's 8.3 path is '" + Utf8(form) + "'");
+  return true;
+}
+
+// The run for a roaming folder `roaming` that the exe's code page
+// `codePage` cannot spell and that has a plain ASCII 8.3 path: the exe takes
+// that path, and before each deletion opens the data folder and the file by
+// it; Windows reports the names as opened, 8.3 parts and all, the two agree,
+// and the data files go, with success. Wine reports the long names, in the
+// code page: where it has a "?" for a character it lacks, no whole path
+// comes back, and the run ends with the failure box, nothing deleted.
+void ShortPathRun(Check &c, const World &w, const std::wstring &roaming, UINT codePage,
+                  const std::wstring &exe) {
+  const WineDiffers mark("final-path-long-names",
+                         "GetFinalPathNameByHandleA with FILE_NAME_OPENED reports a path opened "
+                         "by its 8.3 names with each part's long name, as the normalized name "
+                         "has it");
+  BOOL lossy = FALSE;
+  const std::wstring data = roaming + L"\\Orvane Software\\Ravelind";
+  WideCharToMultiByte(codePage, 0, data.c_str(), -1, nullptr, 0, nullptr, &lossy);
+  const Tree before = Snapshot(w.roaming), roamingBefore = Snapshot(roaming);
+  if (mark.ExpectsWine() && lossy) {
+    FailRun(c, w, "Path/file access error", exe);
+    ExpectTree(c, roaming, roamingBefore);
+  } else {
+    OkRun(c, w, exe);
+    ExpectTree(c, roaming, roamingBefore, DataGone);
+  }
+  ExpectTree(c, w.roaming, before);
+}
+
 // ---- the scenarios -----------------------------------------------------------
 
 // Dismissing the confirmation (any way that Windows reports as Cancel)
@@ -662,7 +705,9 @@ void MovedToMissingDrive(Check &c) {
 // an exe that runs with code page `codePage`. Where that code page spells
 // every character, the shell's ANSI answer is the real path and the data is
 // deleted there; where it does not, the answer has "?" for such characters,
-// which no Windows name holds: the failure box, no folder made anywhere.
+// which no Windows name holds: the folder is reached by its 8.3 path where
+// that is plain ASCII (ShortPathRun), and otherwise the failure box, no
+// folder made anywhere.
 void NonAsciiRun(Check &c, const World &w, const std::wstring &moved, UINT codePage,
                  const std::wstring &exe) {
   if (!LayUsual(c, moved + L"\\Orvane Software\\Ravelind") || !MoveRoaming(c, moved)) return;
@@ -670,6 +715,7 @@ void NonAsciiRun(Check &c, const World &w, const std::wstring &moved, UINT codeP
   const bool spells = InCodePage(moved, codePage, &spelt);
   Note("the exe runs with code page " + std::to_string(codePage) + ", which " +
        (spells ? "spells" : "cannot spell") + " the folder's name");
+  if (!spells && AsciiShortPath(moved)) return ShortPathRun(c, w, moved, codePage, exe);
   const Tree before = Snapshot(w.roaming), movedBefore = Snapshot(moved);
   if (spells) {
     OkRun(c, w, exe);
@@ -794,8 +840,9 @@ void MovedTrailingBlank(Check &c) {
 // decides: where its code page spells the name (UTF-8 by the system-wide
 // setting, or a code page that has the letter) the shell's answer is the
 // folder and its data goes; otherwise the answer is the look-alike or has a
-// "?": neither is Ravelind's folder, the failure box, and both keep their
-// files.
+// "?": neither is Ravelind's folder. Then the folder is reached by its 8.3
+// path where that is plain ASCII (ShortPathRun): its data goes; where it is
+// not, the failure box, and both keep their files. The look-alike's never go.
 void LegacyBestFit(Check &c) {
   World w;
   if (!Fresh(c, &w, true)) return;
@@ -824,7 +871,9 @@ void LegacyBestFit(Check &c) {
   }
   const Tree before = Snapshot(w.roaming), realBefore = Snapshot(real),
              alikeBefore = Snapshot(alike);
-  if (itself) {
+  if (!itself && AsciiShortPath(real)) {
+    ShortPathRun(c, w, real, codePage, LegacyExe());
+  } else if (itself) {
     OkRun(c, w, LegacyExe());
     ExpectTree(c, real, realBefore, DataGone);
   } else {
@@ -1178,8 +1227,10 @@ void FolderHeldOpen(Check &c) {
 // folder is the data folder; the whole name (a code page that spells it
 // shorter, or in all 260 bytes with no zero, as Wine's shell writes it; the
 // exe's wide answer shows it whole), the data folder is made below it; any
-// other answer may be the start of a longer name: the failure box, nothing
-// deleted or made anywhere.
+// other answer may be the start of a longer name, and the exe reaches the
+// folder the wide answer names by its 8.3 path where that is plain ASCII:
+// the data folder is made below it too; where it is not, the failure box,
+// nothing deleted or made anywhere.
 void CutRun(Check &c, const World &w, size_t bytes, UINT codePage) {
   const std::wstring base = w.folder + L"\\" + std::to_wstring(bytes);
   std::string baseBytes;
@@ -1213,7 +1264,7 @@ void CutRun(Check &c, const World &w, size_t bytes, UINT codePage) {
     OkRun(c, w, tools + L"\\RavelindReset.exe");
     ExpectTree(c, tools, toolsBefore, {"-ravelind.dat", "-ravelind.ini", "-ravelind.bak"});
     ExpectTree(c, base, baseBefore);
-  } else if (spelt && answer == whole) {
+  } else if ((spelt && answer == whole) || AsciiShortPath(roaming)) {
     OkRun(c, w, tools + L"\\RavelindReset.exe");
     ExpectTree(c, base, baseBefore,
                {"+" + Utf8(first + L"/" + second + L"/Orvane Software"),

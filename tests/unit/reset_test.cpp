@@ -1073,6 +1073,87 @@ TEST_F(ResetTest, ARoamingFolderTheShellCannotSpellEndsInFailure) {
   }
 }
 
+// Under the Western code page of Windows before 10 1903 a profile whose name
+// it cannot spell is reached by its 8.3 path where that is plain ASCII: the
+// same folder, the same bytes in every code page. The check before each
+// deletion opens the folder and the data file by that path, and Windows
+// reports the name as opened, 8.3 parts and all, so the two agree. Where a
+// part has no 8.3 name (a volume that makes none), or its 8.3 name is not
+// ASCII, or the answer has the long-path prefix, the run fails as before:
+// "Path not found", nothing made or deleted, the look-alike's folder left.
+TEST_F(ResetTest, AProfileTheCodePageCannotSpellIsReachedByItsShortPath) {
+  const std::string stroke = "\xC5\x81";  // U+0141, "L" by best fit
+  const std::string ya = "\xD1\x8F";      // Cyrillic, "?" in Windows-1252
+  const std::string lukasz = "C:\\Users\\" + stroke + "ukasz";
+  const std::string cyrillic = "C:\\Users\\" + ya + ya + ya;
+  struct Row {
+    const char *what;
+    std::string roaming;
+    std::vector<std::pair<std::string, std::string>> shortNames;  // path, 8.3 name
+    std::string deletedIn;  // the folder the deletions name; empty: the failure box
+  };
+  const Row rows[] = {
+      {"a look-alike letter",
+       lukasz + "\\AppData\\Roaming",
+       {{lukasz, "LUKASZ~1"}},
+       "C:\\Users\\LUKASZ~1\\AppData\\Roaming\\Orvane Software\\Ravelind"},
+      {"a name the code page cannot spell",
+       cyrillic + "\\AppData\\Roaming",
+       {{cyrillic, "8F3A~1"}},
+       "C:\\Users\\8F3A~1\\AppData\\Roaming\\Orvane Software\\Ravelind"},
+      {"two parts by their 8.3 names",
+       cyrillic + "\\" + ya + "\\Roaming",
+       {{cyrillic, "8F3A~1"}, {cyrillic + "\\" + ya, "B1~1"}},
+       "C:\\Users\\8F3A~1\\B1~1\\Roaming\\Orvane Software\\Ravelind"},
+      {"no 8.3 names on the volume", lukasz + "\\AppData\\Roaming", {}, ""},
+      {"a part without an 8.3 name",
+       cyrillic + "\\" + ya + "\\Roaming",
+       {{cyrillic, "8F3A~1"}},
+       ""},
+      {"an 8.3 name that is not ASCII",
+       lukasz + "\\AppData\\Roaming",
+       {{lukasz, stroke + "UKASZ~1"}},
+       ""},
+      {"the long-path prefix",
+       "\\\\?\\" + lukasz + "\\AppData\\Roaming",
+       {{lukasz, "LUKASZ~1"}},
+       ""},
+  };
+  const std::string failed = FailedWith("Path not found");
+  const std::string alike = "C:\\Users\\Lukasz\\AppData\\Roaming\\Orvane Software\\Ravelind";
+  const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
+  for (const Row &row : rows) {
+    Fresh();
+    const std::string stored =
+        row.roaming.compare(0, 4, "\\\\?\\") == 0 ? row.roaming.substr(4) : row.roaming;
+    const std::string product = stored + "\\Orvane Software\\Ravelind";
+    for (const std::string &name : data) {
+      ASSERT_TRUE(sim::AddFile(product + "\\" + name)) << row.what;
+      ASSERT_TRUE(sim::AddFile(alike + "\\" + name)) << row.what;
+    }
+    for (const auto &[path, shortName] : row.shortNames) {
+      ASSERT_TRUE(sim::SetShortName(path, shortName)) << row.what << ": " << path;
+    }
+    sim::SetAppDataPath(row.roaming);
+    sim::SetUtf8CodePage(false);
+    EXPECT_EQ(RunReset(), 0) << row.what;
+    Names deleted;
+    if (row.deletedIn.empty()) {
+      ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr}, {MB_ICONERROR, failed.c_str()}},
+                  row.what);
+      EXPECT_EQ(sim::List(product), data) << row.what;
+      EXPECT_EQ(Texts(sim::Call::CreateDirectoryA), Names{}) << row.what;
+    } else {
+      ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr}, {MB_ICONINFORMATION, Done.c_str()}},
+                  row.what);
+      EXPECT_EQ(sim::List(product), Names{}) << row.what;
+      for (const std::string &name : data) deleted.push_back(row.deletedIn + "\\" + name);
+    }
+    EXPECT_EQ(Texts(sim::Call::DeleteFileA), deleted) << row.what;
+    EXPECT_EQ(sim::List(alike), data) << row.what << ": the look-alike's folder";
+  }
+}
+
 // Windows before 10 1903 in an East Asian locale: a double-byte code page,
 // where the second byte of many a character is 5C, "\". The roaming folder's
 // trailing separators are trimmed and the executable's folder is cut by

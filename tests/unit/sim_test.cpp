@@ -1116,6 +1116,21 @@ std::string RawReported(const std::string &path, std::uint32_t flags) {
   return std::to_string(length) + " " + buffer;
 }
 
+// GetShortPathNameW of the ASCII path `path` into a buffer of `size` units
+// that holds the path to begin with, as "N text"; "needs N" when it does not
+// fit; or "error N".
+std::string ShortPath(const std::string &path, std::uint32_t size = 64) {
+  char16_t buffer[64] = {};
+  for (std::size_t i = 0; i < path.size(); ++i) buffer[i] = static_cast<char16_t>(path[i]);
+  Os.SetLastError(Seeded);
+  const std::uint32_t length = Os.GetShortPathNameW(buffer, buffer, size);
+  if (length == 0) return "error " + std::to_string(Os.GetLastError());
+  if (length >= size) return "needs " + std::to_string(length);
+  std::string text;
+  for (std::size_t i = 0; buffer[i] != 0; ++i) text += static_cast<char>(buffer[i]);
+  return std::to_string(length) + " " + text;
+}
+
 // As Windows documents symbolic links and short names, and as Wine 8 was
 // seen to treat a Unix symbolic link and a Linux folder (sim.h).
 TEST(SimMachineTest, LinksShortNamesAndCaseAreTakenAsEachFileSystemTakesThem) {
@@ -1226,6 +1241,34 @@ TEST(SimMachineTest, LinksShortNamesAndCaseAreTakenAsEachFileSystemTakesThem) {
       {"the name as opened", sim::Links::Windows,
        [] { return RawReported("C:\\d\\x.dat", VOLUME_NAME_DOS | FILE_NAME_OPENED); },
        "14 \\\\?\\C:\\d\\x.dat"},
+      // The name as opened keeps each part as the path named it, an 8.3 name
+      // too; the normalized name has each part's long name.
+      {"8.3 names, as opened and normalized", sim::Links::Windows,
+       [] {
+         sim::AddFile("C:\\Long folder\\x.dat");
+         sim::SetShortName("C:\\Long folder", "LONGFO~1");
+         const std::string path = "C:\\LONGFO~1\\LONGNA~1.TXT";
+         sim::AddFile("C:\\Long folder\\Long name.txt");
+         sim::SetShortName("C:\\Long folder\\Long name.txt", "LONGNA~1.TXT");
+         return RawReported(path, VOLUME_NAME_DOS | FILE_NAME_OPENED) + "; " +
+                RawReported(path, VOLUME_NAME_DOS) + "; " +
+                RawReported("C:\\Long folder\\LONGNA~1.TXT", VOLUME_NAME_NONE | FILE_NAME_OPENED);
+       },
+       "28 \\\\?\\C:\\LONGFO~1\\LONGNA~1.TXT; 32 \\\\?\\C:\\Long folder\\Long name.txt; "
+       "25 \\Long folder\\LONGNA~1.TXT"},
+      // Each part by its 8.3 name where it has one, in the buffer that held
+      // the path; the size needed when it does not fit.
+      {"GetShortPathNameW", sim::Links::Windows,
+       [] {
+         sim::AddFile("C:\\Long folder\\x.dat");
+         sim::SetShortName("C:\\Long folder", "LONGFO~1");
+         return ShortPath("C:\\Long folder\\x.dat") + "; " + ShortPath("C:\\d\\Long name.txt") +
+                "; " + ShortPath("C:\\d\\x.dat") + "; " + ShortPath("C:\\Long folder\\", 12) +
+                "; " + ShortPath("\\\\?\\C:\\Long folder") + "; " +
+                ShortPath("C:\\Long folder\\y.dat") + "; " + ShortPath("C:\\none\\x.dat");
+       },
+       "17 C:\\LONGFO~1\\x.dat; 17 C:\\d\\LONGNA~1.TXT; 10 C:\\d\\x.dat; needs 13; "
+       "15 \\\\?\\C:\\LONGFO~1; error 2; error 3"},
       {"drive D:, there and not", sim::Links::Windows,
        [] {
          std::string out = RawReported("D:\\d\\x.dat", VOLUME_NAME_DOS);
