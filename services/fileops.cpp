@@ -30,8 +30,9 @@
 //
 // Paths are walked by the characters of the ANSI code page (CharacterLength):
 // in a double-byte one the second byte of a character may be that of "\"
-// or of an ASCII letter, and is neither. "*" and "?" are no such second
-// byte in any code page Windows has, so the scans for them go byte by byte.
+// or of an ASCII letter, and is neither. "*" (2A) and "?" (3F) are no
+// such second byte in any ANSI code page (in 932, 936, 949 and 950 none is
+// below 40), so the scans for them go byte by byte.
 //
 // The search calls are judged by what they return, FindFirstFileA by its
 // handle and FindNextFileA by its result; the last error only says why one
