@@ -71,6 +71,9 @@ OS_CALL(CreateFileA, OsHandle,
          std::uint32_t flags))
 OS_CALL(GetFinalPathNameByHandleA, std::uint32_t,
         (OsHandle file, char *path, std::uint32_t size, std::uint32_t flags))
+// `info` is the class's record, of `size` bytes.
+OS_CALL(SetFileInformationByHandle, std::int32_t,
+        (OsHandle file, std::uint32_t infoClass, void *info, std::uint32_t size))
 OS_CALL(CloseHandle, std::int32_t, (OsHandle handle))
 
 // Error state

@@ -30,6 +30,7 @@ constexpr std::uint32_t FILE_ATTRIBUTE_VOLUME_LABEL = 0x8;
 constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 
 constexpr std::uint32_t FILE_READ_ATTRIBUTES = 0x80;
+constexpr std::uint32_t DELETE = 0x10000;
 constexpr std::uint32_t FILE_SHARE_READ = 0x1;
 constexpr std::uint32_t FILE_SHARE_WRITE = 0x2;
 constexpr std::uint32_t FILE_SHARE_DELETE = 0x4;
@@ -38,6 +39,12 @@ constexpr std::uint32_t FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
 constexpr std::uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 constexpr std::uint32_t VOLUME_NAME_DOS = 0x0;
 constexpr std::uint32_t FILE_NAME_OPENED = 0x8;
+// SetFileInformationByHandle's classes FileDispositionInfo (a BOOLEAN,
+// DeleteFile) and FileDispositionInfoEx (a DWORD of flags), and those flags.
+constexpr std::uint32_t FileDispositionInfo = 4;
+constexpr std::uint32_t FileDispositionInfoEx = 21;
+constexpr std::uint32_t FILE_DISPOSITION_FLAG_DELETE = 0x1;
+constexpr std::uint32_t FILE_DISPOSITION_FLAG_POSIX_SEMANTICS = 0x2;
 
 constexpr std::uint32_t WC_ERR_INVALID_CHARS = 0x80;
 constexpr std::uint32_t WC_NO_BEST_FIT_CHARS = 0x400;

@@ -13,17 +13,26 @@
 // MakeDirectory record it without calling Windows.
 //
 // Before DeleteFiles deletes an entry it asks Windows where the entry leads:
-// DeleteFileA of a symbolic link deletes the link on Windows, but its target
-// under Wine, which follows links whatever the flags and whose find records
-// show a file link as a plain file. The entry is opened as itself
-// (FILE_FLAG_OPEN_REPARSE_POINT), its folder through whatever links lead to
-// it, both for their attributes only and sharing everything, which no other
-// program's handle keeps from opening; the path GetFinalPathNameByHandleA
-// reports for the entry must be exactly the one it reports for the folder,
-// volume and all, followed by the entry's name. A junction or folder link at
-// any level of the folder's path is reached the same way by both; a link to
-// another file (under Wine: another drive, a folder differing only in case)
-// is left alone, with what it points to.
+// Windows deletes a symbolic link itself, but Wine deletes its target, as it
+// follows links whatever the flags and its find records show a file link as
+// a plain file. The entry is opened once, as itself
+// (FILE_FLAG_OPEN_REPARSE_POINT), for deletion, sharing everything as
+// DeleteFileA does (so a program holding it without FILE_SHARE_DELETE still
+// makes it fail with ERROR_SHARING_VIOLATION); its folder is opened through
+// whatever links lead to it, for its attributes only. The path
+// GetFinalPathNameByHandleA reports for the entry must be exactly the one it
+// reports for the folder, volume and all, followed by the entry's name, and
+// the entry is then deleted through that same handle: what was checked is
+// what goes, whatever another program renames over its name meanwhile. A
+// junction or folder link at any level of the folder's path is reached the
+// same way by both; a link to another file (under Wine: another drive, a
+// folder differing only in case) is left alone, with what it points to.
+//
+// Paths are walked by the characters of the ANSI code page (CharacterLength):
+// in a double-byte one the second byte of a character may be that of "\"
+// or of an ASCII letter, and is neither. "*" (2A) and "?" (3F) are no
+// such second byte in any ANSI code page (in 932, 936, 949 and 950 none is
+// below 40), so the scans for them go byte by byte.
 //
 // The search calls are judged by what they return, FindFirstFileA by its
 // handle and FindNextFileA by its result; the last error only says why one
@@ -37,6 +46,7 @@
 
 #include "platform/winvalues.h"
 #include "services/callos.h"
+#include "services/text.h"
 
 SearchStateRecord SearchState{};
 std::atomic<std::int32_t> SearchLock{0};
@@ -69,12 +79,25 @@ ErrorCode FailureCode(const OsOutcome &outcome) {
 // The paths GetFinalPathNameByHandleA reports, and their zero.
 constexpr std::size_t FinalPathSize = MaxPathLength + 1;
 
-// A path that ends in one of these names the contents of a folder or drive.
-bool EndsFolder(char c) { return c == ':' || c == '\\'; }
+// Whether `c` is one of the characters of `set` (the program has no C
+// library to ask).
+bool OneOf(char c, const char *set) {
+  for (; *set != 0; ++set) {
+    if (*set == c) return true;
+  }
+  return false;
+}
 
-// The folder part of a pattern ends at the last of these: Windows takes "/"
-// as "\" in a search, so the name found must go after the same "/".
-bool EndsFolderPart(char c) { return c == ':' || c == '\\' || c == '/'; }
+// Whether the last character of the first `length` bytes of `text` is one
+// of `ends`, a one-byte character of its own (not a double-byte character's
+// second byte).
+bool EndsIn(const char *text, std::size_t length, const char *ends) {
+  const std::size_t last = LastCharacter(text, length);
+  return length != 0 && last == length - 1 && OneOf(text[last], ends);
+}
+
+// A path that ends in one of these names the contents of a folder or drive.
+constexpr const char *FolderEnds = ":\\";
 
 // Length of a name in a find record, which Windows zero-terminates; the bound
 // keeps a record without a zero from being read past its end.
@@ -92,7 +115,7 @@ bool IsDotEntry(const OsFindData &data) {
 // work text.
 std::size_t CopyPattern(char *area, const char *path, std::size_t length) {
   std::memcpy(area, path, length);
-  if (length != 0 && EndsFolder(path[length - 1])) {
+  if (EndsIn(path, length, FolderEnds)) {
     std::memcpy(area + length, "*.*", 3);
     length += 3;
   }
@@ -124,8 +147,9 @@ bool NextEntry(ErrorCode &failure) {
   return false;
 }
 
-// The path Windows reports for what `path` names, opened with `flags`, with
-// its volume, in `final` of FinalPathSize bytes: its length, taken from the
+// The path Windows reports for what `path` names, opened with `access` and
+// `flags` into `file` (left open for the caller to close, or OsInvalidHandle),
+// with its volume, in `final` of FinalPathSize bytes: its length, taken from the
 // text (Windows Vista and Server 2008 count the zero in what
 // GetFinalPathNameByHandleA returns, later versions do not); or 0 and the
 // reason in `code`: the code of the failed open (FileNotFound when there is
@@ -137,18 +161,17 @@ bool NextEntry(ErrorCode &failure) {
 // fails with ERROR_ACCESS_DENIED where any folder on the way denies access,
 // as the parents of redirected folders do. The paths compared are opened by
 // the same text, so the opened names of the same entry agree.
-std::size_t FinalPath(const char *path, std::uint32_t flags, char *final, ErrorCode &code) {
+std::size_t FinalPath(const char *path, std::uint32_t access, std::uint32_t flags, char *final,
+                      ErrorCode &code, OsHandle &file) {
   OsOutcome outcome;
-  const OsHandle file = CallOs(outcome, [&] {
-    return Os.CreateFileA(path, FILE_READ_ATTRIBUTES,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                          flags | FILE_FLAG_BACKUP_SEMANTICS);
+  file = CallOs(outcome, [&] {
+    return Os.CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          OPEN_EXISTING, flags | FILE_FLAG_BACKUP_SEMANTICS);
   });
   code = FailureCode(outcome);
   if (file == OsInvalidHandle) return 0;
   std::uint32_t length =
       Os.GetFinalPathNameByHandleA(file, final, FinalPathSize, VOLUME_NAME_DOS | FILE_NAME_OPENED);
-  Os.CloseHandle(file);
   code = PathFileAccessError;
   if (length == 0 || length > FinalPathSize) return 0;
   length = BufferLength(final, length);
@@ -160,9 +183,15 @@ std::size_t FinalPath(const char *path, std::uint32_t flags, char *final, ErrorC
   return length;
 }
 
+void CloseFile(OsHandle file) {
+  if (file != OsInvalidHandle) Os.CloseHandle(file);
+}
+
 // Whether deleting the entry `name` (of `length` bytes) of the folder that
 // the first `folderLength` bytes of `area` name deletes that entry itself;
-// leaves its path in `area`. When it cannot be told, `code` says why. The
+// leaves its path in `area`, and in `file` the entry opened for deletion
+// (or OsInvalidHandle), which the caller closes. When it cannot be told,
+// `code` says why. The
 // path Windows reports for the entry, opened as itself (a link not followed;
 // Wine follows it all the same), must be exactly the folder's followed by
 // the name, byte for byte: both come from the same file system, so nothing
@@ -170,18 +199,23 @@ std::size_t FinalPath(const char *path, std::uint32_t flags, char *final, ErrorC
 // whatever links lead to it, as the entry's path is reached, so a junction or
 // folder link as the roaming, maker or product folder is no other folder.
 bool DeletesItself(char *area, std::size_t folderLength, const char *name, std::size_t length,
-                   ErrorCode &code) {
+                   ErrorCode &code, OsHandle &file) {
   char folder[FinalPathSize + 1];
   char entry[FinalPathSize];
   area[folderLength] = '.';
   area[folderLength + 1] = 0;
-  std::size_t expected = FinalPath(area, 0, folder, code);
+  std::size_t expected = FinalPath(area, FILE_READ_ATTRIBUTES, 0, folder, code, file);
+  CloseFile(file);
+  file = OsInvalidHandle;
   std::memcpy(area + folderLength, name, length);
   area[folderLength + length] = 0;
   if (expected == 0) return false;
-  // The root is reported with its "\\", every other folder without one.
-  if (folder[expected - 1] != '\\') folder[expected++] = '\\';
-  bool same = FinalPath(area, FILE_FLAG_OPEN_REPARSE_POINT, entry, code) == expected + length;
+  // The root is reported with its "\\", every other folder without one (and
+  // a folder's name may end in a double-byte character whose second byte is
+  // that of "\\").
+  if (!EndsIn(folder, expected, "\\")) folder[expected++] = '\\';
+  bool same =
+      FinalPath(area, DELETE, FILE_FLAG_OPEN_REPARSE_POINT, entry, code, file) == expected + length;
   for (std::size_t i = 0; same && i < expected + length; ++i) {
     same = entry[i] == (i < expected ? folder[i] : name[i - expected]);
   }
@@ -192,12 +226,17 @@ bool DeletesItself(char *area, std::size_t folderLength, const char *name, std::
 }  // namespace
 
 bool SameNames(const char *a, const char *b, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
+  for (std::size_t i = 0, n; i < length; i += n) {
+    // A double-byte character's bytes are compared as they are: its second
+    // byte may be that of an ASCII letter, and folding it would make it
+    // another character ("サ" 83 54 and "フ" 83 74 in code page 932). Where
+    // `a` has a lead byte `b` has the same byte, so `b` is walked alike.
+    n = CharacterLength(a + i, length - i);
     char x = a[i];
     char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
+    if (n == 1 && x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (n == 1 && y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y || (n == 2 && a[i + 1] != b[i + 1])) return false;
   }
   return true;
 }
@@ -293,8 +332,11 @@ void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes) {
     return;
   }
 
-  for (std::size_t i = 0; i < patternLength; ++i) {
-    if (EndsFolderPart(area[i])) folderLength = i + 1;
+  // The folder part ends at the last ":" or "\\", or "/", which Windows
+  // takes as "\\" in a search, so the name found must go after the same "/".
+  for (std::size_t i = 0, n; i < patternLength; i += n) {
+    n = CharacterLength(area + i, patternLength - i);
+    if (n == 1 && OneOf(area[i], ":\\/")) folderLength = i + 1;
   }
   // Without a wildcard the pattern's last part is the one name asked for.
   bool oneName = true;
@@ -318,22 +360,32 @@ void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes) {
         return;
       }
       ErrorCode refused = NoError;
-      const bool itself = DeletesItself(area, folderLength, data.cFileName, nameLength, refused);
-      // One gone since it was listed went some other way; it is gone, as
-      // it was to be.
-      if (refused != FileNotFound) {
-        if (!itself) {
-          CloseSearch(search);
-          RaiseError(err, refused);
-          return;
+      OsHandle entry;
+      const bool itself =
+          DeletesItself(area, folderLength, data.cFileName, nameLength, refused, entry);
+      if (itself) {
+        // POSIX-style first: the name goes when the handle closes, even
+        // while another program holds the file with FILE_SHARE_DELETE, as
+        // DeleteFileA deletes on Windows 10 1809 and later. Where that class
+        // is refused (earlier Windows, Wine: ERROR_INVALID_PARAMETER) the
+        // file goes when the last handle on it closes. The flags' first byte
+        // is FILE_DISPOSITION_INFO's DeleteFile, TRUE.
+        std::uint32_t flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+        for (std::uint32_t infoClass = FileDispositionInfoEx;; infoClass = FileDispositionInfo) {
+          const std::int32_t done = CallOs(outcome, [&] {
+            return Os.SetFileInformationByHandle(entry, infoClass, &flags, sizeof flags);
+          });
+          refused = done != 0 ? NoError : FailureCode(outcome);
+          if (done != 0 || infoClass == FileDispositionInfo) break;
         }
-        const std::int32_t deleted = CallOs(outcome, [&] { return Os.DeleteFileA(area); });
-        const bool notFound = outcome.failed && outcome.number == ERROR_FILE_NOT_FOUND;
-        if (deleted == 0 && !notFound) {
-          CloseSearch(search);
-          RaiseError(err, FailureCode(outcome));
-          return;
-        }
+      }
+      CloseFile(entry);
+      // One gone since it was listed, before it was opened, went some
+      // other way; it is gone, as it was to be.
+      if (refused != NoError && (itself || refused != FileNotFound)) {
+        CloseSearch(search);
+        RaiseError(err, refused);
+        return;
       }
     }
     const std::int32_t more = CallOs(outcome, [&] { return Os.FindNextFileA(search, &data); });

@@ -1,5 +1,6 @@
 // The simulated file handles: CreateFileA, the path a handle reports
-// (GetFinalPathNameByHandleA) and CloseHandle.
+// (GetFinalPathNameByHandleA), the deletion through a handle
+// (SetFileInformationByHandle) and CloseHandle.
 
 #include <cstring>
 
@@ -11,6 +12,7 @@ namespace detail {
 namespace {
 
 constexpr std::uint32_t Synchronize = 0x100000;
+constexpr std::uint32_t DeleteAccess = 0x10000;
 
 // CreateFileA's work: 0 and the entry the handle reaches, or the error.
 std::uint32_t Open(const char *path, std::uint32_t access, std::uint32_t share,
@@ -99,7 +101,7 @@ OsHandle SimCreateFileA(const char *path, std::uint32_t access, std::uint32_t sh
       return OsInvalidHandle;
     }
     const std::uintptr_t id = NewHandle();
-    m.files[id] = OpenFile{node, shortParts};
+    m.files[id] = OpenFile{node, Str(path), shortParts, access, false, false};
     return reinterpret_cast<OsHandle>(id);
   });
 }
@@ -140,11 +142,57 @@ std::uint32_t SimGetFinalPathNameByHandleA(OsHandle file, char *path, std::uint3
       });
 }
 
+std::int32_t SimSetFileInformationByHandle(OsHandle file, std::uint32_t infoClass, void *info,
+                                           std::uint32_t size) {
+  // Logged with the path the handle was opened by.
+  Guard g(Lock());
+  const auto opened = M().files.find(reinterpret_cast<std::uintptr_t>(file));
+  const std::string path = opened != M().files.end() ? opened->second.path : "";
+  return Simulated(Call::SetFileInformationByHandle, path.c_str(), infoClass, 0, [&](Machine &m) {
+    const auto it = m.files.find(reinterpret_cast<std::uintptr_t>(file));
+    if (it == m.files.end()) return Succeeds(m, ERROR_INVALID_HANDLE);
+    OpenFile &open = it->second;
+    // The extended class is known where DeleteFileA deletes POSIX-style.
+    const bool ex = infoClass == FileDispositionInfoEx && m.deletion == Deletion::AtOnce;
+    if ((infoClass != FileDispositionInfo && !ex) || info == nullptr || size < (ex ? 4u : 1u)) {
+      return Succeeds(m, ERROR_INVALID_PARAMETER);
+    }
+    std::uint32_t flags = 0;
+    if (ex) {
+      std::memcpy(&flags, info, sizeof flags);
+    } else if (*static_cast<const std::uint8_t *>(info) != 0) {
+      flags = FILE_DISPOSITION_FLAG_DELETE;
+    }
+    if ((open.access & DeleteAccess) == 0) return Succeeds(m, ERROR_ACCESS_DENIED);
+    const Node *node = open.node;
+    // Only under Wine can another program put a new entry in the place of
+    // one held open; the old one, off the volume, has nothing left to delete.
+    if (node == nullptr) return Succeeds(m, 0);
+    if ((flags & FILE_DISPOSITION_FLAG_DELETE) != 0) {
+      if ((node->attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return Succeeds(m, ERROR_ACCESS_DENIED);
+      if (node->IsFolder() && !node->children.empty()) return Succeeds(m, ERROR_DIR_NOT_EMPTY);
+    }
+    open.deleting = (flags & FILE_DISPOSITION_FLAG_DELETE) != 0;
+    open.posix = (flags & FILE_DISPOSITION_FLAG_POSIX_SEMANTICS) != 0;
+    return Succeeds(m, 0);
+  });
+}
+
 std::int32_t SimCloseHandle(OsHandle handle) {
   return Simulated(Call::CloseHandle, nullptr, 0, 0, [&](Machine &m) {
     const auto it = m.files.find(reinterpret_cast<std::uintptr_t>(handle));
     if (it == m.files.end()) return Succeeds(m, ERROR_INVALID_HANDLE);
+    const OpenFile open = it->second;
     m.files.erase(it);
+    if (open.deleting && open.node != nullptr) {
+      // POSIX-style the name goes now; otherwise once nobody holds it.
+      if (open.posix || open.node->holds.empty() || open.node->refused) {
+        Unlink(open.node);
+      } else {
+        open.node->pending = true;
+      }
+    }
     return Succeeds(m, 0);
   });
 }

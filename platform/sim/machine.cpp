@@ -71,6 +71,19 @@ void Note(Call call, const char *text, std::uint32_t number, std::int64_t result
   m.log.push_back({call, text != nullptr ? text : "", number, result, m.lastError});
 }
 
+void RunHooks(Call call) {
+  Machine &m = M();
+  const int n = m.counts[Index(call)];
+  for (std::size_t i = 0; i < m.hooks.size(); ++i) {
+    if (m.hooks[i].call != call || m.hooks[i].at != n) continue;
+    // Taken off first: an action may make calls of its own.
+    const std::function<void()> action = m.hooks[i].action;
+    m.hooks.erase(m.hooks.begin() + static_cast<std::ptrdiff_t>(i));
+    action();
+    return;
+  }
+}
+
 std::string Str(const char *s) { return s != nullptr ? s : ""; }
 
 constexpr OsTable SimTable = {
@@ -107,6 +120,11 @@ void FailCall(Call call, int nth, std::uint32_t error) {
 void FailCallsFrom(Call call, int nth, std::uint32_t error) {
   Guard g(Lock());
   M().faults.push_back({call, M().counts[Index(call)] + nth, true, error});
+}
+
+void AfterCall(Call call, int nth, std::function<void()> action) {
+  Guard g(Lock());
+  M().hooks.push_back({call, M().counts[Index(call)] + nth, std::move(action)});
 }
 
 int CallCount(Call call) {

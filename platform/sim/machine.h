@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,10 +86,24 @@ struct Fault {
 };
 
 // A handle CreateFileA opened: the entry it reaches (null once that is gone
-// off the volume).
+// off the volume), the path and access it was opened with, and whether the entry is
+// to be deleted when it closes (SetFileInformationByHandle), POSIX-style:
+// whoever else holds it.
 struct OpenFile {
   Node *node = nullptr;
+  std::string path;  // the text CreateFileA was given
   std::vector<const Node *> shortParts;  // the parts the path named by their 8.3 names
+  std::uint32_t access = 0;
+  bool deleting = false;
+  bool posix = false;
+};
+
+// Another program's action, run once right after the call numbered `at`
+// (counted since Reset) of `call` (AfterCall).
+struct Hook {
+  Call call;
+  int at;
+  std::function<void()> action;
 };
 
 struct Search {
@@ -141,6 +156,7 @@ struct Machine {
   bool driveD = false;                       // a second drive, D:
 
   std::vector<Fault> faults;
+  std::vector<Hook> hooks;
   int counts[static_cast<int>(Call::Count)] = {};
   std::vector<Entry> log;
 };
@@ -176,6 +192,8 @@ inline std::int64_t Logged(const void *h) { return HandleValue(h); }
 inline std::int64_t Logged(std::int32_t value) { return value; }
 inline std::int64_t Logged(std::uint32_t value) { return value; }
 void Note(Call call, const char *text, std::uint32_t number, std::int64_t result);
+// Runs the hooks due after the call of `call` just made.
+void RunHooks(Call call);
 
 // What every simulated call does around its own work, under the machine's
 // lock: it counts the call, and when an injected fault makes this one fail it
@@ -200,6 +218,7 @@ auto Simulated(Call call, const char *text, std::uint32_t number, Failed failed,
     result = work(m);
   }
   Note(call, text, number, Logged(result));
+  RunHooks(call);
   return result;
 }
 // The same for a call with no result; it logs 0.
@@ -214,6 +233,7 @@ void SimulatedVoid(Call call, std::uint32_t number, Work work) {
     work(m);
   }
   Note(call, nullptr, number, 0);
+  RunHooks(call);
 }
 // A call's BOOL: TRUE for no error, else FALSE with `error` as the last error.
 inline std::int32_t Succeeds(Machine &m, std::uint32_t error) {
@@ -256,7 +276,7 @@ std::uint32_t ShareOffline(const std::string &text);
 // entry leads, or the error of a path it cannot take; whether the file system
 // follows a link there; what a link leads to (null for nowhere); the entry's
 // components from the root down (a volume's root first: the share's or D:'s,
-// none for C:); and a new handle's value.
+// none for C:); a new handle's value; and the unlinking of a file.
 struct Place {
   Node *parent = nullptr;
   Node *node = nullptr;
@@ -268,6 +288,9 @@ bool Follows(const Node *node, bool linkItself);
 Node *Target(Node *node);
 std::vector<std::string> ComponentsOfNode(const Node *node);
 std::uintptr_t NewHandle();
+// Takes a deleted file off the volume, as the file system does (unless it
+// refuses to: RefuseUnlink).
+void Unlink(Node *node);
 extern const std::string ShareRoot;
 extern const std::string DriveD;
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -205,8 +206,22 @@ void SetShare(Share state, std::uint32_t offlineError = 53);
 // plays the earlier ones). A handle whose entry is gone off the volume
 // reports nothing (ERROR_ACCESS_DENIED).
 //
-// CloseHandle closes a file
-// handle; any other handle is ERROR_INVALID_HANDLE.
+// SetFileInformationByHandle deletes through a handle opened with DELETE
+// access (else ERROR_ACCESS_DENIED): FileDispositionInfo with DeleteFile
+// TRUE marks the entry, which goes when the handle closes, or, while others
+// hold it, is delete-pending until they are released (ReleaseAll), on every
+// Windows; FileDispositionInfoEx with FILE_DISPOSITION_FLAG_DELETE does the
+// same, and with FILE_DISPOSITION_FLAG_POSIX_SEMANTICS too the name goes when
+// the handle closes whoever holds it, where DeleteFileA deletes so
+// (Deletion::AtOnce); with Deletion::Pending (Windows before 10 1809, Wine 8)
+// that class is ERROR_INVALID_PARAMETER, as is any other class or a record
+// too small for its class. A read-only file is ERROR_ACCESS_DENIED and a
+// folder with entries ERROR_DIR_NOT_EMPTY; a file the file system refuses to
+// unlink (RefuseUnlink) is accepted and stays. A handle whose entry is gone
+// off the volume (only Wine lets another program put a new entry in the place
+// of one held open) has nothing left to delete: TRUE, and nothing changes.
+// CloseHandle closes a file handle; any other handle is
+// ERROR_INVALID_HANDLE.
 enum class Links { Windows, Wine };
 void SetLinks(Links links);
 // A link to a file at `path` (parents made too) to `target`; false when an
@@ -460,6 +475,12 @@ int BadFrees();
 void FailCall(Call call, int nth, std::uint32_t error);
 // Every call of `call` from the nth on fails.
 void FailCallsFrom(Call call, int nth, std::uint32_t error);
+// Another program acting between two calls of the code under test: runs
+// `action` once, right after the nth call (1-based, counted from now) of
+// `call` has done its work and been logged, e.g. renaming a link over a file
+// the code has just looked at. The action arranges the machine with the
+// controls here; it makes no call of the table.
+void AfterCall(Call call, int nth, std::function<void()> action);
 // Calls of `call` made since Reset().
 int CallCount(Call call);
 
@@ -469,9 +490,12 @@ int CallCount(Call call);
 struct Entry {
   Call call;
   std::string text;         // the call's text argument: path, pattern, library,
-                            // procedure name or message text; else empty
+                            // procedure name or message text; for
+                            // SetFileInformationByHandle the path its handle
+                            // was opened by; else empty
   std::uint32_t number;     // its numeric argument: style, flags, mode, folder id,
-                            // buffer size, error or exit code; else 0
+                            // buffer size, information class, error or exit
+                            // code; else 0
   std::int64_t result;      // what it returned (handles as 0 / 1 / -1 for
                             // null / valid / invalid); 0 for void calls
   std::uint32_t lastError;  // the last error right after it

@@ -180,6 +180,12 @@ std::uint32_t WinGetFinalPathNameByHandleA(OsHandle file, char *path, std::uint3
   return GetFinalPathNameByHandleA(file, path, size, flags);
 }
 
+std::int32_t WinSetFileInformationByHandle(OsHandle file, std::uint32_t infoClass, void *info,
+                                           std::uint32_t size) {
+  return SetFileInformationByHandle(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(infoClass), info,
+                                    size);
+}
+
 std::int32_t WinCloseHandle(OsHandle handle) { return CloseHandle(handle); }
 
 // ---- Error state ------------------------------------------------------------

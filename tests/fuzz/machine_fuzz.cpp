@@ -28,6 +28,7 @@
 #include "reset/reset.h"
 #include "services/callos.h"
 #include "services/fileops.h"
+#include "tests/unit/deletions.h"
 
 namespace {
 
@@ -315,7 +316,7 @@ struct Planted {
   std::uint32_t attributes;
   int hold;  // a share mode, or -1 for no hold
   bool denied;
-  bool refused;           // the file system will not unlink it, though DeleteFileA says it did
+  bool refused;           // the file system will not unlink it, though Windows says it did
   bool pending;           // another program deleted it before the run and still holds it
   int recreations;        // written again after its deletion: this often, -1 always, 0 never
   std::string linkTo;     // a symbolic link to this path (absolute or from its folder)
@@ -1497,7 +1498,7 @@ void Check(Run &run) {
   int last = -1, stoppedAt = -1;
   std::string stopper;
   for (const sim::Entry &e : run.log) {
-    if (e.call != sim::Call::DeleteFileA) continue;
+    if (!deletions::IsDeletion(e)) continue;
     const int index = DataIndexOf(e.text);
     if (stoppedAt >= 0 && index > stoppedAt) {
       fail("6: " + Shown(e.text) + " deleted after " + stopper);
@@ -1517,7 +1518,7 @@ void Check(Run &run) {
         listed = true;
       }
     }
-    if (e.result == 0 && e.lastError != ERROR_FILE_NOT_FOUND) {
+    if (e.result == 0) {
       stoppedAt = index;
       stopper = "a failed deletion of " + Shown(e.text);
     } else if (e.result != 0 && listed) {

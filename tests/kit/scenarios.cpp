@@ -889,7 +889,9 @@ void LegacyBestFit(Check &c) {
 // 932. Each row names characters whose last byte is 0x5C there: one that
 // ends the roaming folder's name, and, with the shell giving no answer so
 // that the exe's own folder is the data folder, one that ends the exe's
-// name before ".exe" and one that is the exe's whole name. Each run must
+// name before ".exe", one that is the exe's whole name, and one that names
+// the folder the exe is in (the path Windows reports for that folder then
+// ends in the byte 5C, which is no "\" there). Each run must
 // reach the folder named and no other: the roaming folder's data files go
 // while a folder named like the roaming folder with "Orvane Software" run
 // on (the name a "\" cut off the end of it would give) is neither made nor
@@ -900,15 +902,15 @@ void LegacyBestFit(Check &c) {
 struct TrailRow {
   const char *name;
   UINT codePage;
-  const wchar_t *roaming, *named, *alone;
+  const wchar_t *roaming, *named, *alone, *folder;
 };
 const TrailRow TrailRows[] = {
-    // ソ; リセット表; 十
-    {"legacy_cp932", 932, L"\x30BD", L"\x30EA\x30BB\x30C3\x30C8\x8868", L"\x5341"},
-    // 乗; 清除淺; 抃
-    {"legacy_cp936", 936, L"\x4E57", L"\x6E05\x9664\x6DFA", L"\x6283"},
-    // 么; 重設功; 枯
-    {"legacy_cp950", 950, L"\x4E48", L"\x91CD\x8A2D\x529F", L"\x67AF"},
+    // ソ; リセット表; 十; 表
+    {"legacy_cp932", 932, L"\x30BD", L"\x30EA\x30BB\x30C3\x30C8\x8868", L"\x5341", L"\x8868"},
+    // 乗; 清除淺; 抃; 乗
+    {"legacy_cp936", 936, L"\x4E57", L"\x6E05\x9664\x6DFA", L"\x6283", L"\x4E57"},
+    // 么; 重設功; 枯; 功
+    {"legacy_cp950", 950, L"\x4E48", L"\x91CD\x8A2D\x529F", L"\x67AF", L"\x529F"},
 };
 
 // The data files gone from the folder `below` the case folder.
@@ -927,7 +929,7 @@ void TrailRun(Check &c, const TrailRow &row) {
     return c.Skip("the legacy copy does not run with code page " + std::to_string(row.codePage) +
                   " (it runs with " + std::to_string(codePage) +
                   "): the system's locale for programs that are not Unicode sets it");
-  for (const wchar_t *text : {row.roaming, row.named, row.alone}) {
+  for (const wchar_t *text : {row.roaming, row.named, row.alone, row.folder}) {
     std::string bytes;
     if (!InCodePage(text, codePage, &bytes) || bytes.size() < 2 || bytes.back() != '\\')
       return c.Fail("'" + Utf8(text) + "' does not end in the byte 5c in code page " +
@@ -958,7 +960,7 @@ void TrailRun(Check &c, const TrailRow &row) {
     return c.Fail("the shell still names a roaming folder: " + Hex(answer));
   const struct {
     std::wstring folder, exe;
-  } places[] = {{L"named", row.named}, {L"alone", row.alone}};
+  } places[] = {{L"named", row.named}, {L"alone", row.alone}, {row.folder, L"RavelindReset"}};
   std::vector<std::string> entries = Data;
   entries.insert(entries.end(), Bystanders.begin(), Bystanders.end());
   for (const auto &place : places) {

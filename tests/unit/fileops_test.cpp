@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "services/callos.h"
 #include "services/fileops.h"
 #include "tests/record_show.h"
+#include "tests/unit/deletions.h"
 
 namespace {
 
@@ -42,14 +44,26 @@ Names Head(const Names &names, std::size_t count, const Names &more = {}) {
 }
 
 // `prefix` followed by `fill` up to `length` characters.
-// The calls of a run but those that ask where an entry leads (CreateFileA,
-// GetFinalPathNameByHandleA, CloseHandle): the searches and deletions.
+using deletions::Deletions;
+using deletions::FailDeletion;
+using deletions::IsDeletion;
+
+// The searches and deletions of a run, without the calls that ask where an
+// entry leads (CreateFileA, GetFinalPathNameByHandleA, CloseHandle) and
+// those Trace leaves out.
 Names SearchTrace() {
+  const Names skipped = {"CreateFileA",     "GetFinalPathNameByHandleA",
+                         "CloseHandle",     "SetErrorMode",
+                         "SetLastError",    "GetLastError",
+                         "HeapAlloc",       "HeapFree",
+                         "IsDBCSLeadByteEx"};
   Names trace;
-  for (const std::string &call : sim::Trace()) {
-    if (call != "CreateFileA" && call != "GetFinalPathNameByHandleA" && call != "CloseHandle") {
-      trace.push_back(call);
-    }
+  for (const sim::Entry &e : sim::Log()) {
+    const std::string name = sim::CallName(e.call);
+    const bool shown = e.call == sim::Call::SetFileInformationByHandle
+                           ? IsDeletion(e)
+                           : std::find(skipped.begin(), skipped.end(), name) == skipped.end();
+    if (shown) trace.push_back(name);
   }
   return trace;
 }
@@ -263,18 +277,11 @@ std::int32_t FindNextLeavingError(OsHandle search, OsFindData *data) {
   return ok;
 }
 
-std::int32_t DeleteLeavingError(const char *path) {
-  const std::int32_t ok = OsDefault.DeleteFileA(path);
+std::int32_t DeleteLeavingError(OsHandle file, std::uint32_t infoClass, void *info,
+                                std::uint32_t size) {
+  const std::int32_t ok = OsDefault.SetFileInformationByHandle(file, infoClass, info, size);
   if (ok != 0) Os.SetLastError(ERROR_ACCESS_DENIED);
   return ok;
-}
-
-// A DeleteFileA whose 2nd call finds its file already taken away, as by
-// another program between the listing and the deletion.
-int deletions = 0;
-std::int32_t DeleteAfterOthersTook2nd(const char *path) {
-  if (++deletions == 2) sim::Remove(path);
-  return OsDefault.DeleteFileA(path);
 }
 
 // The first call judged by its handle, the next ones by their result; the
@@ -407,12 +414,14 @@ TEST_F(FileOpsTest, DeleteFilesStopsAtTheFirstFailureAndAlwaysClosesItsSearch) {
     void (*arrange)();
     const char *path;
     ErrorCode code;   // 0: the record left as seeded
-    Names deletions;  // what DeleteFileA was given
+    Names deletions;  // what was deleted through a handle, by its path
     Names left;       // what stays in C:\d
     Names trace;
   };
-  const Names all = {"FindFirstFileA", "FindNextFileA", "FindNextFileA", "DeleteFileA",
-                     "FindNextFileA",  "DeleteFileA",   "FindNextFileA", "DeleteFileA",
+  const Names all = {"FindFirstFileA", "FindNextFileA",
+                     "FindNextFileA",  "SetFileInformationByHandle",
+                     "FindNextFileA",  "SetFileInformationByHandle",
+                     "FindNextFileA",  "SetFileInformationByHandle",
                      "FindNextFileA",  "FindClose"};
   const Names three = {"C:\\d\\x1.dat", "C:\\d\\x2.dat", "C:\\d\\x3.dat"};
   const Row rows[] = {
@@ -433,25 +442,24 @@ TEST_F(FileOpsTest, DeleteFilesStopsAtTheFirstFailureAndAlwaysClosesItsSearch) {
        0,
        {"C:/d/x1.dat"},
        {"x2.dat", "x3.dat"},
-       {"FindFirstFileA", "DeleteFileA", "FindNextFileA", "FindClose"}},
+       {"FindFirstFileA", "SetFileInformationByHandle", "FindNextFileA", "FindClose"}},
       {"a slash last, after a backslash",
        [] { sim::SetCurrentFolder("C:\\"); },
        "C:\\d/x2.dat",
        0,
        {"C:\\d/x2.dat"},
        {"x1.dat", "x3.dat"},
-       {"FindFirstFileA", "DeleteFileA", "FindNextFileA", "FindClose"}},
-      {"DeleteFileA fails on the 2nd",
-       [] { sim::FailCall(sim::Call::DeleteFileA, 2, ERROR_ACCESS_DENIED); },
+       {"FindFirstFileA", "SetFileInformationByHandle", "FindNextFileA", "FindClose"}},
+      {"the 2nd deletion fails",
+       [] { FailDeletion(2, ERROR_ACCESS_DENIED); },
        "C:\\d\\",
        70,
        {"C:\\d\\x1.dat", "C:\\d\\x2.dat"},
        {"x2.dat", "x3.dat"},
        Head(all, 6, {"FindClose"})},
-      // Only ERROR_FILE_NOT_FOUND says that a listed file went another
-      // way; "no more files" from DeleteFileA is a failure.
-      {"DeleteFileA fails with 18 on the 1st",
-       [] { sim::FailCall(sim::Call::DeleteFileA, 1, ERROR_NO_MORE_FILES); },
+      // "No more files" from a deletion is a failure.
+      {"the 1st deletion fails with 18",
+       [] { FailDeletion(1, ERROR_NO_MORE_FILES); },
        "C:\\d\\",
        53,
        {"C:\\d\\x1.dat"},
@@ -459,32 +467,32 @@ TEST_F(FileOpsTest, DeleteFilesStopsAtTheFirstFailureAndAlwaysClosesItsSearch) {
        Head(all, 4, {"FindClose"})},
       // FALSE with no error number is a failure all the same: x1.dat is
       // still there.
-      {"DeleteFileA FALSE, last error 0",
-       [] { sim::FailCall(sim::Call::DeleteFileA, 1, 0); },
+      {"a deletion FALSE, last error 0",
+       [] { FailDeletion(1, 0); },
        "C:\\d\\",
        75,
        {"C:\\d\\x1.dat"},
        {"x1.dat", "x2.dat", "x3.dat"},
        Head(all, 4, {"FindClose"})},
-      {"DeleteFileA succeeds, last error set",
-       [] { Os.DeleteFileA = DeleteLeavingError; },
+      {"a deletion succeeds, last error set",
+       [] { Os.SetFileInformationByHandle = DeleteLeavingError; },
        "C:\\d\\",
        0,
        three,
        {},
        all},
-      // Listed, then taken by someone else before its deletion: gone, as
-      // it was to be; the others go too.
+      // Listed, then taken by someone else before it is opened for its
+      // deletion (right after its folder's open): gone, as it was to be;
+      // the others go too.
       {"the 2nd gone before its deletion",
-       [] {
-         deletions = 0;
-         Os.DeleteFileA = DeleteAfterOthersTook2nd;
-       },
+       [] { sim::AfterCall(sim::Call::CreateFileA, 3, [] { sim::Remove("C:\\d\\x2.dat"); }); },
        "C:\\d\\",
        0,
-       three,
+       {"C:\\d\\x1.dat", "C:\\d\\x3.dat"},
        {},
-       all},
+       {"FindFirstFileA", "FindNextFileA", "FindNextFileA", "SetFileInformationByHandle",
+        "FindNextFileA", "FindNextFileA", "SetFileInformationByHandle", "FindNextFileA",
+        "FindClose"}},
       {"FindFirstFileA: a handle with a stale error",
        [] { Os.FindFirstFileA = FindFirstLeavingError; },
        "C:\\d\\",
@@ -556,7 +564,7 @@ TEST_F(FileOpsTest, DeleteFilesStopsAtTheFirstFailureAndAlwaysClosesItsSearch) {
     ErrorRecord expected = Seed;
     if (row.code != 0) RaiseError(expected, row.code);
     EXPECT_EQ(Show(err), Show(expected)) << row.what;
-    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deletions) << row.what;
+    EXPECT_EQ(Deletions(), row.deletions) << row.what;
     EXPECT_EQ(sim::List("C:\\d"), row.left) << row.what;
     EXPECT_EQ(SearchTrace(), row.trace) << row.what;
     EXPECT_EQ(sim::OpenSearches(), 0) << row.what;
@@ -665,7 +673,7 @@ TEST_F(FileOpsTest, PathLengthsUpToTheWorkAreasAreForWindowsToJudge) {
     }
     Names reached = Texts(sim::Call::FindFirstFileA);
     for (const std::string &t : Texts(sim::Call::CreateDirectoryA)) reached.push_back(t);
-    for (const std::string &t : Texts(sim::Call::DeleteFileA)) reached.push_back(t);
+    for (const std::string &t : Deletions()) reached.push_back(t);
     EXPECT_EQ(reached, row.reached) << row.what;
     EXPECT_TRUE(sim::Exists(cut259)) << row.what;
     EXPECT_TRUE(sim::Exists(cut777)) << row.what;
@@ -729,7 +737,7 @@ TEST_F(FileOpsTest, DeleteFilesNeverTriesAFoundNameCutToTheWorkArea) {
       if (opened != folder + "\\.") reached.push_back(opened);
     }
     EXPECT_EQ(reached, row.reached) << row.what;
-    EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{}) << row.what;
+    EXPECT_EQ(Deletions(), Names{}) << row.what;
     EXPECT_TRUE(sim::Exists(file)) << row.what;
     EXPECT_EQ(sim::OpenSearches(), 0) << row.what;
     EXPECT_EQ(sim::OpenFiles(), 0) << row.what;
@@ -738,14 +746,14 @@ TEST_F(FileOpsTest, DeleteFilesNeverTriesAFoundNameCutToTheWorkArea) {
 
 // A find record holds 260 bytes; a name of 256 bytes or more may have been
 // cut to fit it, at the last whole character of up to 4 bytes, and may then
-// be the name of another entry. It is never handed to DeleteFileA: the
+// be the name of another entry. It is never opened for deletion: the
 // deletion stops there with 75, and a file of the cut name stays.
 TEST_F(FileOpsTest, ANameTheFindRecordMayHaveCutIsNeverDeleted) {
   const std::string ya = "\xD1\x8F";  // 2 bytes, 1 unit
   struct Row {
     const char *what;
     std::string name;
-    bool tried;         // handed to DeleteFileA, and gone
+    bool tried;         // deleted through a handle, and gone
     std::string other;  // a file listed after it, which stays
   };
   const Row rows[] = {
@@ -767,7 +775,7 @@ TEST_F(FileOpsTest, ANameTheFindRecordMayHaveCutIsNeverDeleted) {
     ErrorRecord expected = Seed;
     if (!row.tried) RaiseError(expected, 75);
     EXPECT_EQ(Show(err), Show(expected)) << row.what;
-    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.tried ? Names{file} : Names{}) << row.what;
+    EXPECT_EQ(Deletions(), row.tried ? Names{file} : Names{}) << row.what;
     EXPECT_EQ(sim::Exists(file), !row.tried) << row.what;
     if (!row.other.empty()) {
       EXPECT_TRUE(sim::Exists("C:\\c\\" + row.other)) << row.what;
@@ -776,7 +784,7 @@ TEST_F(FileOpsTest, ANameTheFindRecordMayHaveCutIsNeverDeleted) {
   }
 }
 
-// Which entries DeleteFiles hands to DeleteFileA, and under what name: only
+// Which entries DeleteFiles deletes, and by what name it opens them: only
 // plain files (hidden and system ones when the caller allows them), never a
 // folder whatever the mask says, each by the name the search listed.
 TEST_F(FileOpsTest, DeleteFilesHandsEachPlainFileToWindowsByItsOwnName) {
@@ -787,7 +795,7 @@ TEST_F(FileOpsTest, DeleteFilesHandsEachPlainFileToWindowsByItsOwnName) {
     void (*arrange)();
     std::string path;
     std::uint32_t mask;
-    Names deletions;  // what DeleteFileA was given
+    Names deletions;  // what was deleted through a handle, by its path
     Names left;       // what stays in C:\d
   };
   const Row rows[] = {
@@ -832,7 +840,7 @@ TEST_F(FileOpsTest, DeleteFilesHandsEachPlainFileToWindowsByItsOwnName) {
     ErrorRecord err = Seed;
     DeleteFiles(err, row.path.c_str(), row.mask);
     EXPECT_EQ(Show(err), Show(Seed)) << row.what;
-    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deletions) << row.what;
+    EXPECT_EQ(Deletions(), row.deletions) << row.what;
     EXPECT_EQ(sim::List("C:\\d"), row.left) << row.what;
     EXPECT_TRUE(sim::Exists("C:\\d\\sub\\in.dat")) << row.what;
     EXPECT_EQ(sim::Exists(file259), row.deletions != Names{file259}) << row.what;
@@ -877,7 +885,7 @@ TEST_F(FileOpsTest, DeleteFilesDeletesAnEntryOnlyAsItselfUnderItsOwnName) {
     void (*arrange)();
     std::string path;
     ErrorCode code;   // 0: the record left as seeded
-    Names deletions;  // what DeleteFileA was given
+    Names deletions;  // what was deleted through a handle, by its path
     Names gone;       // of C:\d\x.dat, C:\d\y.dat, C:\x.dat, C:\t\target.dat
   };
   const Row rows[] = {
@@ -934,7 +942,7 @@ TEST_F(FileOpsTest, DeleteFilesDeletesAnEntryOnlyAsItselfUnderItsOwnName) {
     ErrorRecord expected = Seed;
     if (row.code != 0) RaiseError(expected, row.code);
     EXPECT_EQ(Show(err), Show(expected)) << row.what;
-    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deletions) << row.what;
+    EXPECT_EQ(Deletions(), row.deletions) << row.what;
     for (const std::string &file : files) {
       const bool gone = std::find(row.gone.begin(), row.gone.end(), file) != row.gone.end();
       EXPECT_EQ(sim::Exists(file), !gone) << row.what << ": " << file;
@@ -972,7 +980,7 @@ void RunLinkRows(const std::vector<LinkRow> &rows) {
     ErrorRecord expected = Seed;
     if (row.code != 0) RaiseError(expected, row.code);
     EXPECT_EQ(Show(err), Show(expected)) << row.what;
-    EXPECT_EQ(sim::Exists(row.file), !row.gone) << row.what;
+    EXPECT_EQ(sim::Exists(row.entry.empty() ? row.file : row.entry), !row.gone) << row.what;
     for (const std::string &file : row.kept)
       EXPECT_TRUE(sim::Exists(file)) << row.what << ": " << file;
     EXPECT_EQ(sim::OpenSearches(), 0) << row.what;
@@ -981,6 +989,68 @@ void RunLinkRows(const std::vector<LinkRow> &rows) {
 }
 
 }  // namespace
+
+// In a double-byte code page a character's second byte may be that of an
+// ASCII letter or of "\\": only one-byte characters fold, and only a "\\"
+// of its own ends a folder. "サ" is 83 54 and "フ" 83 74 in 932; "ソ" is
+// 83 5C.
+TEST_F(FileOpsTest, SameNamesFoldsOnlyOneByteCharacters) {
+  struct Row {
+    std::uint32_t codePage;
+    const char *a, *b;
+    bool same;
+  };
+  const Row rows[] = {
+      {932, "\x83\x54", "\x83\x74", false},
+      {932, "\x83\x54.dat", "\x83\x54.DAT", true},
+      {932, "a\x83\x54", "A\x83\x54", true},
+      {950,
+       "\xA5\x5C"
+       "a",
+       "\xA5\x5C"
+       "A",
+       true},
+      {950, "\xA4\x41", "\xA4\x61", false},
+      // One byte a character: 83 is "ƒ" in 1252, and "T" folds.
+      {1252, "\x83\x54", "\x83\x74", true},
+      {932, "ravelind.dat", "RAVELIND.DAT", true},
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    ASSERT_TRUE(sim::SetCodePage(row.codePage));
+    EXPECT_EQ(SameNames(row.a, row.b, std::strlen(row.a)), row.same)
+        << row.codePage << " " << row.a << " " << row.b;
+  }
+}
+
+// A file named by a character whose second byte is 5C is that file, not the
+// contents of a folder, and the name asked for is all of it: a file whose
+// name starts with it stays.
+TEST_F(FileOpsTest, DeleteFilesTakesANameEndingInATrailByte5CAsItsOwn) {
+  struct Row {
+    std::uint32_t codePage;
+    std::string name;  // on the volume (UTF-8)
+    std::string ansi;  // in the code page
+  };
+  const Row rows[] = {
+      {932, "\xE3\x82\xBD", "\x83\x5C"},  // "ソ"
+      {936, "\xE4\xB9\x97", "\x81\x5C"},  // "乗"
+      {950, "\xE5\x8A\x9F", "\xA5\x5C"},  // "功"
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    ASSERT_TRUE(sim::SetCodePage(row.codePage));
+    ASSERT_TRUE(sim::AddFile("C:\\x\\" + row.name));
+    ASSERT_TRUE(sim::AddFile("C:\\x\\" + row.name + "a.dat"));
+    sim::ClearLog();
+    ErrorRecord err = Seed;
+    DeleteFiles(err, ("C:\\x\\" + row.ansi).c_str());
+    EXPECT_EQ(Show(err), Show(Seed)) << row.codePage;
+    EXPECT_EQ(sim::List("C:\\x"), Names{row.name + "a.dat"}) << row.codePage;
+    EXPECT_EQ(Texts(sim::Call::FindFirstFileA), Names{"C:\\x\\" + row.ansi}) << row.codePage;
+    EXPECT_EQ(sim::OpenFiles(), 0) << row.codePage;
+  }
+}
 
 // The data folder reached through a junction or a folder link at any level
 // of its path (the roaming folder, the maker's, the product's), on Windows
@@ -1100,6 +1170,38 @@ TEST_F(FileOpsTest, ALinkToAnotherFolderIsToldByItsExactPath) {
        75,
        false,
        {Roaming + "\\ORVANE SOFTWARE\\Ravelind\\ravelind.dat"}},
+      // Another program renames a link over the data file between the
+      // look at where it leads and its deletion: what was looked at goes
+      // (it is off the volume already), not what the link leads to.
+      {"a link renamed over it after the look, Wine",
+       [] {
+         sim::SetLinks(sim::Links::Wine);
+         sim::AddFile(Data + "\\ravelind.dat");
+         sim::AddFile("C:\\saved\\thesis.docx");
+         sim::AfterCall(sim::Call::GetFinalPathNameByHandleA, 2, [] {
+           sim::Remove(Data + "\\ravelind.dat");
+           sim::AddLink(Data + "\\ravelind.dat", "C:\\saved\\thesis.docx");
+         });
+       },
+       Data + "\\ravelind.dat",
+       0,
+       false,
+       {"C:\\saved\\thesis.docx"}},
+      // The folders' names differ in the second byte of a character, which
+      // folding would make the same.
+      {"a folder differing in a trail byte, Wine, 932",
+       [] {
+         sim::SetLinks(sim::Links::Wine);
+         sim::SetCodePage(932);
+         sim::AddFile("C:\\Users\\ann\\AppData\\\xE3\x83\x95\\ravelind.dat");  // "フ"
+         sim::AddLink("C:\\Users\\ann\\AppData\\\xE3\x82\xB5\\ravelind.dat",   // "サ"
+                      "C:\\Users\\ann\\AppData\\\xE3\x83\x95\\ravelind.dat");
+       },
+       "C:\\Users\\ann\\AppData\\\x83\x54\\ravelind.dat",
+       75,
+       false,
+       {"C:\\Users\\ann\\AppData\\\xE3\x83\x95\\ravelind.dat"},
+       "C:\\Users\\ann\\AppData\\\xE3\x82\xB5\\ravelind.dat"},
       {"the same path on drive D:",
        [] {
          sim::SetLinks(sim::Links::Wine);

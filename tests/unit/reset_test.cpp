@@ -17,10 +17,13 @@
 #include "services/callos.h"
 #include "services/fileops.h"
 #include "tests/boxtexts.h"
+#include "tests/unit/deletions.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
+using deletions::Deletions;
+using deletions::FailDeletion;
 
 const std::string Maker = "C:\\Users\\ann\\AppData\\Roaming\\Orvane Software";
 const std::string Product = Maker + "\\Ravelind";
@@ -77,11 +80,11 @@ std::int32_t RunReset() {
   return ResetData(nullptr, nullptr, "", 1);
 }
 
-// A DeleteFileA that runs `afterDelete` once, right after the real call: a
-// way to arm a fault for what comes after the deletions.
+// A deletion through a handle that runs `afterDelete` once, right after the
+// real call: a way to arm a fault for what comes after the deletions.
 void (*afterDelete)() = nullptr;
-std::int32_t DeleteThenArm(const char *path) {
-  const std::int32_t ok = OsDefault.DeleteFileA(path);
+std::int32_t DeleteThenArm(OsHandle file, std::uint32_t infoClass, void *info, std::uint32_t size) {
+  const std::int32_t ok = OsDefault.SetFileInformationByHandle(file, infoClass, info, size);
   if (afterDelete != nullptr) {
     void (*arm)() = afterDelete;
     afterDelete = nullptr;
@@ -287,7 +290,7 @@ TEST_F(ResetTest, OnOkTheDataFilesThatAreThereGoInTheirOrderAndNothingElse) {
   struct Row {
     const char *what;
     void (*arrange)();
-    Names deleted;  // what DeleteFileA was given, in order
+    Names deleted;  // what was deleted through a handle, by its path, in order
     Names left;     // what stays in the data folder
   };
   const Row rows[] = {
@@ -308,7 +311,7 @@ TEST_F(ResetTest, OnOkTheDataFilesThatAreThereGoInTheirOrderAndNothingElse) {
        },
        {Dat, Ini, Bak},
        {}},
-      // Names compare without case, and DeleteFileA gets the stored name.
+      // Names compare without case, and the file is opened by its stored name.
       {"upper-case data file",
        [] { sim::AddFile(Product + "\\RAVELIND.DAT"); },
        {Product + "\\RAVELIND.DAT"},
@@ -356,7 +359,7 @@ TEST_F(ResetTest, OnOkTheDataFilesThatAreThereGoInTheirOrderAndNothingElse) {
     ExpectBoxes(
         {{MB_OKCANCEL | MB_ICONQUESTION, Ask("ann").c_str()}, {MB_ICONINFORMATION, Done.c_str()}},
         row.what);
-    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deleted) << row.what;
+    EXPECT_EQ(Deletions(), row.deleted) << row.what;
     EXPECT_EQ(sim::List(Product), row.left) << row.what;
     EXPECT_EQ(Searched(), (Names{Dat, Ini, Bak})) << row.what;
     EXPECT_EQ(sim::LiveBlocks(), blocks) << row.what;
@@ -367,7 +370,8 @@ TEST_F(ResetTest, AFileThatCannotGoEndsTheRunAndLaterFilesAreNotLookedAt) {
   struct Row {
     const char *what;
     void (*arrange)();
-    Names deleted;
+    Names deleted;  // what was deleted through a handle, by its path: a file
+                    // held without FILE_SHARE_DELETE is never opened for it
     Names left;
     Names searched;
   };
@@ -389,7 +393,7 @@ TEST_F(ResetTest, AFileThatCannotGoEndsTheRunAndLaterFilesAreNotLookedAt) {
          sim::AddFile(Bak);
          sim::HoldOpen(Dat, 3);
        },
-       {Dat},
+       {},
        {"ravelind.dat", "ravelind.ini", "ravelind.bak"},
        {Dat}},
       {"ini held open",
@@ -399,7 +403,7 @@ TEST_F(ResetTest, AFileThatCannotGoEndsTheRunAndLaterFilesAreNotLookedAt) {
          sim::AddFile(Bak);
          sim::HoldOpen(Ini);
        },
-       {Dat, Ini},
+       {Dat},
        {"ravelind.ini", "ravelind.bak"},
        {Dat, Ini}},
       {"read-only bak",
@@ -418,7 +422,7 @@ TEST_F(ResetTest, AFileThatCannotGoEndsTheRunAndLaterFilesAreNotLookedAt) {
          sim::AddFile(Bak);
          sim::HoldOpen(Bak);
        },
-       {Dat, Bak},
+       {Dat},
        {"ravelind.bak"},
        all},
   };
@@ -431,7 +435,7 @@ TEST_F(ResetTest, AFileThatCannotGoEndsTheRunAndLaterFilesAreNotLookedAt) {
     ExpectBoxes(
         {{MB_OKCANCEL | MB_ICONQUESTION, Ask("ann").c_str()}, {MB_ICONERROR, denied.c_str()}},
         row.what);
-    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deleted) << row.what;
+    EXPECT_EQ(Deletions(), row.deleted) << row.what;
     EXPECT_EQ(sim::List(Product), row.left) << row.what;
     EXPECT_EQ(Searched(), row.searched) << row.what;
     sim::ReleaseAll();
@@ -439,7 +443,7 @@ TEST_F(ResetTest, AFileThatCannotGoEndsTheRunAndLaterFilesAreNotLookedAt) {
   }
 }
 
-// DeleteFileA may say a file is deleted while it is still there: marked for
+// Windows may say a file is deleted while it is still there: marked for
 // deletion while another program holds it with FILE_SHARE_DELETE (Windows
 // before 10 version 1809, Wine), or never removed at all (Wine, a file the
 // file system refuses to unlink). Such a file is not gone: the failure box
@@ -449,7 +453,7 @@ TEST_F(ResetTest, ADataFileStillListedAfterItsDeletionIsNoSuccess) {
     const char *what;
     void (*arrange)();
     const char *reason;  // the failure box's error text; null: the success box
-    Names deleted;       // what DeleteFileA was given
+    Names deleted;       // what was deleted through a handle, by its path
     Names left;          // what stays in the data folder
     Names searched;
   };
@@ -490,13 +494,13 @@ TEST_F(ResetTest, ADataFileStillListedAfterItsDeletionIsNoSuccess) {
       // A deletion that fails for another reason says so; the file is still
       // there, and looking again does not make it "Permission denied".
       {"the dat's deletion: not ready",
-       [] { sim::FailCall(sim::Call::DeleteFileA, 1, ERROR_NOT_READY); },
+       [] { FailDeletion(1, ERROR_NOT_READY); },
        "Disk not ready",
        {Dat},
        {"ravelind.dat", "ravelind.ini", "ravelind.bak"},
        {Dat}},
       {"the ini's deletion: a media error",
-       [] { sim::FailCall(sim::Call::DeleteFileA, 2, ERROR_CRC); },
+       [] { FailDeletion(2, ERROR_CRC); },
        "Disk media error",
        {Dat, Ini},
        {"ravelind.ini", "ravelind.bak"},
@@ -504,7 +508,7 @@ TEST_F(ResetTest, ADataFileStillListedAfterItsDeletionIsNoSuccess) {
       // The second look cannot answer: the file may still be there.
       {"the dat's second look cannot answer",
        [] {
-         Os.DeleteFileA = DeleteThenArm;
+         Os.SetFileInformationByHandle = DeleteThenArm;
          afterDelete = [] { sim::FailCall(sim::Call::FindFirstFileA, 1, 21); };  // not ready
        },
        "Disk not ready",
@@ -524,7 +528,7 @@ TEST_F(ResetTest, ADataFileStillListedAfterItsDeletionIsNoSuccess) {
                  row.reason != nullptr ? Shown{MB_ICONERROR, failed.c_str()}
                                        : Shown{MB_ICONINFORMATION, Done.c_str()}},
                 row.what);
-    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deleted) << row.what;
+    EXPECT_EQ(Deletions(), row.deleted) << row.what;
     EXPECT_EQ(sim::List(Product), row.left) << row.what;
     EXPECT_EQ(Searched(), row.searched) << row.what;
     sim::ReleaseAll();
@@ -641,7 +645,7 @@ TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheOneFailureBoxWhichNeedsNoMemor
     memoryOut = false;
     backAt = row.backAt;
     backAfter = row.backAfter;
-    Os.DeleteFileA = DeleteThenArm;
+    Os.SetFileInformationByHandle = DeleteThenArm;
     Os.HeapAlloc = HeapAllocUnlessOut;
     Os.MessageBoxA = BoxGivingMemoryBack;
     sim::AddFile("C:\\ravelind.dat");
@@ -650,7 +654,7 @@ TEST_F(ResetTest, AnErrorPendingAtACheckLeadsToTheOneFailureBoxWhichNeedsNoMemor
     const int blocks = sim::LiveBlocks();
     EXPECT_EQ(RunReset(), 0) << row.what;
     ExpectBoxes(row.boxes, row.what);
-    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deleted) << row.what;
+    EXPECT_EQ(Deletions(), row.deleted) << row.what;
     EXPECT_EQ(Searched(), row.searched) << row.what;
     EXPECT_EQ(sim::Exists(Product), row.folderMade) << row.what;
     // Nothing at the root of the current drive is looked at or touched.
@@ -720,7 +724,7 @@ TEST_F(ResetTest, OnWindowsWithoutTheSearchFlagsTheDataInTheRoamingFolderGoes) {
     ExpectBoxes(
         {{MB_OKCANCEL | MB_ICONQUESTION, Ask("ann").c_str()}, {MB_ICONINFORMATION, Done.c_str()}},
         row.what);
-    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deleted) << row.what;
+    EXPECT_EQ(Deletions(), row.deleted) << row.what;
     EXPECT_EQ(sim::List(Product), row.roaming) << row.what;
     EXPECT_EQ(sim::List("C:\\Tools"), row.tools) << row.what;
     EXPECT_EQ(sim::LoadedLibraries(), 0) << row.what;
@@ -1068,7 +1072,7 @@ TEST_F(ResetTest, ARoamingFolderTheShellCannotSpellEndsInFailure) {
     }
     if (row.reason != nullptr) {
       EXPECT_EQ(Texts(sim::Call::CreateDirectoryA), Names{}) << row.what;
-      EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{}) << row.what;
+      EXPECT_EQ(Deletions(), Names{}) << row.what;
     }
   }
 }
@@ -1149,7 +1153,7 @@ TEST_F(ResetTest, AProfileTheCodePageCannotSpellIsReachedByItsShortPath) {
       EXPECT_EQ(sim::List(product), Names{}) << row.what;
       for (const std::string &name : data) deleted.push_back(row.deletedIn + "\\" + name);
     }
-    EXPECT_EQ(Texts(sim::Call::DeleteFileA), deleted) << row.what;
+    EXPECT_EQ(deletions::Deletions(), deleted) << row.what;
     EXPECT_EQ(sim::List(alike), data) << row.what << ": the look-alike's folder";
   }
 }
@@ -1162,12 +1166,13 @@ TEST_F(ResetTest, AProfileTheCodePageCannotSpellIsReachedByItsShortPath) {
 // byte-wise cut of "C:\Tools\十.exe" would look for the data files as
 // "C:\Tools\十ravelind.dat". 949 has no such byte.
 TEST_F(ResetTest, UnderADoubleByteCodePageTheDataFolderIsCutAndTrimmedByCharacters) {
-  const std::string so = "\xE3\x82\xBD";   // "ソ", 83 5C in 932
-  const std::string hyo = "\xE8\xA1\xA8";  // "表", 95 5C in 932
-  const std::string ju = "\xE5\x8D\x81";   // "十", 8F 5C in 932
-  const std::string jo = "\xE4\xB9\x97";   // "乗", 81 5C in 936
-  const std::string yao = "\xE4\xB9\x88";  // "么", A4 5C in 950
-  const std::string han = "\xED\x95\x9C";  // "한", C7 D1 in 949
+  const std::string so = "\xE3\x82\xBD";    // "ソ", 83 5C in 932
+  const std::string hyo = "\xE8\xA1\xA8";   // "表", 95 5C in 932
+  const std::string ju = "\xE5\x8D\x81";    // "十", 8F 5C in 932
+  const std::string jo = "\xE4\xB9\x97";    // "乗", 81 5C in 936
+  const std::string yao = "\xE4\xB9\x88";   // "么", A4 5C in 950
+  const std::string gong = "\xE5\x8A\x9F";  // "功", A5 5C in 950
+  const std::string han = "\xED\x95\x9C";   // "한", C7 D1 in 949
   const std::string reset = "\xE3\x83\xAA\xE3\x82\xBB\xE3\x83\x83\xE3\x83\x88";  // "リセット"
   const std::string appData = "C:\\Users\\ann\\AppData\\";
   struct Row {
@@ -1192,6 +1197,11 @@ TEST_F(ResetTest, UnderADoubleByteCodePageTheDataFolderIsCutAndTrimmedByCharacte
       {932, "", "C:\\Tools\\" + ju + ".exe", "C:\\Tools", ""},
       {936, "", "C:\\Tools\\" + jo + ".exe", "C:\\Tools", ""},
       {950, "", "C:\\Tools\\" + yao + ".exe", "C:\\Tools", ""},
+      // The exe's folder is the data folder, and the path Windows reports for
+      // it ends in the byte 5C, which is not a "\\" there.
+      {932, "", "C:\\" + hyo + "\\RavelindReset.exe", "C:\\" + hyo, ""},
+      {936, "", "C:\\" + jo + "\\RavelindReset.exe", "C:\\" + jo, ""},
+      {950, "", "C:\\" + gong + "\\RavelindReset.exe", "C:\\" + gong, ""},
   };
   const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
   for (const Row &row : rows) {
@@ -1299,7 +1309,7 @@ TEST_F(ResetTest, AnAnswerWhoseFirstOrLastCharacterCannotBeSpelledIsNoFolder) {
     for (const std::string &t : touched) {
       EXPECT_EQ(t.find('?'), std::string::npos) << row.what << ": " << t;
     }
-    EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{}) << row.what;
+    EXPECT_EQ(Deletions(), Names{}) << row.what;
   }
 }
 
@@ -1344,7 +1354,7 @@ TEST_F(ResetTest, AnExecutablePathThatDoesNotNameItsFolderEndsInFailure) {
                 row.what);
     EXPECT_EQ(sim::List(row.victim), data) << row.what;
     EXPECT_EQ(Texts(sim::Call::FindFirstFileA), Names{}) << row.what;
-    EXPECT_EQ(Texts(sim::Call::DeleteFileA), Names{}) << row.what;
+    EXPECT_EQ(Deletions(), Names{}) << row.what;
     EXPECT_EQ(Texts(sim::Call::CreateDirectoryA), Names{}) << row.what;
   }
 }
@@ -1363,16 +1373,17 @@ OsHandle FindAfterVanish(const char *pattern, OsFindData *data) {
   VanishAtItsTime(pattern);
   return OsDefault.FindFirstFileA(pattern, data);
 }
-std::int32_t DeleteAfterVanish(const char *path) {
+OsHandle OpenAfterVanish(const char *path, std::uint32_t access, std::uint32_t share,
+                         std::uint32_t disposition, std::uint32_t flags) {
   VanishAtItsTime(path);
-  return OsDefault.DeleteFileA(path);
+  return OsDefault.CreateFileA(path, access, share, disposition, flags);
 }
 
 TEST_F(ResetTest, ADataFileThatWentBetweenItsTestAndItsDeletionCountsAsDeleted) {
   struct Row {
     const char *what;
     void (*arrange)();
-    Names deleted;  // what DeleteFileA was given
+    Names deleted;  // what was deleted through a handle, by its path
   };
   const Row rows[] = {
       // The deletion's own search finds nothing (2).
@@ -1383,14 +1394,14 @@ TEST_F(ResetTest, ADataFileThatWentBetweenItsTestAndItsDeletionCountsAsDeleted) 
          Os.FindFirstFileA = FindAfterVanish;
        },
        {Ini, Bak}},
-      // DeleteFileA finds nothing (2) for the entry just listed.
-      {"dat gone before DeleteFileA",
+      // Opening the entry just listed for its deletion finds nothing (2).
+      {"dat gone before it is opened for deletion",
        [] {
          vanishWhat = Dat;
          vanishAt = 1;
-         Os.DeleteFileA = DeleteAfterVanish;
+         Os.CreateFileA = OpenAfterVanish;
        },
-       {Dat, Ini, Bak}},
+       {Ini, Bak}},
       // The whole folder (3); the ini and bak are then absent.
       {"the data folder gone before the deletion's search",
        [] {
@@ -1411,7 +1422,7 @@ TEST_F(ResetTest, ADataFileThatWentBetweenItsTestAndItsDeletionCountsAsDeleted) 
     EXPECT_EQ(RunReset(), 0) << row.what;
     ExpectBoxes({{MB_OKCANCEL | MB_ICONQUESTION, nullptr}, {MB_ICONINFORMATION, Done.c_str()}},
                 row.what);
-    EXPECT_EQ(Texts(sim::Call::DeleteFileA), row.deleted) << row.what;
+    EXPECT_EQ(Deletions(), row.deleted) << row.what;
     EXPECT_GE(vanishSeen, vanishAt) << row.what << ": the file never went";
     EXPECT_FALSE(sim::Exists(Dat) || sim::Exists(Ini) || sim::Exists(Bak)) << row.what;
   }
@@ -1452,7 +1463,7 @@ TEST_F(ResetTest, OnlyTheDataFilesThemselvesAreDeleted) {
   };
   const Names links = {"keep.txt", "ravelind.dat", "ravelind.ini", "ravelind.bak"};
   const Row rows[] = {
-      // DeleteFileA deletes the link itself on Windows.
+      // Windows deletes the link itself.
       {"links, Windows", LinkedData, nullptr, {"keep.txt"}, {Thesis, Settings, Keep}},
       // Wine would delete the targets: nothing goes, and the run says so.
       {"links, Wine",

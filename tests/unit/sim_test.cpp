@@ -613,6 +613,116 @@ TEST(SimFileCallsTest, EachDeletionModeTreatsAHeldFileAsItsWindowsDoes) {
   }
 }
 
+// A deletion through a handle (SetFileInformationByHandle) in each deletion
+// mode: the POSIX-style class only where DeleteFileA deletes so, the plain
+// one everywhere, the file going when the handle closes or, while others
+// hold it, once they are released.
+TEST(SimFileCallsTest, EachDeletionThroughAHandleIsTakenAsItsWindowsTakesIt) {
+  constexpr std::uint32_t NoHold = 0xFFFFFFFF;
+  constexpr std::uint32_t Posix =
+      FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+  const std::string file = "C:\\d\\f.dat";
+  struct Row {
+    const char *what;
+    sim::Deletion mode;
+    std::uint32_t hold;  // the share mode another program holds it with
+    bool refused;        // RefuseUnlink
+    std::uint32_t attributes;
+    std::uint32_t access;
+    std::uint32_t infoClass;
+    std::uint32_t flags;  // the record: FILE_DISPOSITION_INFO's byte is the first
+    std::int32_t result;
+    std::uint32_t error;  // the last error after it; Seeded when untouched
+    bool closed;          // there once the handle is closed
+    bool pending;         // and delete-pending then
+    bool released;        // there after ReleaseAll
+  };
+  const Row rows[] = {
+      {"POSIX-style, at once", sim::Deletion::AtOnce, NoHold, false, FILE_ATTRIBUTE_ARCHIVE, DELETE,
+       FileDispositionInfoEx, Posix, 1, Seeded, false, false, false},
+      {"POSIX-style, held with FILE_SHARE_DELETE", sim::Deletion::AtOnce, 7, false,
+       FILE_ATTRIBUTE_ARCHIVE, DELETE, FileDispositionInfoEx, Posix, 1, Seeded, false, false,
+       false},
+      {"extended, not POSIX-style, held", sim::Deletion::AtOnce, 7, false, FILE_ATTRIBUTE_ARCHIVE,
+       DELETE, FileDispositionInfoEx, FILE_DISPOSITION_FLAG_DELETE, 1, Seeded, true, true, false},
+      {"plain, held with FILE_SHARE_DELETE", sim::Deletion::AtOnce, 7, false,
+       FILE_ATTRIBUTE_ARCHIVE, DELETE, FileDispositionInfo, 1, 1, Seeded, true, true, false},
+      {"plain, DeleteFile FALSE", sim::Deletion::AtOnce, NoHold, false, FILE_ATTRIBUTE_ARCHIVE,
+       DELETE, FileDispositionInfo, 0, 1, Seeded, true, false, true},
+      {"POSIX-style where it is unknown", sim::Deletion::Pending, NoHold, false,
+       FILE_ATTRIBUTE_ARCHIVE, DELETE, FileDispositionInfoEx, Posix, 0, ERROR_INVALID_PARAMETER,
+       true, false, true},
+      {"plain, nobody holds it", sim::Deletion::Pending, NoHold, false, FILE_ATTRIBUTE_ARCHIVE,
+       DELETE, FileDispositionInfo, 1, 1, Seeded, false, false, false},
+      {"plain, pending mode, held", sim::Deletion::Pending, 7, false, FILE_ATTRIBUTE_HIDDEN, DELETE,
+       FileDispositionInfo, 1, 1, Seeded, true, true, false},
+      {"read-only", sim::Deletion::AtOnce, NoHold, false, FILE_ATTRIBUTE_READONLY, DELETE,
+       FileDispositionInfo, 1, 0, ERROR_ACCESS_DENIED, true, false, true},
+      {"opened without DELETE", sim::Deletion::AtOnce, NoHold, false, FILE_ATTRIBUTE_ARCHIVE,
+       FILE_READ_ATTRIBUTES, FileDispositionInfo, 1, 0, ERROR_ACCESS_DENIED, true, false, true},
+      {"refused its unlink", sim::Deletion::AtOnce, NoHold, true, FILE_ATTRIBUTE_ARCHIVE, DELETE,
+       FileDispositionInfoEx, Posix, 1, Seeded, true, false, true},
+      {"another class", sim::Deletion::AtOnce, NoHold, false, FILE_ATTRIBUTE_ARCHIVE, DELETE, 0,
+       Posix, 0, ERROR_INVALID_PARAMETER, true, false, true},
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    ASSERT_TRUE(sim::AddFile(file, row.attributes)) << row.what;
+    sim::SetDeletion(row.mode);
+    if (row.hold != NoHold) {
+      ASSERT_TRUE(sim::HoldOpen(file, row.hold)) << row.what;
+    }
+    if (row.refused) sim::RefuseUnlink(file);
+    const OsHandle h = Os.CreateFileA(file.c_str(), row.access, 7, OPEN_EXISTING, 0);
+    ASSERT_NE(h, OsInvalidHandle) << row.what;
+    std::uint32_t flags = row.flags;
+    Os.SetLastError(Seeded);
+    EXPECT_EQ(Os.SetFileInformationByHandle(h, row.infoClass, &flags, sizeof flags), row.result)
+        << row.what;
+    EXPECT_EQ(sim::LastError(), row.error) << row.what;
+    EXPECT_TRUE(sim::Exists(file)) << row.what << ": while the handle is open";
+    EXPECT_NE(Os.CloseHandle(h), 0) << row.what;
+    EXPECT_EQ(sim::Exists(file), row.closed) << row.what << ": once closed";
+    EXPECT_EQ(sim::DeletePending(file), row.pending) << row.what << ": once closed";
+    sim::ReleaseAll();
+    EXPECT_EQ(sim::Exists(file), row.released) << row.what << ": after the holds closed";
+  }
+}
+
+// The handle reaches the entry it opened: another program renaming a new
+// entry over its name (AfterCall, right after the call named) changes what
+// the name reaches, not what the handle deletes, which is off the volume
+// already (only Wine lets a program do that to a file held open).
+TEST(SimFileCallsTest, AnEntryRenamedOverIsNotWhatAnOpenHandleDeletes) {
+  const std::string file = "C:\\d\\f.dat", target = "C:\\saved\\thesis.docx";
+  for (const sim::Links links : {sim::Links::Windows, sim::Links::Wine}) {
+    sim::Reset();
+    sim::SetLinks(links);
+    ASSERT_TRUE(sim::AddFile(file));
+    ASSERT_TRUE(sim::AddFile(target));
+    int ran = 0;
+    sim::AfterCall(sim::Call::CreateFileA, 2, [&] {
+      ++ran;
+      EXPECT_EQ(sim::CallCount(sim::Call::CreateFileA), 2);
+      EXPECT_EQ(sim::Log().back().call, sim::Call::CreateFileA);
+      sim::Remove(file);
+      sim::AddLink(file, target);
+    });
+    const OsHandle first = Os.CreateFileA(file.c_str(), DELETE, 7, OPEN_EXISTING, 0);
+    EXPECT_EQ(ran, 0);
+    const OsHandle second = Os.CreateFileA(file.c_str(), DELETE, 7, OPEN_EXISTING, 0);
+    EXPECT_EQ(ran, 1);
+    Os.CloseHandle(second);
+    std::uint32_t flags = FILE_DISPOSITION_FLAG_DELETE;
+    EXPECT_NE(Os.SetFileInformationByHandle(first, FileDispositionInfo, &flags, sizeof flags), 0);
+    Os.CloseHandle(first);
+    Os.CreateFileA(file.c_str(), DELETE, 7, OPEN_EXISTING, 0);
+    EXPECT_EQ(ran, 1) << "runs once";
+    EXPECT_TRUE(sim::Exists(target));
+    EXPECT_TRUE(sim::Exists(file)) << "the link renamed over it";
+  }
+}
+
 // PeekMessageA takes the first posted message its filter takes, in posting
 // order, and a waiting WM_QUIT only when there is none, whatever the filter.
 TEST(SimQueueTest, PeekMessageTakesWhatItsFilterTakesAndAQuitLast) {
