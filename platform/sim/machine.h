@@ -91,7 +91,7 @@ struct Fault {
 // whoever else holds it.
 struct OpenFile {
   Node *node = nullptr;
-  std::string path;  // the text CreateFileA was given
+  std::string path;                      // the text CreateFileA was given
   std::vector<const Node *> shortParts;  // the parts the path named by their 8.3 names
   std::uint32_t access = 0;
   bool deleting = false;
