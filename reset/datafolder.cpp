@@ -220,13 +220,20 @@ Text DataFolder(ErrorCode *missing) {
     std::size_t last = 0;
     if (written != 0 && written < FolderSize && units != 0 && units < FolderSize &&
         NamesExactly(folder, wide) && IsAbsolutePath(wide)) {
-      const auto at = static_cast<std::int32_t>(LastSeparator(wide));
-      last = static_cast<std::size_t>(Os.WideCharToMultiByte(CP_ACP, 0, wide, at, nullptr, 0));
+      const std::size_t at = LastSeparator(wide);
+      // A folder as stored is no text to resolve: one named "x." or "x " is
+      // reached by no path that ends in its name ("C:\x." is C:\x), so the
+      // executable's folder ends in neither, unless its last part is "." or
+      // "..", which Windows resolves ("C:\x\." is C:\x). The path is
+      // absolute, so at least two units stand before its last separator.
+      const char16_t end = wide[at - 1];
+      const bool dots = end == u'.' && (IsSeparator(wide[at - 2]) ||
+                                        (wide[at - 2] == u'.' && IsSeparator(wide[at - 3])));
+      if ((end != u'.' && end != u' ') || dots) {
+        last = static_cast<std::size_t>(
+            Os.WideCharToMultiByte(CP_ACP, 0, wide, static_cast<std::int32_t>(at), nullptr, 0));
+      }
     }
-    // A folder as stored is no text to resolve: one named "x." or "x " is
-    // reached by no path that ends in its name ("C:\x." is C:\x), so the
-    // executable's folder ends in neither.
-    if (last != 0 && (folder[last - 1] == '.' || folder[last - 1] == ' ')) last = 0;
     folder[last] = '\0';
   }
 

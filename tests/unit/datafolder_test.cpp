@@ -326,6 +326,10 @@ TEST_F(DataFolderTest, TheExecutablesFolderIsCutByCharactersAndEndsInNoBlankOrDo
       {65001, "C:\\x \\reset.exe", ""},
       {65001, "C:\\x.y\\reset.exe", "C:\\x.y"},
       {65001, "\\\\server\\share\\x \\reset.exe", ""},
+      // "." and ".." are parts Windows resolves, not folder names.
+      {65001, "C:\\x\\.\\reset.exe", "C:\\x\\."},
+      {65001, "C:\\x//.\\reset.exe", "C:\\x//."},
+      {65001, "C:\\x\\..\\reset.exe", "C:\\x\\.."},
   };
   for (const Row &row : rows) {
     Fresh();
