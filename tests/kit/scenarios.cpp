@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "tests/kit/kit.h"
-#include "tests/tools/boxes.h"
+#include "tools/boxdriver/boxes.h"
 
 namespace kit {
 
