@@ -195,11 +195,16 @@ ensure_packages() {  # package...
 # The Wine environment: a prefix of our own (build/wineprefix unless one is
 # given), quiet, and no downloads of Mono or Gecko (the machines have no
 # network for them). The log of its creation goes beside it.
+# WINE_SERVER_OURS says whether this script started the prefix's wineserver
+# (no other served it when wine_env began): wine_stop ends only such a one.
+WINE_SERVER_OURS=no
 wine_env() {  # [prefix]
   export WINEPREFIX="${1:-$BUILD/wineprefix}"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   unset WINELOADER WINEARCH
+  WINE_SERVER_OURS=yes
+  [ -z "$(wine_servers)" ] || WINE_SERVER_OURS=no
   local log
   log="$(dirname "$WINEPREFIX")/wineboot.log"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -233,8 +238,46 @@ wine_fonts() {
   cp -n "$WINE_FONTS"/* "$fonts/" || die "could not copy Wine's fonts into $fonts"
 }
 
+# The wineservers of WINEPREFIX: a wineserver works in a folder named
+# server-DEVICE-INODE (in hex) after its prefix's folder.
+wine_servers() {
+  local id p
+  id=$(stat -L -c '%d %i' "$WINEPREFIX" 2>/dev/null) || return 0
+  # shellcheck disable=SC2086
+  id=$(printf 'server-%x-%x' $id)
+  for p in /proc/[0-9]*; do
+    case $(readlink "$p/exe" 2>/dev/null) in */wineserver*) ;; *) continue ;; esac
+    [ "$(basename "$(readlink "$p/cwd" 2>/dev/null)")" = "$id" ] && echo "${p#/proc/}"
+  done
+  return 0
+}
+
+# The processes of WINEPREFIX: its wineservers, and the Wine programs (their
+# executable one of Wine's) started with it as their WINEPREFIX.
+wine_processes() {
+  local p
+  wine_servers
+  for p in /proc/[0-9]*; do
+    case $(readlink "$p/exe" 2>/dev/null) in */wine | */wine-preloader | */wine64 | */wine64-preloader) ;; *) continue ;; esac
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "${p#/proc/}"
+  done
+  return 0
+}
+
+# Ends the prefix's wineserver and with it every program of the prefix, and
+# waits until they are all gone; only when this script started that
+# wineserver (WINE_SERVER_OURS), so that a prefix in which the user's own
+# programs run keeps them, and its wineserver, running.
 wine_stop() {
-  [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
+  [ -n "${WINEPREFIX:-}" ] && [ "$WINE_SERVER_OURS" = yes ] || return 0
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+  # wineserver -w returns when the server is gone; its programs, killed by
+  # it, may take a moment more to be reaped.
+  local deadline=$((SECONDS + 30))
+  while [ -n "$(wine_processes)" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+  [ -z "$(wine_processes)" ] || printf 'error: Wine processes of %s are still running: %s\n' \
+    "$WINEPREFIX" "$(wine_processes | paste -sd' ')" >&2
 }
 
 # A headless X display of our own, on a free display number; its log goes
@@ -253,8 +296,11 @@ display_start() {  # [log-folder]
   say "headless display $DISPLAY"
 }
 
+# Ends the headless display and waits until it is gone.
 display_stop() {
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] || return 0
+  kill "$XVFB_PID" 2>/dev/null || true
+  wait "$XVFB_PID" 2>/dev/null || true
   XVFB_PID=""
 }
 
