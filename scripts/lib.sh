@@ -87,9 +87,12 @@ apt_progress() {
 # Those of the packages given that apt has no version of to install (a name
 # this release does not have).
 apt_unknown() {  # package...
-  local p
+  local p policy
   for p in "$@"; do
-    LC_ALL=C apt-cache policy "$p" 2>/dev/null | grep -q '^ *Candidate: [^(]' || echo "$p"
+    # Read whole, not through grep -q: under pipefail apt-cache would end
+    # by SIGPIPE once grep has its answer, and fail the pipeline.
+    policy=$(LC_ALL=C apt-cache policy "$p" 2>/dev/null || true)
+    grep -q '^ *Candidate: [^(]' <<<"$policy" || echo "$p"
   done
 }
 
@@ -259,7 +262,7 @@ wine_processes() {
   wine_servers
   for p in /proc/[0-9]*; do
     case $(readlink "$p/exe" 2>/dev/null) in */wine | */wine-preloader | */wine64 | */wine64-preloader) ;; *) continue ;; esac
-    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "${p#/proc/}"
+    grep -qxF "WINEPREFIX=$WINEPREFIX" < <(tr '\0' '\n' 2>/dev/null <"$p/environ") && echo "${p#/proc/}"
   done
   return 0
 }

@@ -90,7 +90,7 @@ prefix_processes() {
   local p
   for p in /proc/[0-9]*; do
     [ "${p#/proc/}" = $$ ] && continue
-    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$RAVELIND_RUN_PREFIX" &&
+    grep -qxF "WINEPREFIX=$RAVELIND_RUN_PREFIX" < <(tr '\0' '\n' 2>/dev/null <"$p/environ") &&
       printf '%s %s\n' "${p#/proc/}" "$(cat "$p/comm" 2>/dev/null)"
   done | sort
 }
