@@ -258,11 +258,12 @@ wine_servers() {
 # The processes of WINEPREFIX: its wineservers, and the Wine programs (their
 # executable one of Wine's) started with it as their WINEPREFIX.
 wine_processes() {
-  local p
+  local p env
   wine_servers
   for p in /proc/[0-9]*; do
     case $(readlink "$p/exe" 2>/dev/null) in */wine | */wine-preloader | */wine64 | */wine64-preloader) ;; *) continue ;; esac
-    grep -qxF "WINEPREFIX=$WINEPREFIX" < <(tr '\0' '\n' 2>/dev/null <"$p/environ") && echo "${p#/proc/}"
+    env=$(tr '\0' '\n' 2>/dev/null <"$p/environ") || continue
+    grep -qxF "WINEPREFIX=$WINEPREFIX" <<<"$env" && echo "${p#/proc/}"
   done
   return 0
 }

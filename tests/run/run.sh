@@ -87,10 +87,11 @@ listing() { (cd "$FOLDER" 2>/dev/null && for f in *; do [ -f "$f" ] && printf '%
 # wineserver and all its Wine programs), this shell aside, one "PID NAME"
 # each, sorted.
 prefix_processes() {
-  local p
+  local p env
   for p in /proc/[0-9]*; do
     [ "${p#/proc/}" = $$ ] && continue
-    grep -qxF "WINEPREFIX=$RAVELIND_RUN_PREFIX" < <(tr '\0' '\n' 2>/dev/null <"$p/environ") &&
+    env=$(tr '\0' '\n' 2>/dev/null <"$p/environ") || continue
+    grep -qxF "WINEPREFIX=$RAVELIND_RUN_PREFIX" <<<"$env" &&
       printf '%s %s\n' "${p#/proc/}" "$(cat "$p/comm" 2>/dev/null)"
   done | sort
 }
@@ -393,7 +394,8 @@ display_cases() {
     fi
     if grep -q '^error: could not put back' <<<"$OUT"; then fail "it says it could not put the settings back: $OUT"; fi
     [ -z "$(leftover)" ] || fail "Wine processes of its prefix were left running: $(leftover)"
-    session=$(ps -e -o pid=,sid=,comm= | awk -v s="$pid" '$2 == s { print $1, $3 }' | paste -sd' ')
+    # (A zombie has ended; only its parent's reaping of it is left.)
+    session=$(ps -e -o pid=,sid=,stat=,comm= | awk -v s="$pid" '$2 == s && $3 !~ /^Z/ { print $1, $4 }' | paste -sd' ')
     [ -z "$session" ] || fail "processes of the run were left running: $session"
     after=$(x11_settings)
     [ "$after" = "$before" ] || fail "the prefix's X11 driver settings changed: before
