@@ -250,6 +250,7 @@ wine_servers() {
   id=$(printf 'server-%x-%x' $id)
   for p in /proc/[0-9]*; do
     case $(readlink "$p/exe" 2>/dev/null) in */wineserver*) ;; *) continue ;; esac
+    [ "$p/root" -ef /proc/self/root ] || continue
     [ "$(basename "$(readlink "$p/cwd" 2>/dev/null)")" = "$id" ] && echo "${p#/proc/}"
   done
   return 0
@@ -262,6 +263,8 @@ wine_processes() {
   wine_servers
   for p in /proc/[0-9]*; do
     case $(readlink "$p/exe" 2>/dev/null) in */wine | */wine-preloader | */wine64 | */wine64-preloader) ;; *) continue ;; esac
+    # A machine's chroot may have a prefix of the same path: not this one.
+    [ "$p/root" -ef /proc/self/root ] || continue
     env=$(tr '\0' '\n' 2>/dev/null <"$p/environ") || continue
     grep -qxF "WINEPREFIX=$WINEPREFIX" <<<"$env" && echo "${p#/proc/}"
   done

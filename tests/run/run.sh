@@ -90,6 +90,9 @@ prefix_processes() {
   local p env
   for p in /proc/[0-9]*; do
     [ "${p#/proc/}" = $$ ] && continue
+    # Not one of another chroot of the machine, whose prefix may have the
+    # same path.
+    [ "$p/root" -ef /proc/self/root ] || continue
     env=$(tr '\0' '\n' 2>/dev/null <"$p/environ") || continue
     grep -qxF "WINEPREFIX=$RAVELIND_RUN_PREFIX" <<<"$env" &&
       printf '%s %s\n' "${p#/proc/}" "$(cat "$p/comm" 2>/dev/null)"
