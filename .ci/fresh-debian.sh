@@ -10,8 +10,9 @@
 # Needs root (debootstrap, chroot, mounts) and Debian's archive, at
 # FRESH_MIRROR (http://deb.debian.org/debian). The command's output is
 # printed as it runs; the exit code is the command's (2: the machine could
-# not be made). Whatever happens, the machine's /proc, /sys and /dev are
-# unmounted from the root again.
+# not be made). Whatever happens, every process still running in the new
+# machine is ended (all of them are the command's), and the machine's /proc,
+# /sys and /dev are unmounted from the root again.
 set -uo pipefail
 
 release=${1:?usage: .ci/fresh-debian.sh RELEASE [COMMAND]}
@@ -23,8 +24,23 @@ say() { printf '==> %s\n' "$*"; }
 
 [ "$(id -u)" -eq 0 ] || { echo "error: run as root (debootstrap, chroot and mounts need it)" >&2; exit 2; }
 mounts=(proc sys dev dev/pts)
+# The processes whose root is the new machine's.
+inside() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && echo "${p#/proc/}"
+  done
+  return 0
+}
 unmount_all() {
-  local i
+  local i left deadline=$((SECONDS + 30))
+  left=$(inside)
+  if [ -n "$left" ]; then
+    say "ending what the command left running in the new machine: $(echo $left)"
+    # shellcheck disable=SC2086
+    kill -KILL $left 2>/dev/null
+    while [ -n "$(inside)" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+  fi
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
     mountpoint -q "$root/${mounts[$i]}" && umount "$root/${mounts[$i]}"
   done
