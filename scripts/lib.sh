@@ -271,6 +271,20 @@ wine_processes() {
   return 0
 }
 
+# The Wine processes (servers and programs) of this machine's root whose
+# WINEPREFIX is below the folder given, whatever their prefix's folder is
+# now (one made anew leaves its old wineserver unfound by wineserver -k).
+wine_processes_below() {  # folder
+  local p env
+  for p in /proc/[0-9]*; do
+    case $(readlink "$p/exe" 2>/dev/null) in */wine | */wine-preloader | */wine64 | */wine64-preloader | */wineserver*) ;; *) continue ;; esac
+    [ "$p/root" -ef /proc/self/root ] || continue
+    env=$(tr '\0' '\n' 2>/dev/null <"$p/environ") || continue
+    grep -q "^WINEPREFIX=$(printf '%s' "${1%/}/" | sed 's/[][\.*^$]/\\&/g')" <<<"$env" && echo "${p#/proc/}"
+  done
+  return 0
+}
+
 # Ends the prefix's wineserver and with it every program of the prefix, and
 # waits until they are all gone; only when this script started that
 # wineserver (WINE_SERVER_OURS), so that a prefix in which the user's own

@@ -45,6 +45,8 @@ WORK=$(cd "$WORK" && pwd)
 SHOTS="$WORK/shots"
 export RAVELIND_RUN_PREFIX="$WORK/wineprefix"
 export RAVELIND_RUN_SHOTS="$SHOTS"
+# The folder is the test's own: each run of the test begins with none.
+rm -rf "$SHOTS"
 export USER=ann
 unset DISPLAY
 
