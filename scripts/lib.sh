@@ -22,8 +22,10 @@ SIGN_PACKAGES=(osslsigncode git)
 # and llvm's tools), the formatter, xwininfo (which windows a display
 # shows), the signing test's tools, those of the e2e scenarios and of the
 # tests of scripts/run (unzip, pgrep, chattr), and Node.js with npm for the
-# workflow validator.
-TEST_PACKAGES=(g++ googletest clang libclang-rt-14-dev llvm clang-format x11-utils osslsigncode openssl unzip
+# workflow validator. No name carries a version that the release decides:
+# clang, llvm and libclang-rt-dev are the release's default LLVM, whichever
+# it is.
+TEST_PACKAGES=(g++ googletest clang libclang-rt-dev llvm clang-format x11-utils osslsigncode openssl unzip
                procps git e2fsprogs nodejs npm)
 
 # The packages given that are neither installed nor provided by an installed
@@ -82,6 +84,69 @@ apt_progress() {
   done
 }
 
+# Those of the packages given that apt has no version of to install (a name
+# this release does not have).
+apt_unknown() {  # package...
+  local p policy
+  for p in "$@"; do
+    # Read whole, not through grep -q: under pipefail apt-cache would end
+    # by SIGPIPE once grep has its answer, and fail the pipeline.
+    policy=$(LC_ALL=C apt-cache policy "$p" 2>/dev/null || true)
+    grep -q '^ *Candidate: [^(]' <<<"$policy" || echo "$p"
+  done
+}
+
+# What installing the packages takes, from apt's own plan (--simulate) and
+# the archives it would fetch (--print-uris), which read the same on every
+# apt: "N packages and upgrading M: X MB to download, Y MB on disk", or why
+# a figure cannot be had.
+apt_plan() {  # package...
+  local sim uris count upgraded bytes kib versions=() old=()
+  local line name rest
+  sim=$(LC_ALL=C apt-get install --simulate --no-install-recommends "$@" </dev/null 2>&1) ||
+    { printf 'the packages (apt cannot plan it: %s)' "$(grep '^E:' <<<"$sim" | head -n 1)"; return 0; }
+  # "Inst NAME[:ARCH] [OLD] (NEW SOURCE [ARCH])": new with no [OLD].
+  local upgrade='^\[([^]]*)\] \(([^ ]*) [^)]*\[([^]]*)\]\)' new='^\(([^ ]*) [^)]*\[([^]]*)\]\)'
+  while read -r line; do
+    name=${line#Inst }
+    name=${name%% *}
+    rest=${line#Inst "$name" }
+    if [[ $rest =~ $upgrade ]]; then
+      old+=("${name%%:*}:${BASH_REMATCH[3]}")
+      versions+=("${name%%:*}:${BASH_REMATCH[3]}=${BASH_REMATCH[2]}")
+    elif [[ $rest =~ $new ]]; then
+      versions+=("${name%%:*}:${BASH_REMATCH[2]}=${BASH_REMATCH[1]}")
+    fi
+  done < <(grep '^Inst ' <<<"$sim")
+  upgraded=${#old[@]}
+  count=$((${#versions[@]} - upgraded))
+  # The archives not yet in apt's cache, with their sizes in bytes.
+  uris=$(LC_ALL=C apt-get install --print-uris -qq --no-install-recommends "$@" </dev/null 2>/dev/null)
+  bytes=$(awk '{ s += $3 } END { printf "%d", s }' <<<"$uris")
+  # On disk: the installed sizes (KiB) of the new versions, less those of
+  # the versions they replace.
+  kib=0
+  if [ ${#versions[@]} -gt 0 ]; then
+    kib=$(LC_ALL=C apt-cache show --no-all-versions "${versions[@]}" 2>/dev/null |
+      awk '/^Installed-Size:/ { s += $2 } END { printf "%d", s }')
+  fi
+  if [ "$upgraded" -gt 0 ]; then
+    kib=$((kib - $(dpkg-query -W -f='${Installed-Size}\n' "${old[@]}" 2>/dev/null |
+      awk '{ s += $1 } END { printf "%d", s }')))
+  fi
+  local also=""
+  [ "$upgraded" -eq 0 ] || also=" and upgrading $upgraded"
+  printf '%d packages%s: %s to download, %s on disk' "$count" "$also" "$(megabytes "$bytes")" \
+    "$(megabytes $((kib * 1024)))"
+}
+
+# Bytes as apt writes them: megabytes of 1,000,000, with thousands marked.
+megabytes() {  # bytes
+  local mb=$((($1 + 500000) / 1000000))
+  [ "$1" -le 0 ] || [ "$mb" -gt 0 ] || mb=1
+  printf '%d MB' "$mb" | sed ':a; s/^\([0-9]\+\)\([0-9]\{3\}\)/\1,\2/; ta'
+}
+
 # Installs those of the packages given that are missing.
 ensure_packages() {  # package...
   local wanted=("$@") missing
@@ -102,15 +167,12 @@ ensure_packages() {  # package...
     $sudo apt-get update -q || die "apt-get update failed; see $BUILD/apt-update.log"
 
   # What it will take, as apt works it out before it asks.
-  local plan count upgraded get disk also=""
+  local unknown
   # shellcheck disable=SC2086
-  plan=$(LC_ALL=C $sudo apt-get install --assume-no --no-install-recommends $missing </dev/null 2>&1 || true)
-  count=$(sed -n 's/^.* \([0-9]\+\) newly installed.*$/\1/p' <<<"$plan")
-  upgraded=$(sed -n 's/^\([0-9]\+\) upgraded, .*$/\1/p' <<<"$plan")
-  [ "${upgraded:-0}" -eq 0 ] || also=" and upgrading $upgraded"
-  get=$(sed -n 's/^Need to get \([^ ]* [^ /]*\)[ /].*$/\1/p' <<<"$plan")
-  disk=$(sed -n 's/^After this operation, \([^ ]* [^ ]*\) of additional.*$/\1/p' <<<"$plan")
-  say "installing ${count:-the} packages$also: ${get:-an unknown size} to download, ${disk:-an unknown size} on disk"
+  unknown=$(apt_unknown $missing)
+  [ -z "$unknown" ] || die "apt has no package to install named $(echo $unknown) (see $BUILD/apt-update.log)"
+  # shellcheck disable=SC2086
+  say "installing $(apt_plan $missing)"
 
   local log="$BUILD/apt-install.log" start=$SECONDS
   if [ -t 1 ]; then
@@ -136,11 +198,16 @@ ensure_packages() {  # package...
 # The Wine environment: a prefix of our own (build/wineprefix unless one is
 # given), quiet, and no downloads of Mono or Gecko (the machines have no
 # network for them). The log of its creation goes beside it.
+# WINE_SERVER_OURS says whether this script started the prefix's wineserver
+# (no other served it when wine_env began): wine_stop ends only such a one.
+WINE_SERVER_OURS=no
 wine_env() {  # [prefix]
   export WINEPREFIX="${1:-$BUILD/wineprefix}"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   unset WINELOADER WINEARCH
+  WINE_SERVER_OURS=yes
+  [ -z "$(wine_servers)" ] || WINE_SERVER_OURS=no
   local log
   log="$(dirname "$WINEPREFIX")/wineboot.log"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -174,8 +241,64 @@ wine_fonts() {
   cp -n "$WINE_FONTS"/* "$fonts/" || die "could not copy Wine's fonts into $fonts"
 }
 
+# The wineservers of WINEPREFIX: a wineserver works in a folder named
+# server-DEVICE-INODE (in hex) after its prefix's folder.
+wine_servers() {
+  local id p
+  id=$(stat -L -c '%d %i' "$WINEPREFIX" 2>/dev/null) || return 0
+  # shellcheck disable=SC2086
+  id=$(printf 'server-%x-%x' $id)
+  for p in /proc/[0-9]*; do
+    case $(readlink "$p/exe" 2>/dev/null) in */wineserver*) ;; *) continue ;; esac
+    [ "$p/root" -ef /proc/self/root ] || continue
+    [ "$(basename "$(readlink "$p/cwd" 2>/dev/null)")" = "$id" ] && echo "${p#/proc/}"
+  done
+  return 0
+}
+
+# The processes of WINEPREFIX: its wineservers, and the Wine programs (their
+# executable one of Wine's) started with it as their WINEPREFIX.
+wine_processes() {
+  local p env
+  wine_servers
+  for p in /proc/[0-9]*; do
+    case $(readlink "$p/exe" 2>/dev/null) in */wine | */wine-preloader | */wine64 | */wine64-preloader) ;; *) continue ;; esac
+    # A machine's chroot may have a prefix of the same path: not this one.
+    [ "$p/root" -ef /proc/self/root ] || continue
+    env=$(tr '\0' '\n' 2>/dev/null <"$p/environ") || continue
+    grep -qxF "WINEPREFIX=$WINEPREFIX" <<<"$env" && echo "${p#/proc/}"
+  done
+  return 0
+}
+
+# The Wine processes (servers and programs) of this machine's root whose
+# WINEPREFIX is below the folder given, whatever their prefix's folder is
+# now (one made anew leaves its old wineserver unfound by wineserver -k).
+wine_processes_below() {  # folder
+  local p env
+  for p in /proc/[0-9]*; do
+    case $(readlink "$p/exe" 2>/dev/null) in */wine | */wine-preloader | */wine64 | */wine64-preloader | */wineserver*) ;; *) continue ;; esac
+    [ "$p/root" -ef /proc/self/root ] || continue
+    env=$(tr '\0' '\n' 2>/dev/null <"$p/environ") || continue
+    grep -q "^WINEPREFIX=$(printf '%s' "${1%/}/" | sed 's/[][\.*^$]/\\&/g')" <<<"$env" && echo "${p#/proc/}"
+  done
+  return 0
+}
+
+# Ends the prefix's wineserver and with it every program of the prefix, and
+# waits until they are all gone; only when this script started that
+# wineserver (WINE_SERVER_OURS), so that a prefix in which the user's own
+# programs run keeps them, and its wineserver, running.
 wine_stop() {
-  [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
+  [ -n "${WINEPREFIX:-}" ] && [ "$WINE_SERVER_OURS" = yes ] || return 0
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+  # wineserver -w returns when the server is gone; its programs, killed by
+  # it, may take a moment more to be reaped.
+  local deadline=$((SECONDS + 30))
+  while [ -n "$(wine_processes)" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+  [ -z "$(wine_processes)" ] || printf 'error: Wine processes of %s are still running: %s\n' \
+    "$WINEPREFIX" "$(wine_processes | paste -sd' ')" >&2
 }
 
 # A headless X display of our own, on a free display number; its log goes
@@ -194,8 +317,11 @@ display_start() {  # [log-folder]
   say "headless display $DISPLAY"
 }
 
+# Ends the headless display and waits until it is gone.
 display_stop() {
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] || return 0
+  kill "$XVFB_PID" 2>/dev/null || true
+  wait "$XVFB_PID" 2>/dev/null || true
   XVFB_PID=""
 }
 

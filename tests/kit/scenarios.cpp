@@ -10,7 +10,7 @@
 
 #include "tests/boxtexts.h"
 #include "tests/kit/kit.h"
-#include "tests/tools/boxes.h"
+#include "tools/boxdriver/boxes.h"
 
 namespace kit {
 

@@ -44,19 +44,24 @@ std::string Words(const std::string &text) {
 std::vector<Mark> Extract(const std::string &where, const std::string &source) {
   std::vector<Mark> found;
   static const std::regex cpp(
-      R"re(WineDiffers\s+\w+\(\s*"([a-z0-9-]+)",\s*((?:"(?:[^"\\]|\\.)*"\s*)+))re");
+      R"re(WineDiffers\s+\w+\(\s*"([a-z0-9-]+)",\s*((?:"(?:[^"\\]|\\.)*"\s*)+)([^;]*))re");
   static const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
-  static const std::regex shell(R"re(wine_differs\s+([a-z0-9-]+)\s+"((?:[^"\\]|\\.)*)")re");
+  static const std::regex gone(R"re(WineGoneIn\s*\{\s*"([0-9]+(?:\.[0-9]+)*)"\s*\})re");
+  static const std::regex shell(
+      R"re(wine_differs[ \t]+([a-z0-9-]+)[ \t]+"((?:[^"\\]|\\.)*)"(?:[ \t]+([0-9]+(?:\.[0-9]+)+))?)re");
   for (std::sregex_iterator m(source.begin(), source.end(), cpp), end; m != end; ++m) {
     const std::string literals = (*m)[2];
     std::string text;
     for (std::sregex_iterator l(literals.begin(), literals.end(), literal); l != end; ++l) {
       text += Unquoted((*l)[1]);
     }
-    found.push_back({(*m)[1], text, where});
+    const std::string rest = (*m)[3];
+    std::smatch version;
+    std::regex_search(rest, version, gone);
+    found.push_back({(*m)[1], text, where, version.empty() ? std::string() : version[1].str()});
   }
   for (std::sregex_iterator m(source.begin(), source.end(), shell), end; m != end; ++m) {
-    found.push_back({(*m)[1], Unquoted((*m)[2]), where});
+    found.push_back({(*m)[1], Unquoted((*m)[2]), where, (*m)[3]});
   }
   return found;
 }
@@ -158,6 +163,11 @@ std::vector<std::string> Problems(const std::vector<Mark> &found, const std::str
     if (Words(bullet).find(Words(mark->second->text)) == std::string::npos) {
       problems.push_back("wine:" + id + ": the list does not say what the mark in " +
                          mark->second->where + " says: \"" + mark->second->text + "\"");
+    }
+    const std::string &goneIn = mark->second->goneIn;
+    if (!goneIn.empty() && Words(bullet).find("from Wine " + goneIn + " on") == std::string::npos) {
+      problems.push_back("wine:" + id + ": the list does not say that it is gone from Wine " +
+                         goneIn + " on, as the mark in " + mark->second->where + " says");
     }
   }
   for (const auto &[id, mark] : byId) {

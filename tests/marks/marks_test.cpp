@@ -13,7 +13,9 @@ namespace {
 
 std::string Ids(const std::vector<marks::Mark> &found) {
   std::string out;
-  for (const marks::Mark &m : found) out += m.id + "=" + m.text + ";";
+  for (const marks::Mark &m : found) {
+    out += m.id + "=" + m.text + (m.goneIn.empty() ? "" : " <" + m.goneIn) + ";";
+  }
   return out;
 }
 
@@ -34,6 +36,14 @@ const ExtractCase ExtractCases[] = {
     {"shell, the function itself", "wine_differs() { say \"$1: $2\"; }\n", ""},
     {"two kinds in one file", "WineDiffers m(\"x\", \"one\");\nwine_differs y \"two\"\n",
      "x=one;y=two;"},
+    {"C++, gone in a version",
+     "WineDiffers m(\"d\", \"one\", SimPlays::Windows,\n    WineGoneIn{\"10.0\"});",
+     "d=one <10.0;"},
+    {"C++, a version of the next statement's is not the mark's",
+     "WineDiffers m(\"e\", \"one\");\nconst WineGoneIn g{\"9.0\"};", "e=one;"},
+    {"shell, gone in a version", "wine_differs f \"two\" 10.0\n", "f=two <10.0;"},
+    {"shell, what follows on the next line is no version", "wine_differs g \"two\"\n10.0\n",
+     "g=two;"},
 };
 
 TEST(Marks, ExtractTable) {
@@ -88,6 +98,15 @@ const ProblemCase ProblemCases[] = {
      "## Known differences between Wine and Windows\n\n- `wine:a` x\n- Wine is slow.\n",
      "a listed difference with 0 mark ids instead of one: \"Wine is slow.\""},
     {"no list", {}, "# Notes\n", "tests/README.md has no section"},
+    {"gone from a version, and the list says so",
+     {{"a", "x", "f", "10.0"}},
+     "## Known differences between Wine and Windows\n\n- `wine:a` x, up to Wine 9;\n"
+     "  from Wine 10.0 on Windows' answer.\n",
+     ""},
+    {"gone from a version the list does not name",
+     {{"a", "x", "f", "10.0"}},
+     "## Known differences between Wine and Windows\n\n- `wine:a` x, from Wine 9.0 on.\n",
+     "wine:a: the list does not say that it is gone from Wine 10.0 on"},
 };
 
 TEST(Marks, ProblemsTable) {

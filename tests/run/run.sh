@@ -19,20 +19,34 @@
 # prefix's X11 driver settings Managed and Decorated are afterwards as they
 # were before, whether the run ends or is interrupted.
 #
+# Whenever it returns, nothing of its prefix is left running: no wineserver,
+# no Wine program; interrupted, also by a storm of signals (Ctrl+C to its
+# process group, or kill from another terminal) that goes on while it puts
+# things back, it still puts back the settings and leaves nothing of its
+# own running, its headless display neither. In a prefix where a program of
+# the user's runs, that program and its wineserver are left as they were.
+# In the screenshots' folder the user's own files stay.
+#
 # scripts/run runs here in a Wine prefix of its own under WORKDIR
 # (RAVELIND_RUN_PREFIX), kept between runs, with its screenshots in
-# WORKDIR/shots (RAVELIND_RUN_SHOTS).
+# WORKDIR/shots (RAVELIND_RUN_SHOTS); BOXDRIVER is boxdriver.exe, which here
+# plays a program of the user's.
+#
+#   run.sh SRCDIR WORKDIR MODE BOXDRIVER
 set -uo pipefail
 
 SRC=$(cd "$1" && pwd)
 WORK=$2
 MODE=${3:-headless}
+BOXDRIVER=${4:-}
 RUN="$SRC/scripts/run"
 mkdir -p "$WORK"
 WORK=$(cd "$WORK" && pwd)
 SHOTS="$WORK/shots"
 export RAVELIND_RUN_PREFIX="$WORK/wineprefix"
 export RAVELIND_RUN_SHOTS="$SHOTS"
+# The folder is the test's own: each run of the test begins with none.
+rm -rf "$SHOTS"
 export USER=ann
 unset DISPLAY
 
@@ -71,14 +85,22 @@ lay() {  # how
 }
 # The files in the data folder, one "name md5" line each.
 listing() { (cd "$FOLDER" 2>/dev/null && for f in *; do [ -f "$f" ] && printf '%s %s\n' "$f" "$(md5sum <"$f" | cut -c1-32)"; done); }
-# The processes still running in the test's prefix.
-leftover() {
-  local p
-  for p in $(pgrep -f 'RavelindReset.exe|wineserver'); do
-    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$RAVELIND_RUN_PREFIX" &&
-      printf '%s ' "$p"
-  done
+# Every process running with the test's prefix as its WINEPREFIX (its
+# wineserver and all its Wine programs), this shell aside, one "PID NAME"
+# each, sorted.
+prefix_processes() {
+  local p env
+  for p in /proc/[0-9]*; do
+    [ "${p#/proc/}" = $$ ] && continue
+    # Not one of another chroot of the machine, whose prefix may have the
+    # same path.
+    [ "$p/root" -ef /proc/self/root ] || continue
+    env=$(tr '\0' '\n' 2>/dev/null <"$p/environ") || continue
+    grep -qxF "WINEPREFIX=$RAVELIND_RUN_PREFIX" <<<"$env" &&
+      printf '%s %s\n' "${p#/proc/}" "$(cat "$p/comm" 2>/dev/null)"
+  done | sort
 }
+leftover() { prefix_processes | paste -sd' '; }
 
 # Runs scripts/run with the arguments given and stdin from /dev/null; its
 # output is left in OUT (stdout and stderr), its status in STATUS, the
@@ -171,7 +193,8 @@ EOF2
     was=$(listing)
     answers=$(sed -n 's/.*--answer \([^ ]*\).*/\1/p' <<<"$args" | tr ',' ' ')
     mkdir -p "$SHOTS"
-    printf 'an old run\n' >"$SHOTS/99-old.png"
+    # A picture of the user's own in the folder, which stays as it is.
+    printf 'a picture of mine\n' >"$SHOTS/mine.png"
     run 240 "${argv[@]}"
     [ "$STATUS" -eq 0 ] || fail "status $STATUS: $OUT"
     has "exit code" "RavelindReset.exe exited with code 0"
@@ -204,7 +227,14 @@ EOF2
       has_shot "$(printf '%02d-%s' "$n" "$kind")"
     done
     if grep -q -- "--- box $((n + 1)):" <<<"$OUT"; then fail "more boxes than $boxes: $OUT"; fi
-    [ ! -e "$SHOTS/99-old.png" ] || fail "a screenshot of an earlier run was left in $SHOTS"
+    # The folder holds this run's screenshots, none of an earlier run's, and
+    # the user's picture unchanged.
+    printed=$(sed -n "s|^screenshot: $SHOTS/||p" <<<"$OUT")
+    want=$(names $printed mine.png)
+    got=$(names $(cd "$SHOTS" && ls))
+    [ "$got" = "$want" ] || fail "the screenshots' folder holds '$got', expected '$want'"
+    [ "$(cat "$SHOTS/mine.png" 2>/dev/null)" = "a picture of mine" ] ||
+      fail "the user's picture in $SHOTS was changed or deleted"
     # What stays: the data files listed after the run, and ravelind.txt; a
     # file that was there before keeps its content.
     keep=""
@@ -218,7 +248,6 @@ EOF2
       old=$(sed -n "s/^$name //p" <<<"$was")
       [ -z "$old" ] || [ "$old" = "$sum" ] || fail "$name changed: $old before, $sum after"
     done <<<"$now"
-    sleep 1
     [ -z "$(leftover)" ] || fail "Wine processes of its prefix were left running: $(leftover)"
   done <<'EOF2'
 --answer cancel|usual|confirmation|ravelind.dat ravelind.ini ravelind.bak|ravelind.dat ravelind.ini ravelind.bak
@@ -297,8 +326,15 @@ display_cases() {
   trap 'kill "$SCREEN_PID" 2>/dev/null' EXIT
   export DISPLAY=$SCREEN
   # One row per run: how the X11 driver key is laid first (see x11_lay), and
-  # whether scripts/run is interrupted (SIGTERM) once the exe runs, or ends.
-  while IFS='|' read -r how ending; do
+  # how the run ends: by itself (ends); interrupted once the exe runs by one
+  # SIGTERM to the script (interrupted); or by a storm of one signal from the
+  # box given on until the script has returned, which also falls on its
+  # putting things back: SIGINT to its process group as Ctrl+C at a terminal
+  # sends it (INT-storm; from the last box on, as the exe ends and the
+  # script begins to put things back), SIGTERM or SIGHUP to the script alone
+  # (TERM-storm, HUP-storm). It runs in a session of its own, so that what
+  # it leaves running is seen, its headless display too.
+  while IFS='|' read -r how ending from; do
     [ -z "$how" ] && continue
     CASE="display: settings $how, $ending"
     lay none
@@ -309,26 +345,45 @@ display_cases() {
       fail "the key was not laid: user.reg holds '$before'"
     : >"$WORK/seen"
     start=$SECONDS
-    timeout -k 5 240 "$RUN" --sample-data --answer ok </dev/null >"$WORK/out" 2>&1 &
+    # scripts/run, its session's leader; given 240 s.
+    setsid "$RUN" --sample-data --answer ok </dev/null >"$WORK/out" 2>&1 &
     pid=$!
-    interrupted=no
+    interrupted=no timed_out=no
     while kill -0 "$pid" 2>/dev/null; do
-      screen_windows >>"$WORK/seen"
-      if [ "$ending" = interrupted ] && [ "$interrupted" = no ] &&
-        grep -q '^==> running RavelindReset.exe' "$WORK/out"; then
-        sleep 1
-        # The script itself (timeout's child), as a kill from another
-        # terminal would.
-        pkill -TERM -P "$pid"
-        interrupted=yes
+      if [ $((SECONDS - start)) -gt 240 ]; then
+        kill -KILL -- "-$pid" 2>/dev/null
+        timed_out=yes
       fi
+      screen_windows >>"$WORK/seen"
+      case $ending in
+        interrupted)
+          if [ "$interrupted" = no ] && grep -q '^==> running RavelindReset.exe' "$WORK/out"; then
+            sleep 1
+            # The script itself, as a kill from another terminal would.
+            kill -TERM "$pid"
+            interrupted=yes
+          fi
+          ;;
+        *-storm)
+          # From the first box on, until the script has returned.
+          if [ "$interrupted" = yes ] || grep -q "^--- box $from: " "$WORK/out"; then
+            signal=${ending%-storm}
+            if [ "$signal" = INT ]; then
+              kill -INT -- "-$pid" 2>/dev/null
+            else
+              kill "-$signal" "$pid" 2>/dev/null
+            fi
+            interrupted=yes
+          fi
+          ;;
+      esac
       sleep 0.2
     done
     wait "$pid"
     STATUS=$?
     OUT=$(cat "$WORK/out")
     screen_windows >>"$WORK/seen"
-    [ "$STATUS" -ne 124 ] || fail "scripts/run did not end within 240 s: $OUT"
+    [ "$timed_out" = no ] || fail "scripts/run did not end within 240 s: $OUT"
     [ ! -s "$WORK/seen" ] || fail "windows appeared on the user's display $SCREEN: $(sort -u "$WORK/seen")"
     if [ "$ending" = ends ]; then
       [ "$STATUS" -eq 0 ] || fail "status $STATUS: $OUT"
@@ -342,8 +397,11 @@ display_cases() {
       [ "$interrupted" = yes ] || fail "the exe never ran, so nothing was interrupted: $OUT"
       [ "$STATUS" -ne 0 ] || fail "an interrupted run ended with status 0: $OUT"
     fi
-    sleep 1
+    if grep -q '^error: could not put back' <<<"$OUT"; then fail "it says it could not put the settings back: $OUT"; fi
     [ -z "$(leftover)" ] || fail "Wine processes of its prefix were left running: $(leftover)"
+    # (A zombie has ended; only its parent's reaping of it is left.)
+    session=$(ps -e -o pid=,sid=,stat=,comm= | awk -v s="$pid" '$2 == s && $3 !~ /^Z/ { print $1, $4 }' | paste -sd' ')
+    [ -z "$session" ] || fail "processes of the run were left running: $session"
     after=$(x11_settings)
     [ "$after" = "$before" ] || fail "the prefix's X11 driver settings changed: before
 $before
@@ -354,7 +412,59 @@ none|ends
 Y,Y|ends
 -,N|ends
 Y,-|interrupted
+Y,Y|INT-storm|2
+none|TERM-storm|1
+-,N|HUP-storm|1
 EOF2
+
+  # --- a program of the user's runs in the prefix -------------------------------
+  # It runs on the user's screen, and it and the wineserver it runs on were
+  # there before scripts/run and are not the run's: afterwards the prefix
+  # runs exactly what it ran before, and the program still does its work (it
+  # ends when asked to).
+  CASE="the user's program in the prefix"
+  [ -f "$BOXDRIVER" ] || { fail "no boxdriver.exe at '$BOXDRIVER'"; return; }
+  lay none
+  x11_lay none
+  local held="$WORK/users-file" stop="$WORK/users-stop" user_pid
+  printf 'mine\n' >"$held"
+  rm -f "$stop"
+  (
+    source "$SRC/scripts/lib.sh"
+    wine_env "$RAVELIND_RUN_PREFIX" >/dev/null
+    exec wine "$BOXDRIVER" hold "$(wine winepath -w "$held" </dev/null 2>/dev/null | tr -d '\r')" \
+      "$(wine winepath -w "$stop" </dev/null 2>/dev/null | tr -d '\r')"
+  ) </dev/null >"$WORK/users.out" 2>&1 &
+  user_pid=$!
+  local deadline=$((SECONDS + 60))
+  until grep -q '^held: ' "$WORK/users.out" || [ $SECONDS -ge $deadline ] || ! kill -0 "$user_pid" 2>/dev/null; do
+    sleep 0.1
+  done
+  if ! grep -q '^held: ' "$WORK/users.out"; then
+    fail "the user's program did not start: $(cat "$WORK/users.out")"
+  else
+    before=$(prefix_processes)
+    run 240 --sample-data --answer ok
+    [ "$STATUS" -eq 0 ] || fail "status $STATUS: $OUT"
+    has_line "data after" "==> data files there after the run: none"
+    now=$(prefix_processes)
+    [ "$now" = "$before" ] || fail "the prefix ran
+$before
+before the run, and
+$now
+after it"
+    kill -0 "$user_pid" 2>/dev/null || fail "the user's program was ended: $(cat "$WORK/users.out")"
+  fi
+  touch "$stop"
+  wait "$user_pid"
+  status=$?
+  [ "$status" -eq 0 ] || fail "the user's program ended with status $status: $(cat "$WORK/users.out")"
+  # The test's own wineserver of the user's, which it started.
+  (
+    export WINEPREFIX=$RAVELIND_RUN_PREFIX
+    wineserver -k
+    wineserver -w
+  ) </dev/null >/dev/null 2>&1
 }
 
 case $MODE in

@@ -35,14 +35,14 @@ else
   for f in RavelindReset.exe boxdriver.exe RavelindReset-*.zip; do
     compgen -G "$dir/$f" >/dev/null || fail "no $f in $dir"
   done
-  # What the build was configured to compile: the product, the test tools
-  # and bench's baselines, nothing of GoogleTest or of the tests.
+  # What the build was configured to compile: the product, boxdriver and
+  # bench's baselines, nothing of GoogleTest or of the tests' folder.
   sources=$(sed -n 's/^ *"file": "\(.*\)",*$/\1/p' "$dir/compile_commands.json")
   [ -n "$sources" ] || fail "compile_commands.json names no sources"
   while read -r f; do
     [ -z "$f" ] && continue
     case $f in
-      "$SRC"/reset/* | "$SRC"/services/* | "$SRC"/platform/* | "$SRC"/tests/tools/* | "$SRC"/bench/*) ;;
+      "$SRC"/reset/* | "$SRC"/services/* | "$SRC"/platform/* | "$SRC"/tools/boxdriver/* | "$SRC"/bench/*) ;;
       *) fail "the build without the tests compiles $f" ;;
     esac
   done <<<"$sources"

@@ -9,8 +9,15 @@
 //
 // Under Wine (found at run time) the checks under the mark hold the answer
 // to Wine's exactly, and one that shows Windows' answer fails as a mark gone
-// stale: Wine has changed, and the mark is to go. On Windows a mark has no
-// effect. The simulated Windows plays Windows, unless the mark says that it
+// stale: Wine has changed, and the mark is to say from which version on.
+// A difference is a fact about Wine's versions: where a later Wine answers
+// as Windows does, the mark names the first such version,
+//
+//   const WineDiffers mark(<id>, <what Wine does>, SimPlays::Windows,
+//                          WineGoneIn{"10.0"});
+//
+// and from that version on the checks hold Wine to Windows' answer. On
+// Windows a mark has no effect. The simulated Windows plays Windows, unless the mark says that it
 // plays Wine in this (SimPlays::Wine), so the simulation cannot drift from
 // what the mark says either.
 //
@@ -27,11 +34,20 @@
 
 enum class SimPlays { Windows, Wine };
 
+// The first Wine version that answers as Windows does ("10.0"); null where
+// none is known to.
+struct WineGoneIn {
+  const char *version;
+};
+
 class WineDiffers {
  public:
-  WineDiffers(const char *id, const char *whatWineDoes, SimPlays simulated = SimPlays::Windows)
-      : id_(id), text_(whatWineDoes), outer_(Current()) {
-    wine_ = winprobe::Simulated() ? simulated == SimPlays::Wine : winprobe::UnderWine();
+  WineDiffers(const char *id, const char *whatWineDoes, SimPlays simulated = SimPlays::Windows,
+              WineGoneIn gone = {nullptr})
+      : id_(id), text_(whatWineDoes), gone_(gone.version), outer_(Current()) {
+    wine_ = winprobe::Simulated()
+                ? simulated == SimPlays::Wine
+                : ExpectsWineIn(winprobe::UnderWine(), winprobe::WineVersion(), gone_);
     Current() = this;
   }
   ~WineDiffers() {
@@ -46,7 +62,31 @@ class WineDiffers {
 
   // True where the answers to expect are Wine's.
   bool ExpectsWine() const { return wine_; }
-  std::string Name() const { return std::string("wine:") + id_ + " (" + text_ + ")"; }
+  std::string Name() const {
+    return std::string("wine:") + id_ + " (" + text_ +
+           (gone_ != nullptr ? std::string("; before Wine ") + gone_ : std::string()) + ")";
+  }
+
+  // Whether Wine's answer is to be expected: under Wine, of a version older
+  // than the one the difference is gone in (none known: any version).
+  // Versions are compared number by number ("8.0" < "9.22" < "10.0"); text
+  // after the numbers ("-rc1") is not read.
+  static bool ExpectsWineIn(bool underWine, const std::string &version, const char *goneIn) {
+    if (!underWine) return false;
+    if (goneIn == nullptr) return true;
+    const char *a = version.c_str();
+    const char *b = goneIn;
+    while (*a != '\0' || *b != '\0') {
+      long x = 0, y = 0;
+      while (*a >= '0' && *a <= '9') x = x * 10 + (*a++ - '0');
+      while (*b >= '0' && *b <= '9') y = y * 10 + (*b++ - '0');
+      if (x != y) return x < y;
+      if (*a != '.' && *b != '.') break;
+      if (*a == '.') ++a;
+      if (*b == '.') ++b;
+    }
+    return false;
+  }
 
   // The innermost mark in force, or null.
   static WineDiffers *&Current() {
@@ -90,6 +130,7 @@ class WineDiffers {
  private:
   const char *id_;
   const char *text_;
+  const char *gone_;
   WineDiffers *outer_;
   bool wine_ = false;
   int checks_ = 0;

@@ -13,6 +13,9 @@ namespace winprobe {
 // True when the process runs under Wine: NTDLL exports wine_get_version.
 // False in the simulation, which plays Windows.
 bool UnderWine();
+// Wine's version as NTDLL's wine_get_version gives it ("8.0", "10.0"); empty
+// on Windows and in the simulation.
+std::string WineVersion();
 // True on the simulated Windows.
 bool Simulated();
 

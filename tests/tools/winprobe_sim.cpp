@@ -11,6 +11,7 @@
 namespace winprobe {
 
 bool UnderWine() { return false; }
+std::string WineVersion() { return std::string(); }
 bool Simulated() { return true; }
 
 Converted ToCodePage(std::uint32_t, std::uint32_t, const std::u16string &) {

@@ -26,6 +26,16 @@ bool UnderWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+std::string WineVersion() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  if (ntdll == nullptr) return std::string();
+  using Version = const char *(__cdecl *)();
+  const auto version = reinterpret_cast<Version>(
+      reinterpret_cast<void *>(GetProcAddress(ntdll, "wine_get_version")));
+  const char *text = version != nullptr ? version() : nullptr;
+  return text != nullptr ? std::string(text) : std::string();
+}
+
 bool Simulated() { return false; }
 
 Converted ToCodePage(std::uint32_t codePage, std::uint32_t flags, const std::u16string &text) {

@@ -60,6 +60,43 @@ TEST(WineDiffersMark, AMarkMustJudgeSomething) {
                           "no check was made under this mark");
 }
 
+// Under Wine, Wine's answer is expected up to the version the difference is
+// gone in, and Windows' from that version on.
+struct VersionCase {
+  bool underWine;
+  const char *version;  // wine_get_version's
+  const char *goneIn;   // null: no version known
+  bool expectsWine;
+};
+
+const VersionCase VersionCases[] = {
+    {false, "", nullptr, false},       {false, "", "10.0", false},
+    {true, "8.0", nullptr, true},      {true, "10.0", nullptr, true},
+    {true, "8.0", "10.0", true},       {true, "9.22", "10.0", true},
+    {true, "10.0", "10.0", false},     {true, "10.0-rc1", "10.0", false},
+    {true, "10.1", "10.0", false},     {true, "11.0", "10.0", false},
+    {true, "10", "10.0", false},       {true, "9.0", "9.0.1", true},
+    {true, "10.0.1", "10.0.1", false}, {true, "100.0", "10.0", false},
+};
+
+TEST(WineDiffersMark, ExpectsWineBeforeTheVersionItIsGoneIn) {
+  for (const VersionCase &c : VersionCases) {
+    EXPECT_EQ(WineDiffers::ExpectsWineIn(c.underWine, c.version, c.goneIn), c.expectsWine)
+        << (c.underWine ? "under Wine " : "on Windows ") << c.version << ", gone in "
+        << (c.goneIn != nullptr ? c.goneIn : "no version");
+  }
+}
+
+TEST(WineDiffersMark, NamesTheVersionItIsGoneIn) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        const WineDiffers mark(Id, "a difference for the test", SimPlays::Windows,
+                               WineGoneIn{"10.0"});
+        EXPECT_WINDOWS_OR_WINE(1, 2, 2);
+      },
+      "wine:judged (a difference for the test; before Wine 10.0)");
+}
+
 // The innermost mark judges; once it ends, the outer one is in force again.
 TEST(WineDiffersMark, MarksNest) {
   const WineDiffers outer(Id, "outer", SimPlays::Windows);

@@ -32,7 +32,7 @@
 // After windows.h, which it needs.
 #include <shlobj.h>
 
-#include "tests/tools/boxes.h"
+#include "tools/boxdriver/boxes.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // The message boxes of RavelindReset.exe as a user meets them: found on the
 // screen, read (caption, text, buttons, icon), photographed and answered.
-// Shared by boxdriver.exe and RavelindTests.exe; Windows-side test code only.
+// Shared by boxdriver.exe and RavelindTests.exe; Windows-side code of the
+// tools and the tests only, never of the product.
 //
 // A box is a visible top-level window of class "#32770" captioned
 // "Ravelind Reset".

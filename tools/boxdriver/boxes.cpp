@@ -1,6 +1,6 @@
 // Finding, reading, photographing and answering the message boxes
 // (boxes.h).
-#include "tests/tools/boxes.h"
+#include "tools/boxdriver/boxes.h"
 
 #include <cstdio>
 #include <cstring>
