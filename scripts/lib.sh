@@ -21,12 +21,13 @@ SIGN_PACKAGES=(osslsigncode git)
 # The host builds and GoogleTest, the fuzzer (clang, its run-time libraries
 # and llvm's tools), the formatter, xwininfo (which windows a display
 # shows), the signing test's tools, those of the e2e scenarios and of the
-# tests of scripts/run (unzip, pgrep, chattr), and Node.js with npm for the
-# workflow validator. No name carries a version that the release decides:
+# tests of scripts/run (unzip, pgrep, chattr), the locales' sources from
+# which the kit's double-byte runs make their Japanese and Chinese locales,
+# and Node.js with npm for the workflow validator. No name carries a version that the release decides:
 # clang, llvm and libclang-rt-dev are the release's default LLVM, whichever
 # it is.
 TEST_PACKAGES=(g++ googletest clang libclang-rt-dev llvm clang-format x11-utils osslsigncode openssl unzip
-               procps git e2fsprogs nodejs npm)
+               procps git e2fsprogs locales nodejs npm)
 
 # The packages given that are neither installed nor provided by an installed
 # package (a Node.js build that brings its own npm, say).
