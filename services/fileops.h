@@ -28,32 +28,36 @@ extern std::atomic<std::int32_t> SearchLock;
 //
 // An empty result means either that there is no such entry or that the
 // search could not answer. A caller that must tell the two apart passes
-// `failure`: it is set to 0 when the search answered (an entry found, or
-// Windows said there is none: file not found, path not found, no more
-// files), and otherwise to the code of what kept it from answering: the
-// mapped Windows error; PathFileAccessError for a path too long for the
-// work area or a failure with no error number; OutOfMemory when an entry was
-// found but its name could not be allocated.
+// `failure`. It is set to 0 when the search answered: an entry was found, or
+// Windows said there is none (file not found, path not found, no more
+// files). Otherwise it is set to the code of what kept the search from
+// answering:
+// - the mapped Windows error;
+// - PathFileAccessError for a path too long for the work area, or for a
+//   failure with no error number;
+// - OutOfMemory when an entry was found but its name could not be allocated.
 Text FindEntry(ErrorRecord &err, const char *path, std::uint32_t attributes,
                ErrorCode *failure = nullptr);
 
 // Deletes every file that matches `path` and has none of the attributes
-// hidden, system, volume label or directory beyond those in `attributes`
-// (only FILE_ATTRIBUTE_HIDDEN and FILE_ATTRIBUTE_SYSTEM count there; 0 keeps
-// the strict rule). A pattern that matches nothing records FileNotFound, a
-// missing folder PathNotFound; an entry that is gone by the time it is
+// hidden, system, volume label or directory beyond those in `attributes`.
+// Only FILE_ATTRIBUTE_HIDDEN and FILE_ATTRIBUTE_SYSTEM count there; 0 keeps
+// the strict rule. A pattern that matches nothing records FileNotFound, a
+// missing folder PathNotFound. An entry that is gone by the time it is
 // deleted counts as deleted.
 //
 // Only the entry itself is ever deleted, under its own name. A pattern with
-// no wildcard names one entry: one found under another name (Windows matches
-// 8.3 short names too) is passed over. Before each deletion the entry and
-// its folder are opened, the entry as itself (a link is not followed), the
-// folder through any links on its way, and the path Windows reports for the
-// entry must be exactly the folder's, volume and all, followed by the
-// entry's name: a link that the deletion would follow to another file (Wine
-// deletes a link's target) stops the run with PathFileAccessError, and so
-// does an entry whose path cannot be had (the code of the failed open, or
-// PathFileAccessError).
+// no wildcard names one entry, and one found under another name is passed
+// over, since Windows matches 8.3 short names too.
+//
+// Before each deletion the entry and its folder are opened: the entry as
+// itself (a link is not followed), the folder through any links on its way.
+// The path Windows reports for the entry must then be exactly the folder's,
+// volume and all, followed by the entry's name. Otherwise the run stops:
+// - with PathFileAccessError for a link that the deletion would follow to
+//   another file (Wine deletes a link's target);
+// - with the code of the failed open, or PathFileAccessError, for an entry
+//   whose path cannot be had.
 void DeleteFiles(ErrorRecord &err, const char *path, std::uint32_t attributes = 0);
 
 // Whether `a` (of `length` bytes) is the name `b` (of as many bytes) as

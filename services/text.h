@@ -34,14 +34,16 @@ void TextAppend(ErrorRecord &err, Text &t, const Text &s);
 // characters), walking the text by its characters (CharacterLength).
 void TextTrimEnd(Text &t, const char *set);
 
-// Texts in the ANSI code page are walked by its characters, from their start:
-// in a double-byte code page (932, 936, 949, 950, as Windows before 10 1903
-// has it in an East Asian locale, where it ignores the exe's UTF-8 setting)
-// a lead byte and the byte after it are one character, and that second byte
-// may be an ASCII one ("ソ" is 83 5C in 932, "" being 5C). A byte-wise
-// scan would take it for a character of its own. Under UTF-8 and in a
-// single-byte code page every byte counts as a character here, which finds
-// every ASCII character rightly: no byte of a UTF-8 sequence is an ASCII one.
+// Texts in the ANSI code page are walked by its characters, from their start.
+// In a double-byte code page a lead byte and the byte after it are one
+// character, and that second byte may be an ASCII one ("ソ" is 83 5C in 932,
+// "\" being 5C). A byte-wise scan would take it for a character of its own.
+// Such code pages are 932, 936, 949 and 950, which Windows before 10 1903
+// has in an East Asian locale, where it ignores the exe's UTF-8 setting.
+// Under UTF-8 and in a single-byte code page every byte counts as a
+// character here. That still finds every ASCII character rightly, since no
+// byte of a UTF-8 sequence is an ASCII one.
+//
 // The bytes of the character that starts `text`, which has `length` bytes
 // left (1 or more): 2 for a lead byte with a byte after it, else 1.
 std::size_t CharacterLength(const char *text, std::size_t length);
@@ -55,11 +57,11 @@ void BufferStore(char *buffer, std::size_t size, const char *text);
 // The same, after the zero-terminated text already in `buffer`.
 void BufferAppend(char *buffer, std::size_t size, const char *text);
 
-// Whether a character of a path separates its parts. Windows' file calls
-// take "/" as "\" everywhere in a path (except after the "\\?\" prefix,
-// which this program never hands them), so both end a folder's name
-// wherever a path is split, trimmed or searched. For bytes of a text and for
-// UTF-16 units alike.
+// Whether a character of a path separates its parts, for bytes of a text and
+// for UTF-16 units alike. Windows' file calls take "/" as "\" everywhere in
+// a path, except after the "\\?\" prefix, which this program never hands
+// them. So both end a folder's name wherever a path is split, trimmed or
+// searched.
 template <typename Char>
 constexpr bool IsSeparator(Char c) {
   return c == '\\' || c == '/';

@@ -1,6 +1,7 @@
 // The simulated file handles: CreateFileA, the path a handle reports
 // (GetFinalPathNameByHandleA), the deletion through a handle
-// (SetFileInformationByHandle) and CloseHandle.
+// (SetFileInformationByHandle) and CloseHandle, with the controls that count
+// the open handles and make the path a handle reports Vista's.
 
 #include <cstring>
 
@@ -198,4 +199,14 @@ std::int32_t SimCloseHandle(OsHandle handle) {
 }
 
 }  // namespace detail
+
+using namespace detail;
+
+void SetVista(bool on) { Store(&Machine::vista, on); }
+
+int OpenFiles() {
+  Guard g(Lock());
+  return static_cast<int>(M().files.size());
+}
+
 }  // namespace sim

@@ -268,11 +268,11 @@ std::u16string Wide(const std::string &text);
 std::string FromWide(const char16_t *text);
 std::size_t WholeUnits(const std::u16string &text, std::size_t room);
 std::string Str(const char *s);
-// volume.cpp: the error a file call on \\server\share gives while it is
+// drives.cpp: the error a file call on \\server\share gives while it is
 // offline, else 0.
 std::uint32_t ShareOffline(const std::string &text);
 
-// volume.cpp, for the handles of handles.cpp: where a call that names one
+// The volume's files, for the handles of handles.cpp: where a call that names one
 // entry leads, or the error of a path it cannot take; whether the file system
 // follows a link there; what a link leads to (null for nowhere); the entry's
 // components from the root down (a volume's root first: the share's or D:'s,
@@ -297,8 +297,8 @@ extern const std::string DriveD;
 // ---- The table's entries: Sim<name> for each row of platform/oscalls.h, in
 // process.cpp (COM, the exit, the user, the screen, error state and memory),
 // shell.cpp (the loader, the shell and the executable's path), handles.cpp
-// (file handles) and volume.cpp
-// (files and folders).
+// (file handles), volume.cpp (deleting files and making folders),
+// searches.cpp (searches) and shortnames.cpp (short paths).
 #define OS_CALL(name, result, parameters) result Sim##name parameters;
 #include "platform/oscalls.h"
 #undef OS_CALL

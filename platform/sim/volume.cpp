@@ -1,11 +1,12 @@
-// The simulated volume C: and its file calls: folders and files with their
-// attributes, paths resolved as Windows resolves them, search patterns
-// matched as Windows matches them, searches, deletion and folder creation.
+// The simulated volume C: as a tree of entries, each with its attributes,
+// share holds and deletion state, and the paths that reach them: a path is
+// split, trimmed and resolved as Windows does before it is looked up. It
+// also holds the calls that change the tree (DeleteFileA, CreateDirectoryA)
+// and the controls with which a test lays out and inspects the volume.
 
-#include <cstring>
 #include <utility>
 
-#include "platform/sim/machine.h"
+#include "platform/sim/volume.h"
 
 namespace sim {
 namespace detail {
@@ -130,46 +131,6 @@ bool IsInvalidChar(char c) {
 }
 
 bool HasWildcard(const std::string &s) { return s.find_first_of("*?") != std::string::npos; }
-
-// ---- The network share and drive D: --------------------------------------------
-// \\server\share and D: are volumes of their own: their folders hang below
-// a node of the root named ShareRoot or DriveD, names no path of C: can reach
-// (they hold "\" or ":"), which listings and searches of C:\ leave out.
-
-const std::string ShareRoot = "\\\\server\\share";
-const std::string DriveD = "D:";
-
-bool IsVolumeName(const std::string &name) { return name == ShareRoot || name == DriveD; }
-bool IsShareRoot(const Node &node) { return node.parent != nullptr && IsVolumeName(node.name); }
-
-// Whether `text` ("\" only) starts with the share's root while there is a
-// share; `rest` is then what follows it.
-bool SharePath(const std::string &text, std::string &rest) {
-  if (M().share == Share::None || text.size() < ShareRoot.size() ||
-      !SameName(text.substr(0, ShareRoot.size()), ShareRoot) ||
-      (text.size() > ShareRoot.size() && text[ShareRoot.size()] != '\\')) {
-    return false;
-  }
-  rest = text.substr(ShareRoot.size());
-  return true;
-}
-
-// The error a file call on the share gives while it is offline, else 0.
-std::uint32_t ShareOffline(const std::string &text) {
-  std::string folded = text, rest;
-  for (char &c : folded) {
-    if (c == '/') c = '\\';
-  }
-  return M().share == Share::Offline && SharePath(folded, rest) ? M().shareError : 0;
-}
-
-// A path split into its start and components, before "." and ".." are
-// resolved. `text` uses "\" only.
-struct Split {
-  bool fromRoot = false;
-  std::vector<std::string> parts;
-  bool trailing = false;  // the text ended in a separator
-};
 
 // 0, or the error a path of this form gives: another drive or a network
 // path is not there (3); a character no name may hold is 123.
@@ -320,243 +281,6 @@ std::vector<std::string> ComponentsOfNode(const Node *node) {
   return path;
 }
 
-// What a link leads to, following links up to 8 times; null when it leads
-// nowhere (or around in a circle).
-Node *Target(Node *node) {
-  // Links met on the way to a link's target are followed too; past this
-  // depth (a link that leads through itself) it leads nowhere.
-  static int depth = 0;
-  if (depth > 8) return nullptr;
-  ++depth;
-  for (int i = 0; i < 8 && node != nullptr && !node->link.empty(); ++i) {
-    std::string text = node->link;
-    for (char &c : text) {
-      if (c == '/') c = '\\';
-    }
-    const bool absolute =
-        text.size() >= 2 && (text[1] == ':' || (text[0] == '\\' && text[1] == '\\'));
-    if (!absolute) {
-      text = text[0] == '\\' ? "C:" + text : PathOf(ComponentsOfNode(node->parent)) + "\\" + text;
-    }
-    Place place;
-    node = Locate(text, place) == 0 ? place.node : nullptr;
-  }
-  --depth;
-  return node != nullptr && node->link.empty() ? node : nullptr;
-}
-
-// Whether the entry is a link that the file system follows: every link under
-// Wine; under Windows only where the caller did not ask for the link itself.
-bool Follows(const Node *node, bool linkItself) {
-  return !node->link.empty() && (M().links == Links::Wine || !linkItself);
-}
-
-// ---- Name matching ------------------------------------------------------------
-// A search pattern in the form Windows matches it: "?" becomes DOS_QM ('>'),
-// "*" before "." DOS_STAR ('<'), and "." before "?", "*" or the end DOS_DOT
-// ('"'). The three never occur in names, which may not hold them.
-
-std::string Translate(const std::string &mask) {
-  if (mask == "*.*") return "*";
-  std::string out;
-  for (std::size_t i = 0; i < mask.size(); ++i) {
-    const char c = mask[i];
-    const char next = i + 1 < mask.size() ? mask[i + 1] : '\0';
-    if (c == '?') {
-      out += '>';
-    } else if (c == '.' && (next == '?' || next == '*' || next == '\0')) {
-      out += '"';
-    } else if (c == '*' && next == '.') {
-      out += '<';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-bool Matches(const std::string &p, std::size_t i, const std::string &n, std::size_t j) {
-  while (i < p.size()) {
-    const char c = p[i];
-    if (c == '*') {
-      for (std::size_t k = j; k <= n.size(); ++k) {
-        if (Matches(p, i + 1, n, k)) return true;
-      }
-      return false;
-    }
-    if (c == '<') {
-      // Any characters, but not past the last "." of the name.
-      const std::size_t last = n.rfind('.');
-      const std::size_t limit = (last == std::string::npos || last < j) ? n.size() : last;
-      for (std::size_t k = j; k <= limit; ++k) {
-        if (Matches(p, i + 1, n, k)) return true;
-      }
-      return false;
-    }
-    if (c == '>') {
-      // One character; at a "." or the end of the name, nothing for the
-      // whole run of them.
-      if (j < n.size() && n[j] != '.') {
-        ++i;
-        ++j;
-      } else {
-        while (i < p.size() && p[i] == '>') ++i;
-      }
-      continue;
-    }
-    if (c == '"') {
-      // A ".", or nothing at the end of the name.
-      if (j < n.size() && n[j] == '.') {
-        ++j;
-      } else if (j != n.size()) {
-        return false;
-      }
-      ++i;
-      continue;
-    }
-    if (j >= n.size() || Fold(c) != Fold(n[j])) return false;
-    ++i;
-    ++j;
-  }
-  return j == n.size();
-}
-
-OsFindData FindDataOf(const std::string &name, std::uint32_t attributes) {
-  OsFindData data{};
-  data.dwFileAttributes = attributes;
-  const std::string ansi = AnsiCut(name, sizeof data.cFileName - 1);
-  std::memcpy(data.cFileName, ansi.data(), ansi.size());
-  return data;
-}
-
-// FindFirstFileA's work: 0 and the search, or the error.
-std::uint32_t StartSearch(const char *pattern, Search &search) {
-  if (pattern == nullptr || pattern[0] == '\0') return ERROR_PATH_NOT_FOUND;
-  std::string text = FromAnsi(pattern);
-  if (Utf16Units(text) > MaxPathChars) return ERROR_FILENAME_EXCED_RANGE;
-  if (const std::uint32_t offline = ShareOffline(text)) return offline;
-  for (char &c : text) {
-    if (c == '/') c = '\\';
-  }
-  // The folder part ends at the last "\" or after the drive; the rest is
-  // the name to match.
-  std::size_t cut = text.rfind('\\');
-  if (cut != std::string::npos) {
-    ++cut;
-  } else {
-    cut = (text.size() >= 2 && text[1] == ':') ? 2 : 0;
-  }
-  std::string folderText = text.substr(0, cut);
-  std::string mask = text.substr(cut);
-  if (HasWildcard(folderText)) return ERROR_INVALID_NAME;
-
-  Split split;
-  const std::uint32_t error = SplitPath(folderText.empty() ? std::string(".") : folderText, split);
-  if (error != 0) return error;
-  // "." and ".." as the name name a folder, which is then looked for in its
-  // parent.
-  if (mask == "." || mask == "..") {
-    split.parts.push_back(mask);
-    split.trailing = false;
-    const std::vector<std::string> path = Resolve(split, false);
-    if (FolderAt(path, path.size()) == nullptr) return ERROR_PATH_NOT_FOUND;
-    if (path.empty()) return ERROR_FILE_NOT_FOUND;  // the root has no name
-    split = Split{};
-    split.fromRoot = true;
-    split.parts.assign(path.begin(), path.end() - 1);
-    mask = path.back();
-  }
-  const std::vector<std::string> path = Resolve(split, false);
-  Node *folder = FolderAt(path, path.size());
-  if (folder == nullptr) {
-    // A file where the folder should be is a bad name; a missing folder,
-    // or a file further up, is a missing path.
-    const Node *above = path.empty() ? nullptr : FolderAt(path, path.size() - 1);
-    const Node *last = above != nullptr ? Child(above, path.back()) : nullptr;
-    return last != nullptr ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND;
-  }
-  if (folder->denied) return ERROR_ACCESS_DENIED;
-  // Listing opens the folder to read it, which a handle held on it without
-  // FILE_SHARE_READ forbids.
-  for (std::uint32_t share : folder->holds) {
-    if ((share & 1) == 0) return ERROR_SHARING_VIOLATION;
-  }
-  // Trailing blanks are not part of a name; a name with a character no
-  // entry can have matches nothing.
-  while (!mask.empty() && mask.back() == ' ') mask.pop_back();
-  if (mask.empty()) return ERROR_FILE_NOT_FOUND;
-  for (char c : mask) {
-    if (IsInvalidChar(c)) return ERROR_FILE_NOT_FOUND;
-  }
-
-  const std::string p = Translate(mask);
-  if (folder->parent != nullptr) {
-    if (Matches(p, 0, ".", 0)) search.entries.push_back(FindDataOf(".", folder->attributes));
-    if (Matches(p, 0, "..", 0)) {
-      search.entries.push_back(FindDataOf("..", folder->parent->attributes));
-    }
-  }
-  // With no wildcard a folder that tells case apart gives one entry: the one
-  // a path of that name reaches.
-  const Node *only = folder->caseSensitive && !HasWildcard(mask) ? Child(folder, mask) : nullptr;
-  for (const auto &child : folder->children) {
-    if (IsShareRoot(*child)) continue;
-    if (only != nullptr && child.get() != only) continue;
-    const bool matched = Matches(p, 0, child->name, 0) ||
-                         (!child->shortName.empty() && Matches(p, 0, child->shortName, 0));
-    if (!matched) continue;
-    // Windows shows a link itself, a reparse point; Wine what it leads to,
-    // a folder as a reparse point too (Wine 8), and nothing for a link that
-    // leads nowhere.
-    std::uint32_t attributes = child->attributes;
-    if (!child->link.empty()) {
-      const Node *target = Follows(child.get(), true) ? Target(child.get()) : child.get();
-      if (target == nullptr) continue;
-      attributes = target == child.get() || target->IsFolder()
-                       ? target->attributes | FILE_ATTRIBUTE_REPARSE_POINT
-                       : target->attributes;
-    }
-    search.entries.push_back(FindDataOf(child->name, attributes));
-  }
-  if (search.entries.empty()) return ERROR_FILE_NOT_FOUND;
-  return 0;
-}
-
-OsHandle SimFindFirstFileA(const char *pattern, OsFindData *data) {
-  return Simulated(Call::FindFirstFileA, pattern, 0, OsInvalidHandle, [&](Machine &m) {
-    Search search;
-    const std::uint32_t error = StartSearch(pattern, search);
-    if (error != 0) {
-      m.lastError = error;
-      return OsInvalidHandle;
-    }
-    *data = search.entries[0];
-    search.next = 1;
-    const std::uintptr_t id = 0x1000 + 4 * ++NextSearch;
-    m.searches[id] = std::move(search);
-    return reinterpret_cast<OsHandle>(id);
-  });
-}
-
-std::int32_t SimFindNextFileA(OsHandle handle, OsFindData *data) {
-  return Simulated(Call::FindNextFileA, nullptr, 0, 0, [&](Machine &m) {
-    auto it = m.searches.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == m.searches.end()) return Succeeds(m, ERROR_INVALID_HANDLE);
-    Search &search = it->second;
-    if (search.next >= search.entries.size()) return Succeeds(m, ERROR_NO_MORE_FILES);
-    *data = search.entries[search.next++];
-    return Succeeds(m, 0);
-  });
-}
-
-std::int32_t SimFindClose(OsHandle handle) {
-  return Simulated(Call::FindClose, nullptr, 0, 0, [&](Machine &m) {
-    return Succeeds(m, m.searches.erase(reinterpret_cast<std::uintptr_t>(handle)) != 0
-                           ? 0
-                           : ERROR_INVALID_HANDLE);
-  });
-}
-
 // Where a call that names one entry leads, or the error of a path it cannot
 // take: empty, longer than `limit` units, or with a wildcard.
 std::uint32_t LocateEntry(const char *path, std::size_t limit, Place &place) {
@@ -611,45 +335,6 @@ std::uint32_t Delete(const char *path) {
   }
   Unlink(node);
   return 0;
-}
-
-// Each part of the path by its short name where it has one, else by its own
-// name, as stored; the long-path prefix "\\?\" stays in front. Every part must
-// be there: ERROR_FILE_NOT_FOUND for the last, ERROR_PATH_NOT_FOUND for one
-// before it. The length written without the zero, or, when the path and its
-// zero do not fit, the size needed with the zero and nothing written, as
-// documented. The path is read before anything is written: the output may
-// be the input.
-std::uint32_t SimGetShortPathNameW(const char16_t *path, char16_t *shortPath, std::uint32_t size) {
-  std::string text = path != nullptr ? FromWide(path) : std::string();
-  return Simulated(Call::GetShortPathNameW, text.c_str(), size, 0u, [&](Machine &m) {
-    const std::string prefix = "\\\\?\\";
-    const bool prefixed = text.compare(0, prefix.size(), prefix) == 0;
-    if (prefixed) text.erase(0, prefix.size());
-    std::vector<std::string> parts;
-    bool trailing = false;
-    if (text.empty() || !ComponentsOf(text, parts, trailing)) {
-      return static_cast<std::uint32_t>(Succeeds(m, ERROR_PATH_NOT_FOUND));
-    }
-    Node *node = m.root.get();
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      node = node->IsFolder() ? Child(node, parts[i]) : nullptr;
-      if (node == nullptr) {
-        return static_cast<std::uint32_t>(
-            Succeeds(m, i + 1 == parts.size() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND));
-      }
-      if (!node->shortName.empty()) parts[i] = node->shortName;
-    }
-    std::string out = (prefixed ? prefix : std::string()) + PathOf(parts);
-    if (trailing && out.back() != '\\') out += '\\';
-    const std::u16string units = Wide(out);
-    if (units.size() + 1 > size || shortPath == nullptr) {
-      return static_cast<std::uint32_t>(units.size() + 1);
-    }
-    std::memcpy(shortPath, units.data(), units.size() * sizeof(char16_t));
-    shortPath[units.size()] = 0;
-    return static_cast<std::uint32_t>(units.size());
-  });
 }
 
 std::int32_t SimDeleteFileA(const char *path) {
@@ -817,20 +502,6 @@ void RefuseUnlink(const std::string &path, bool refused) {
   if (node != nullptr && !node->IsFolder()) node->refused = refused;
 }
 
-int OpenSearches() {
-  Guard g(Lock());
-  return static_cast<int>(M().searches.size());
-}
-
-void SetShare(Share state, std::uint32_t offlineError) {
-  Guard g(Lock());
-  Machine &m = M();
-  m.share = state;
-  m.shareError = offlineError;
-  const bool there = Child(m.root.get(), ShareRoot) != nullptr;
-  if (state != Share::None && !there) AddChild(m.root.get(), ShareRoot, FILE_ATTRIBUTE_DIRECTORY);
-}
-
 bool MarkDeletePending(const std::string &path) {
   Guard g(Lock());
   Node *node = Find(path);
@@ -846,60 +517,10 @@ void RecreateAfterDeletion(const std::string &path, int times) {
   if (node != nullptr && !node->IsFolder()) node->recreations = times;
 }
 
-void SetLinks(Links links) { Store(&Machine::links, links); }
-
-namespace {
-bool MakeLink(const std::string &path, const std::string &target, std::uint32_t attributes) {
-  Guard g(Lock());
-  std::vector<std::string> parts;
-  bool trailing;
-  if (!ComponentsOf(path, parts, trailing) || parts.empty() || trailing || target.empty()) {
-    return false;
-  }
-  Node *folder = MakeFoldersAt(parts, parts.size() - 1);
-  if (folder == nullptr || OwnChild(folder, parts.back()) != nullptr) return false;
-  AddChild(folder, parts.back(), attributes)->link = target;
-  return true;
-}
-}  // namespace
-
-bool AddLink(const std::string &path, const std::string &target) {
-  return MakeLink(path, target, FILE_ATTRIBUTE_ARCHIVE);
-}
-
-bool AddFolderLink(const std::string &path, const std::string &target, bool junction) {
-  const bool absolute = target.size() >= 3 && target[1] == ':' && target[2] == '\\';
-  return (!junction || absolute) && MakeLink(path, target, FILE_ATTRIBUTE_DIRECTORY);
-}
-
-void SetSecondDrive(bool on) {
-  Guard g(Lock());
-  Machine &m = M();
-  m.driveD = on;
-  if (on && Child(m.root.get(), DriveD) == nullptr) {
-    AddChild(m.root.get(), DriveD, FILE_ATTRIBUTE_DIRECTORY);
-  }
-}
-
-void SetVista(bool on) { Store(&Machine::vista, on); }
-
-bool SetShortName(const std::string &path, const std::string &shortName) {
-  Guard g(Lock());
-  Node *node = Find(path);
-  if (node == nullptr || node->parent == nullptr) return false;
-  node->shortName = shortName;
-  return true;
-}
-
 void SetCaseSensitive(const std::string &folder, bool on) {
   Guard g(Lock());
   Node *node = Find(folder);
   if (node != nullptr && node->IsFolder()) node->caseSensitive = on;
-}
-
-int OpenFiles() {
-  Guard g(Lock());
-  return static_cast<int>(M().files.size());
 }
 
 }  // namespace sim
