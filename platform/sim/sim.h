@@ -78,6 +78,17 @@ bool SetAttributes(const std::string &path, std::uint32_t attributes);
 bool Remove(const std::string &path);
 // Names in a folder, in listing order, without "." and "..".
 std::vector<std::string> List(const std::string &folder);
+// Every entry of both volumes in one walk, for a picture of them: its path
+// with the names as stored ("C:\a\b", "\\server\share\x"), the path of
+// its folder, its own name and attributes (a link's own), each folder before
+// what is in it, in listing order. The share's entries only while there is
+// one.
+struct Listed {
+  std::string path;
+  std::size_t nameAt;  // where its name starts in `path`
+  std::uint32_t attributes;
+};
+std::vector<Listed> Everything();
 // Makes a folder unreadable: searching in it fails with ERROR_ACCESS_DENIED,
 // and creating or deleting in it too.
 void DenyAccess(const std::string &folder, bool denied = true);
@@ -290,9 +301,9 @@ int LoadedLibraries();
 // 10 1903, which ignores that setting: the code page is then Windows-1252.
 // Every text an ANSI call hands over (the shell's answer, the names in find
 // records, the executable's and the system folder's paths, the reported path
-// of an open file, and the user name as WideCharToMultiByte converts it) has each character that code page spells as its byte, and every other as
-// Windows' conversion writes it by default, with "best fit": a look-alike
-// where Windows' best-fit table for code page 1252 (bestfit1252.txt, which
+// of an open file, and the user name as WideCharToMultiByte converts it) has each character that
+// code page spells as its byte, and every other as Windows' conversion writes it by default, with
+// "best fit": a look-alike where Windows' best-fit table for code page 1252 (bestfit1252.txt, which
 // Microsoft publishes at unicode.org) has one, else "?", one for each UTF-16
 // unit (two for a character beyond U+FFFF). The simulation's table is a
 // small part of Windows' one:

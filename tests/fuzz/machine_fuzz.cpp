@@ -484,5 +484,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   FuzzedDataProvider in(data, size);
   const MachinePlan plan = Generate(in);
   if (!RunJudged(plan, true).empty()) std::abort();
+  // Each run gives back what it took: libFuzzer runs an input again, to
+  // look for a leak, whenever a run ends with more blocks than it began.
+  Release();
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -392,6 +393,7 @@ std::string Key(const std::string &path) {
 
 // Whether the entry at `path` is in a folder that tells case apart.
 bool InCaseSensitive(const std::string &path, const MachinePlan &m) {
+  if (m.caseSensitive.empty()) return false;
   const std::optional<Parts> folder = Resolved(path.substr(0, path.find_last_of('\\')), {"C:"});
   for (const std::string &f : m.caseSensitive) {
     const std::optional<Parts> sensitive = Resolved(f, {"C:"});
@@ -524,10 +526,11 @@ void Inject(const std::vector<Fault> &faults) {
 // ---- The volumes, before and after -------------------------------------------
 
 struct EntryState {
-  std::string path;  // as stored
-  Parts folder;      // its folder, folded
-  std::string name;  // folded
+  std::string path;                     // as stored
+  std::shared_ptr<const Parts> folder;  // its folder, folded (one for all in it)
+  std::string name;                     // folded
   std::uint32_t attributes;
+  std::string key;  // its path's Key
 };
 // By path as stored: a folder that tells case apart may hold names that
 // differ only by case.
@@ -537,30 +540,28 @@ using Volume = std::map<std::string, EntryState>;
 // than one apart.
 const EntryState *FindFolded(const Volume &v, const std::string &key) {
   for (const auto &[path, e] : v) {
-    if (Key(path) == key) return &e;
+    if (e.key == key) return &e;
   }
   return nullptr;
 }
 
-void Walk(const std::string &folder, const Parts &parts, Volume &out) {
-  if (parts.size() > 400) return;  // a path of 259 characters has fewer names
-  // A separator after the last name keeps Windows from dropping the
-  // blanks and dots it ends in.
-  for (const std::string &name : sim::List(folder.back() == '\\' ? folder : folder + "\\")) {
-    const std::string path = (folder.back() == '\\' ? folder : folder + "\\") + name;
-    // (A link is reached only without one: no path goes through a link.)
-    std::uint32_t attributes = sim::Attributes(path + "\\");
-    if (attributes == 0xFFFFFFFF) attributes = sim::Attributes(path);
-    EntryState e{path, parts, Upper(name), attributes};
-    out[path] = e;
-    if ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) Walk(path, Below(parts, name), out);
-  }
-}
-
-Volume Snapshot(const MachinePlan &m) {
+// Both volumes as the simulation holds them, in one walk.
+Volume Snapshot() {
   Volume v;
-  Walk("C:\\", {"C:"}, v);
-  if (m.share != sim::Share::None) Walk("\\\\server\\share", {ShareVolume}, v);
+  std::map<std::string, std::shared_ptr<const Parts>> folders = {
+      {"C:", std::make_shared<const Parts>(Parts{"C:"})},
+      {"\\\\server\\share", std::make_shared<const Parts>(Parts{ShareVolume})}};
+  for (sim::Listed &l : sim::Everything()) {
+    std::string name = Upper(l.path.substr(l.nameAt));
+    const std::shared_ptr<const Parts> folder = folders[l.path.substr(0, l.nameAt - 1)];
+    if ((l.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      folders[l.path] = std::make_shared<const Parts>(Below(*folder, name));
+    }
+    std::string key = Key(l.path);
+    auto at = v.emplace_hint(v.end(), l.path, EntryState{});
+    at->second =
+        EntryState{std::move(l.path), folder, std::move(name), l.attributes, std::move(key)};
+  }
   return v;
 }
 
@@ -586,7 +587,7 @@ int DataIndexOf(const std::string &path) {
 struct Run {
   const MachinePlan *plan;
   Volume before, after;
-  std::vector<sim::Entry> log;
+  const std::vector<sim::Entry> *log;  // the simulation's own, as the run left it
   std::vector<std::string> violations;
 };
 
@@ -604,16 +605,20 @@ bool AnyFaultFired(const MachinePlan &m) {
   return false;
 }
 
+// Each log entry's number among the calls of its kind, counted from 1.
+std::vector<int> CallNumbers(const std::vector<sim::Entry> &log) {
+  int counts[static_cast<int>(sim::Call::Count)] = {};
+  std::vector<int> nth(log.size());
+  for (std::size_t i = 0; i < log.size(); ++i) nth[i] = ++counts[static_cast<int>(log[i].call)];
+  return nth;
+}
+
 // Whether the log's entry `i` is a call an injected fault made fail, and
 // with which error.
-bool Faulted(const MachinePlan &m, const std::vector<sim::Entry> &log, std::size_t i,
-             std::uint32_t &error) {
-  int nth = 0;
-  for (std::size_t k = 0; k <= i; ++k) {
-    if (log[k].call == log[i].call) ++nth;
-  }
+bool Faulted(const MachinePlan &m, const std::vector<sim::Entry> &log, const std::vector<int> &nth,
+             std::size_t i, std::uint32_t &error) {
   for (const Fault &f : m.faults) {
-    if (f.call == log[i].call && (nth == f.nth || (f.onward && nth > f.nth))) {
+    if (f.call == log[i].call && (nth[i] == f.nth || (f.onward && nth[i] > f.nth))) {
       error = f.error;
       return true;
     }
@@ -625,6 +630,8 @@ void Check(Run &run) {
   const MachinePlan &m = *run.plan;
   const Truth &t = m.truth;
   auto fail = [&](const std::string &s) { run.violations.push_back(s); };
+  const std::vector<sim::Entry> &log = *run.log;
+  const std::vector<int> nth = CallNumbers(log);
 
   // 1. The process ends, once, with 0, and the heap is as it was.
   const std::vector<sim::Entry> exits = sim::LogOf(sim::Call::ExitProcess);
@@ -639,8 +646,8 @@ void Check(Run &run) {
 
   // The boxes, in the order shown (attempted; a box that failed counts).
   std::vector<std::size_t> boxAt;
-  for (std::size_t i = 0; i < run.log.size(); ++i) {
-    if (run.log[i].call == sim::Call::MessageBoxA) boxAt.push_back(i);
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].call == sim::Call::MessageBoxA) boxAt.push_back(i);
   }
   if (boxAt.empty()) {
     fail("1: no confirmation shown");
@@ -648,7 +655,7 @@ void Check(Run &run) {
   }
   auto outOfMemoryBetween = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
-      if (run.log[i].call == sim::Call::HeapAlloc && run.log[i].result == 0) return true;
+      if (log[i].call == sim::Call::HeapAlloc && log[i].result == 0) return true;
     }
     return false;
   };
@@ -658,14 +665,14 @@ void Check(Run &run) {
   // the name cannot be had (the call fails, or the code page cannot spell
   // it) any name part passes, and the rest of the text must still be exact.
   {
-    const sim::Entry &ask = run.log[boxAt[0]];
+    const sim::Entry &ask = log[boxAt[0]];
     if (ask.number != (MB_OKCANCEL | MB_ICONQUESTION)) {
       fail("2: the confirmation has style " + std::to_string(ask.number));
     }
     bool nameFaulted = false;  // a call for the name made to fail
     for (std::size_t i = 0; i < boxAt[0]; ++i) {
       std::uint32_t error = 0;
-      if (run.log[i].call != sim::Call::HeapAlloc && Faulted(m, run.log, i, error)) {
+      if (log[i].call != sim::Call::HeapAlloc && Faulted(m, log, nth, i, error)) {
         nameFaulted = true;
       }
     }
@@ -688,7 +695,7 @@ void Check(Run &run) {
       fail("5: a box with caption " + Shown(box.caption));
   }
 
-  const bool ok = run.log[boxAt[0]].result == IDOK;
+  const bool ok = log[boxAt[0]].result == IDOK;
   // A quit that Windows was kept from reporting cannot be seen.
   const bool quitSeen = m.quit && !FaultFired(m, sim::Call::PeekMessageA);
   const bool goesOn = ok && !m.quit;
@@ -715,19 +722,19 @@ void Check(Run &run) {
   // A fault on the way to the shell's answer, before the program had it,
   // leaves it with no answer.
   bool shellFaulted = false;
-  std::size_t answered = run.log.size();
-  for (std::size_t i = boxAt[0] + 1; i < run.log.size() && answered == run.log.size(); ++i) {
-    const sim::Call c = run.log[i].call;
+  std::size_t answered = log.size();
+  for (std::size_t i = boxAt[0] + 1; i < log.size() && answered == log.size(); ++i) {
+    const sim::Call c = log[i].call;
     if (c == sim::Call::SHGetSpecialFolderPathA || c == sim::Call::SHGetSpecialFolderPathW ||
         c == sim::Call::GetModuleFileNameA || c == sim::Call::FindFirstFileA) {
       answered = i;
     }
   }
-  for (std::size_t i = boxAt[0] + 1; i < run.log.size() && i <= answered; ++i) {
+  for (std::size_t i = boxAt[0] + 1; i < log.size() && i <= answered; ++i) {
     std::uint32_t error = 0;
-    const sim::Call c = run.log[i].call;
+    const sim::Call c = log[i].call;
     if (c != sim::Call::HeapAlloc && c != sim::Call::HeapFree && c != sim::Call::MessageBoxA &&
-        c != sim::Call::PeekMessageA && Faulted(m, run.log, i, error)) {
+        c != sim::Call::PeekMessageA && Faulted(m, log, nth, i, error)) {
       shellFaulted = true;
     }
   }
@@ -748,15 +755,15 @@ void Check(Run &run) {
   // The shell had an answer when it gave the program one, or when nothing
   // kept the program from asking for it.
   bool gotAnswer = false, answerFaulted = false;
-  for (std::size_t i = 0; i < run.log.size(); ++i) {
+  for (std::size_t i = 0; i < log.size(); ++i) {
     std::uint32_t error = 0;
-    const sim::Call c = run.log[i].call;
-    if (c == sim::Call::SHGetSpecialFolderPathA && run.log[i].result != 0 &&
-        !Faulted(m, run.log, i, error)) {
+    const sim::Call c = log[i].call;
+    if (c == sim::Call::SHGetSpecialFolderPathA && log[i].result != 0 &&
+        !Faulted(m, log, nth, i, error)) {
       gotAnswer = true;
     }
     if ((c == sim::Call::SHGetSpecialFolderPathA || c == sim::Call::SHGetSpecialFolderPathW) &&
-        Faulted(m, run.log, i, error)) {
+        Faulted(m, log, nth, i, error)) {
       answerFaulted = true;
     }
   }
@@ -817,9 +824,9 @@ void Check(Run &run) {
       if (Built.count(above) && Built[above].denied) causes.insert(Cause::Refused);
     }
     for (const auto &[key, e] : run.before) {
-      if (!IsDataFile(e) || e.folder != *folder) continue;
+      if (!IsDataFile(e) || *e.folder != *folder) continue;
       dataFiles.push_back(&e);
-      const Obstacles o = Built.count(Key(key)) ? Built[Key(key)] : Obstacles{};
+      const Obstacles o = Built.count(e.key) ? Built[e.key] : Obstacles{};
       if ((e.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) plainOnly = false;
       if ((e.attributes & FILE_ATTRIBUTE_READONLY) != 0 || o.heldNoDelete || o.refused ||
           o.pending || o.recreated || (o.heldWithDelete && m.deletion == sim::Deletion::Pending)) {
@@ -839,7 +846,7 @@ void Check(Run &run) {
   // 3. Deleted: only data files, all in that folder. Created: only the two
   // folders under the roaming folder (and the roaming folder itself, which
   // the shell makes when asked to).
-  auto inFolder = [&](const EntryState &e) { return folder && e.folder == *folder; };
+  auto inFolder = [&](const EntryState &e) { return folder && *e.folder == *folder; };
   std::vector<const EntryState *> deleted;
   for (const auto &[key, e] : run.before) {
     auto it = run.after.find(key);
@@ -852,7 +859,7 @@ void Check(Run &run) {
       }
     } else if (it->second.attributes != e.attributes) {
       // A file written again after its deletion is a new file.
-      const auto o = Built.find(Key(key));
+      const auto o = Built.find(e.key);
       if (o != Built.end() && o->second.recreated) {
         if (!inFolder(e)) {
           fail("3: deleted outside the one data folder: " + Shown(e.path) +
@@ -868,7 +875,7 @@ void Check(Run &run) {
     if (run.before.count(key) != 0) continue;
     bool allowed = false;
     if ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      const Parts made = Below(e.folder, e.name);
+      const Parts made = Below(*e.folder, e.name);
       if (m.shell == sim::Shell::Works && shellsOwn && made.size() <= shellsOwn->size() &&
           Parts(shellsOwn->begin(), shellsOwn->begin() + made.size()) == made) {
         allowed = true;
@@ -887,7 +894,7 @@ void Check(Run &run) {
   bool successShown = false, failureShown = false;
   if (boxAt.size() < 2) fail("5: no result box after OK");
   for (std::size_t b = 1; b < boxAt.size(); ++b) {
-    const sim::Entry &box = run.log[boxAt[b]];
+    const sim::Entry &box = log[boxAt[b]];
     const bool starved = outOfMemoryBetween(boxAt[b - 1], boxAt[b]);
     const bool success = box.text == Completed && box.number == MB_ICONINFORMATION;
     bool wellFormed = success;
@@ -927,10 +934,10 @@ void Check(Run &run) {
   // own word of absence, the first search of it answering
   // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND or ERROR_NO_MORE_FILES.
   bool lied[3] = {false, false, false};
-  for (std::size_t i = 0; i < run.log.size(); ++i) {
-    const sim::Entry &e = run.log[i];
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const sim::Entry &e = log[i];
     std::uint32_t error = 0;
-    if (e.call != sim::Call::FindFirstFileA || !Faulted(m, run.log, i, error)) continue;
+    if (e.call != sim::Call::FindFirstFileA || !Faulted(m, log, nth, i, error)) continue;
     const int searching = DataIndexOf(e.text);
     if (searching >= 0 && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
                            error == ERROR_NO_MORE_FILES)) {
@@ -962,7 +969,7 @@ void Check(Run &run) {
   // while the file stayed listed, no later data file is deleted.
   int last = -1, stoppedAt = -1;
   std::string stopper;
-  for (const sim::Entry &e : run.log) {
+  for (const sim::Entry &e : log) {
     if (e.call != sim::Call::DeleteFileA) continue;
     const int index = DataIndexOf(e.text);
     if (stoppedAt >= 0 && index > stoppedAt) {
@@ -976,9 +983,9 @@ void Check(Run &run) {
     // another file in a folder that tells case apart).
     bool listed = false;
     const std::string deletedName = e.text.substr(e.text.find_last_of("\\/") + 1);
+    const std::string namedKey = named ? Key(Joined(*named)) : std::string();
     for (const auto &[path, entry] : run.after) {
-      if (named && Key(path) == Key(Joined(*named)) &&
-          (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+      if (named && entry.key == namedKey && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
           path.substr(path.find_last_of('\\') + 1) == deletedName) {
         listed = true;
       }
@@ -1055,7 +1062,7 @@ void Report(const Run &run) {
                                : "");
   }
   std::fprintf(stderr, "-- calls\n");
-  for (const sim::Entry &e : run.log) {
+  for (const sim::Entry &e : *run.log) {
     if (e.call == sim::Call::SetErrorMode || e.call == sim::Call::SetLastError ||
         e.call == sim::Call::GetLastError || (e.call == sim::Call::HeapAlloc && e.result != 0) ||
         e.call == sim::Call::HeapFree) {
@@ -1087,14 +1094,19 @@ std::vector<std::string> RunJudged(const MachinePlan &plan, bool report) {
 
   Run run;
   run.plan = &plan;
-  run.before = Snapshot(plan);
+  run.before = Snapshot();
   Inject(plan.faults);
   ProgramEntry(nullptr, nullptr, "", 1);
-  run.log = sim::Log();
-  run.after = Snapshot(plan);
+  run.log = &sim::Log();
+  run.after = Snapshot();
   Check(run);
   if (report && !run.violations.empty()) Report(run);
   return run.violations;
+}
+
+void Release() {
+  Built.clear();
+  sim::Reset();
 }
 
 }  // namespace oracle

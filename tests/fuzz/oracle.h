@@ -116,5 +116,8 @@ void DeriveTruth(MachinePlan &m);
 // them; with `report`, a broken promise also prints the machine, the calls
 // and what changed.
 std::vector<std::string> RunJudged(const MachinePlan &plan, bool report);
+// Lets go of what the last run left (the machine, the judge's notes), so
+// that a run takes no more memory than it gives back.
+void Release();
 
 }  // namespace oracle
