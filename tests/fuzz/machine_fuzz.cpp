@@ -308,7 +308,9 @@ MachinePlan Generate(FuzzedDataProvider &in) {
     case 2: {
       static const char *const names[] = {"J\xC3\xB6rg M\xC3\xBCller",
                                           "\xD0\xAF\xD0\xBA\xD0\xBE\xD0\xB2", "\xC5\x81ukasz",
-                                          "\xE6\x97\xA5\xE6\x97\xA5"};
+                                          "\xE6\x97\xA5\xE6\x97\xA5",
+                                          // a lone surrogate, U+D800, in an account's name
+                                          "a\xED\xA0\x80nn"};
       m.user = in.PickValueInArray(names);
       break;
     }
@@ -442,14 +444,39 @@ MachinePlan Generate(FuzzedDataProvider &in) {
         !p.folder && in.ConsumeIntegralInRange(0, 7) == 0 ? (in.ConsumeBool() ? -1 : 1) : 0;
     if (!p.folder && kind < 6 && in.ConsumeIntegralInRange(0, 5) == 0) {
       // A data file that is a link: to a document elsewhere, to a file two
-      // folders up by a relative path, to a file beside it.
-      static const char *const targets[] = {"C:\\Users\\ann\\Saved Games\\thesis.docx",
-                                            "..\\..\\settings.ini", "keep.txt"};
-      p.linkTo = in.PickValueInArray(targets);
+      // folders up by a relative path, to a file beside it (one its own
+      // name with ".old" after it, or another), to a same-named file in any
+      // of the places, or to the file of the same path on the share, which
+      // only the volume tells apart.
       const std::string base = place.back() == '\\' ? place : place + "\\";
-      const std::optional<Parts> target =
-          Resolved(p.linkTo[1] == ':' ? p.linkTo : base + p.linkTo, {"C:"});
-      if (target && target->size() > 1) {
+      switch (in.ConsumeIntegralInRange(0, 5)) {
+        case 0:
+          p.linkTo = "C:\\Users\\ann\\Saved Games\\thesis.docx";
+          break;
+        case 1:
+          p.linkTo = "..\\..\\settings.ini";
+          break;
+        case 2:
+          p.linkTo = in.ConsumeBool() ? "keep.txt" : name + ".old";
+          break;
+        case 3: {
+          const std::string &other =
+              places[in.ConsumeIntegralInRange<std::size_t>(0, places.size() - 1)];
+          p.linkTo = (other.back() == '\\' ? other : other + "\\") + DataName(in);
+          break;
+        }
+        default:
+          if (base.compare(0, 3, "C:\\") == 0) {
+            p.linkTo = "\\\\server\\share" + base.substr(2) + name;
+            if (m.share == sim::Share::None) m.share = sim::Share::Online;
+          } else {
+            p.linkTo = "keep.txt";
+          }
+      }
+      const bool absolute = p.linkTo[1] == ':' || IsSep(p.linkTo[0]);
+      const std::optional<Parts> target = Resolved(absolute ? p.linkTo : base + p.linkTo, {"C:"});
+      const std::optional<Parts> self = Resolved(p.path, {"C:"});
+      if (target && target->size() > 1 && !(self && *self == *target)) {
         p.target = Joined(*target);
       } else {
         p.linkTo.clear();
@@ -461,6 +488,26 @@ MachinePlan Generate(FuzzedDataProvider &in) {
       p.shortName = in.PickValueInArray(shortNames);
     }
     m.planted.push_back(p);
+  }
+
+  // Four or five case variants of one data name in a data folder that tells
+  // case apart: more than the deletions the program allows a name.
+  if (!m.caseSensitive.empty() && in.ConsumeIntegralInRange(0, 2) == 0) {
+    static const char *const names[] = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
+    const std::string name = in.PickValueInArray(names);
+    static const std::uint16_t cases[] = {0x0000, 0xFFFF, 0x0101, 0x5555, 0xAAAA};
+    const int variants = in.ConsumeIntegralInRange(4, 5);
+    for (int v = 0; v < variants; ++v) {
+      std::string variant = name;
+      for (std::size_t i = 0; i < variant.size(); ++i) {
+        if ((cases[v] >> (i % 16)) & 1) variant[i] = Upper(variant.substr(i, 1))[0];
+      }
+      Planted p{};
+      p.path = dataFolder + "\\" + variant;
+      p.attributes = 0x20;
+      p.hold = -1;
+      m.planted.push_back(p);
+    }
   }
 
   for (int n = in.ConsumeIntegralInRange(-3, 3); n > 0; --n) {

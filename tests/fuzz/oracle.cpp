@@ -13,6 +13,7 @@
 
 #include "tests/fuzz/oracle.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,34 @@ const char *const ErrorTexts[] = {"Illegal function call",  "Overflow",
                                   "Path/file access error", "Path not found",
                                   "Far heap corrupt",       "String space corrupt"};
 
+// The text the user is told for a Windows error number: the error map's
+// code for it (numbers 0 to 39 and 112 each their own, every other number
+// one code), and for 0, no error number at all, "Path/file access error".
+std::string TextOfError(std::uint32_t error) {
+  static const char *const texts[] = {"Path/file access error", "Path/file access error",
+                                      "File not found",         "Path not found",
+                                      "Too many files",         "Permission denied",
+                                      "Internal error",         "Far heap corrupt",
+                                      "Out of memory",          "Far heap corrupt",
+                                      "Far heap corrupt",       "Internal error",
+                                      "Internal error",         "Internal error",
+                                      "Out of memory",          "Device unavailable",
+                                      "Path/file access error", "Rename across disks",
+                                      "File not found",         "Permission denied",
+                                      "Device unavailable",     "Disk not ready",
+                                      "Internal error",         "Disk media error",
+                                      "Internal error",         "Disk media error",
+                                      "Disk media error",       "Disk media error",
+                                      "Disk media error",       "Disk media error",
+                                      "Disk media error",       "Disk media error",
+                                      "Permission denied",      "Permission denied",
+                                      "Disk media error",       "Path/file access error",
+                                      "Permission denied",      "Path/file access error",
+                                      "Input past end",         "Disk full"};
+  if (error == 112) return "Disk full";
+  return error < 40 ? texts[error] : "Path/file access error";
+}
+
 // What stood in the way, and the texts that tell it truly.
 enum class Cause {
   // ERROR_ACCESS_DENIED (5): a read-only file, a folder that denies access,
@@ -87,8 +116,11 @@ enum class Cause {
   // A data file that is a link which the deletion would follow to what it
   // points to (Wine): it cannot be deleted as itself.
   Link,
-  // An injected fault: any text may be its own.
+  // An injected fault: the text of its error (TextOfError).
   Fault,
+  // A data file that could not be shown to be itself (the calls that open
+  // it and ask for its final path were made to fail).
+  Unverified,
 };
 
 std::vector<std::string> TextsOf(Cause c) {
@@ -108,7 +140,9 @@ std::vector<std::string> TextsOf(Cause c) {
     case Cause::Link:
       return {"Path/file access error", "Permission denied"};
     case Cause::Fault:
-      return std::vector<std::string>(std::begin(ErrorTexts), std::end(ErrorTexts));
+      return {};  // the texts of the errors that fired, in Check
+    case Cause::Unverified:
+      return {"Path/file access error"};
   }
   return {};
 }
@@ -131,6 +165,8 @@ const char *CauseName(Cause c) {
       return "a link Wine's deletion would follow";
     case Cause::Fault:
       return "an injected fault";
+    case Cause::Unverified:
+      return "a data file not shown to be itself";
   }
   return "?";
 }
@@ -266,22 +302,22 @@ const std::uint8_t Cp1252HighByte[] = {0x80, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87,
                                        0x8A, 0x8B, 0x8C, 0x8E, 0x91, 0x92, 0x93, 0x94, 0x95,
                                        0x96, 0x97, 0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9E, 0x9F};
 
+// A character's byte in Windows-1252, or nothing when it has none.
+std::optional<char> Byte1252(std::uint32_t p) {
+  if (p < 0x80 || (p >= 0xA0 && p <= 0xFF)) return static_cast<char>(p);
+  for (std::size_t i = 0; i < sizeof Cp1252High / sizeof Cp1252High[0]; ++i) {
+    if (Cp1252High[i] == p) return static_cast<char>(Cp1252HighByte[i]);
+  }
+  return std::nullopt;
+}
+
 // The text in Windows-1252, or nothing when a character has no byte there.
 std::optional<std::string> In1252(const std::string &text) {
   std::string out;
   for (std::uint32_t p : CodePoints(text)) {
-    if (p < 0x80 || (p >= 0xA0 && p <= 0xFF)) {
-      out += static_cast<char>(p);
-      continue;
-    }
-    bool found = false;
-    for (std::size_t i = 0; i < sizeof Cp1252High / sizeof Cp1252High[0]; ++i) {
-      if (Cp1252High[i] == p) {
-        out += static_cast<char>(Cp1252HighByte[i]);
-        found = true;
-      }
-    }
-    if (!found) return std::nullopt;
+    const std::optional<char> byte = Byte1252(p);
+    if (!byte) return std::nullopt;
+    out += *byte;
   }
   return out;
 }
@@ -301,6 +337,25 @@ std::size_t Units(const std::string &text) {
   std::size_t n = 0;
   for (std::uint32_t p : CodePoints(text)) n += p > 0xFFFF ? 2 : 1;
   return n;
+}
+
+// The account's name as the confirmation must show it, from its UTF-16 form
+// and the code page: under UTF-8 the name itself, or none when it is not
+// whole UTF-16 (a lone surrogate); under Windows-1252 each character the code
+// page has as its byte and "?" for each UTF-16 unit of every other, never a
+// look-alike.
+std::string AccountAsShown(const std::string &user, bool utf8) {
+  std::string shown;
+  for (std::uint32_t p : CodePoints(user)) {
+    const bool lone = p >= 0xD800 && p <= 0xDFFF;
+    if (utf8) {
+      if (lone) return "";
+      continue;
+    }
+    const std::optional<char> byte = lone ? std::nullopt : Byte1252(p);
+    shown += byte ? std::string(1, *byte) : p > 0xFFFF ? "??" : "?";
+  }
+  return utf8 ? user : shown;
 }
 
 const char *ShellName(sim::Shell s) {
@@ -426,7 +481,8 @@ struct Obstacles {
   bool refused = false;
   bool pending = false;
   bool recreated = false;
-  bool link = false;  // a link that Wine's deletion would follow
+  bool link = false;       // a link that Wine's deletion would follow
+  std::string linkTarget;  // its target's Key
 };
 std::map<std::string, Obstacles> Built;
 
@@ -455,15 +511,12 @@ void Build(const MachinePlan &m) {
   }
   for (const Planted &p : m.planted) {
     if (ExistsExactly(p.path, m)) continue;
-    // Left out for now: a folder named like a data file in a folder that
-    // tells case apart. A search by the data file's name then lists that
-    // folder alone (Wine), and the program counts a data file beside it in
-    // another case as absent.
-    if (p.folder && InCaseSensitive(p.path, m) && DataIndexOf(p.path) >= 0) {
-      continue;
-    }
     if (!p.linkTo.empty()) {
-      if (!sim::Exists(p.target)) sim::AddFile(p.target);
+      // A link with no target is no file to Wine (it lists none), and one to
+      // a folder a folder: only a link to a file that is there or could be
+      // made is planted.
+      if (!sim::Exists(p.target) && !sim::AddFile(p.target)) continue;
+      if ((sim::Attributes(p.target) & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
       sim::AddLink(p.path, p.linkTo);
     } else if (p.folder) {
       sim::AddFolder(p.path, p.attributes);
@@ -491,7 +544,10 @@ void Build(const MachinePlan &m) {
       sim::RefuseUnlink(p.path);
       o.refused = true;
     }
-    if (!p.linkTo.empty() && m.links == sim::Links::Wine) o.link = true;
+    if (!p.linkTo.empty() && m.links == sim::Links::Wine) {
+      o.link = true;
+      o.linkTarget = Key(p.target);
+    }
     if (p.recreations != 0 && !folder) {
       sim::RecreateAfterDeletion(p.path, p.recreations);
       o.recreated = true;
@@ -530,7 +586,8 @@ struct EntryState {
   std::shared_ptr<const Parts> folder;  // its folder, folded (one for all in it)
   std::string name;                     // folded
   std::uint32_t attributes;
-  std::string key;  // its path's Key
+  std::string key;    // its path's Key
+  std::size_t order;  // its place in the listing: the order of creation in its folder
 };
 // By path as stored: a folder that tells case apart may hold names that
 // differ only by case.
@@ -558,9 +615,10 @@ Volume Snapshot() {
       folders[l.path] = std::make_shared<const Parts>(Below(*folder, name));
     }
     std::string key = Key(l.path);
-    auto at = v.emplace_hint(v.end(), l.path, EntryState{});
+    const std::size_t order = v.size();
+    auto at = v.emplace(l.path, EntryState{}).first;
     at->second =
-        EntryState{std::move(l.path), folder, std::move(name), l.attributes, std::move(key)};
+        EntryState{std::move(l.path), folder, std::move(name), l.attributes, std::move(key), order};
   }
   return v;
 }
@@ -626,6 +684,37 @@ bool Faulted(const MachinePlan &m, const std::vector<sim::Entry> &log, const std
   return false;
 }
 
+// In a folder that tells case apart, what each data name reaches as Windows
+// resolves it: the entry of exactly that name, else the first created whose
+// name differs only by case; once that one is deleted, the next. Where the
+// name reaches a folder the program rightly finds no data file, and the data
+// files of other cases after it are reached by no data name: these, by path.
+std::set<std::string> Shadowed(const Volume &v, const Parts &folder, const MachinePlan &m) {
+  std::set<std::string> out;
+  if (!InCaseSensitive(Joined(folder) + "\\x", m)) return out;
+  static const char *const exact[] = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
+  for (int i = 0; i < 3; ++i) {
+    std::vector<const EntryState *> variants;
+    for (const auto &[path, e] : v) {
+      if (*e.folder == folder && e.name == DataNames[i]) variants.push_back(&e);
+    }
+    std::sort(variants.begin(), variants.end(), [&](const EntryState *a, const EntryState *b) {
+      const bool ea = a->path.substr(a->path.size() - 12) == exact[i];
+      const bool eb = b->path.substr(b->path.size() - 12) == exact[i];
+      return ea != eb ? ea : a->order < b->order;
+    });
+    bool stopped = false;
+    for (const EntryState *e : variants) {
+      if (stopped) {
+        out.insert(e->path);
+      } else if ((e->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        stopped = true;
+      }
+    }
+  }
+  return out;
+}
+
 void Check(Run &run) {
   const MachinePlan &m = *run.plan;
   const Truth &t = m.truth;
@@ -677,16 +766,15 @@ void Check(Run &run) {
       }
     }
     if (!outOfMemoryBetween(0, boxAt[0])) {
-      const std::optional<std::string> name = Ansi(m.user, m.utf8);
-      if (m.userFails == 0 && !nameFaulted && name) {
-        if (ask.text != AskStart + *name + AskEnd) {
-          fail("2: the confirmation reads " + Shown(ask.text) + ", not with the account " +
-               Shown(*name));
-        }
-      } else if (ask.text.size() < AskStart.size() + AskEnd.size() ||
-                 ask.text.compare(0, AskStart.size(), AskStart) != 0 ||
-                 ask.text.compare(ask.text.size() - AskEnd.size(), AskEnd.size(), AskEnd) != 0) {
-        fail("2: the confirmation reads " + Shown(ask.text));
+      // Windows gave no name when its call for it failed, or was made to:
+      // then the confirmation names no account; otherwise exactly the
+      // account as the code page spells it.
+      const std::string name = AccountAsShown(m.user, m.utf8);
+      const bool mayBeNone = m.userFails != 0 || nameFaulted;
+      if (ask.text != AskStart + (m.userFails != 0 ? "" : name) + AskEnd &&
+          !(mayBeNone && ask.text == AskStart + AskEnd)) {
+        fail("2: the confirmation reads " + Shown(ask.text) + ", not with the account " +
+             Shown(name) + (mayBeNone ? " or none" : ""));
       }
     }
   }
@@ -784,14 +872,44 @@ void Check(Run &run) {
   // What stands in the way, from the machine as it was made.
   std::set<Cause> causes;
   if (FaultFired(m, sim::Call::HeapAlloc)) causes.insert(Cause::NoMemory);
+  std::set<std::string> faultTexts;  // the texts of the injected errors that fired
   for (const Fault &f : m.faults) {
     if (f.call != sim::Call::HeapAlloc && sim::CallCount(f.call) >= f.nth) {
       causes.insert(Cause::Fault);
+      faultTexts.insert(TextOfError(f.error));
+    }
+  }
+  // What the faults that fired kept the program from knowing: a fault while
+  // it looked for the data folder (after the confirmation, before its first
+  // search) may leave it with none; Windows made to say that a data file
+  // it lists is not there, when the program searches, opens or deletes
+  // it, may leave a data file that stays listed (Permission denied); a fault on opening a data file
+  // or asking for its final path leaves it not shown to be itself.
+  const std::size_t searched = [&] {
+    for (std::size_t i = boxAt[0] + 1; i < log.size(); ++i) {
+      if (log[i].call == sim::Call::FindFirstFileA) return i;
+    }
+    return log.size();
+  }();
+  for (std::size_t i = boxAt[0] + 1; i < log.size(); ++i) {
+    std::uint32_t error = 0;
+    const sim::Call c = log[i].call;
+    if (c == sim::Call::HeapAlloc || !Faulted(m, log, nth, i, error)) continue;
+    if (i < searched) causes.insert(Cause::NoFolder);
+    if ((c == sim::Call::DeleteFileA || c == sim::Call::CreateFileA ||
+         c == sim::Call::FindFirstFileA) &&
+        (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_NO_MORE_FILES)) {
+      causes.insert(Cause::Refused);
+    }
+    if (c == sim::Call::CreateFileA || c == sim::Call::GetFinalPathNameByHandleA) {
+      causes.insert(Cause::Unverified);
     }
   }
   if (!folder || !whole) causes.insert(Cause::NoFolder);
   if (folder && !reachable) causes.insert(Cause::NoVolume);
   std::vector<const EntryState *> dataFiles;  // in the data folder, before the run
+  std::set<std::string> shadowed;             // data files no data name reaches
   bool plainOnly = true;
   if (folder) {
     const std::string text = Joined(*folder);
@@ -823,8 +941,9 @@ void Check(Run &run) {
       const std::string above = Key(Joined(Parts(folder->begin(), folder->end() - 1)));
       if (Built.count(above) && Built[above].denied) causes.insert(Cause::Refused);
     }
+    shadowed = Shadowed(run.before, *folder, m);
     for (const auto &[key, e] : run.before) {
-      if (!IsDataFile(e) || *e.folder != *folder) continue;
+      if (!IsDataFile(e) || *e.folder != *folder || shadowed.count(e.path) != 0) continue;
       dataFiles.push_back(&e);
       const Obstacles o = Built.count(e.key) ? Built[e.key] : Obstacles{};
       if ((e.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) plainOnly = false;
@@ -914,6 +1033,7 @@ void Check(Run &run) {
         present += std::string(present.empty() ? "" : ", ") + CauseName(c);
         for (const std::string &text : TextsOf(c)) told = told || reason == text;
       }
+      told = told || faultTexts.count(reason) != 0;
       if (causes.empty()) {
         fail("5: the failure " + Shown(reason) + " with nothing in the way");
       } else if (!told) {
@@ -944,10 +1064,23 @@ void Check(Run &run) {
       lied[searching] = true;
     }
   }
+  // A data file written again after its deletion lands behind the others
+  // of its name: a folder of that name may now come first.
+  const std::set<std::string> shadowedAfter =
+      folder ? Shadowed(run.after, *folder, m) : std::set<std::string>();
   if (successShown) {
     if (!folder) fail("4: success with no data folder to be had");
+
     for (const auto &[key, e] : run.after) {
-      if (IsDataFile(e) && inFolder(e) && !lied[DataIndex(e.name)]) {
+      // Wine lists no link whose target is gone: to Windows there is no
+      // such file.
+      const auto o = Built.find(e.key);
+      if (o != Built.end() && o->second.link &&
+          FindFolded(run.after, o->second.linkTarget) == nullptr) {
+        continue;
+      }
+      if (IsDataFile(e) && inFolder(e) && !lied[DataIndex(e.name)] && shadowed.count(e.path) == 0 &&
+          shadowedAfter.count(e.path) == 0) {
         fail("4: success with a data file left in the data folder: " + Shown(e.path));
       }
     }
@@ -985,7 +1118,8 @@ void Check(Run &run) {
     const std::string deletedName = e.text.substr(e.text.find_last_of("\\/") + 1);
     const std::string namedKey = named ? Key(Joined(*named)) : std::string();
     for (const auto &[path, entry] : run.after) {
-      if (named && entry.key == namedKey && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+      if (named && entry.key == namedKey && shadowedAfter.count(path) == 0 &&
+          (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
           path.substr(path.find_last_of('\\') + 1) == deletedName) {
         listed = true;
       }
@@ -1060,6 +1194,12 @@ void Report(const Run &run) {
                  o.pending     ? " delete-pending"
                  : o.recreated ? " written again after its deletion"
                                : "");
+  }
+  for (const Planted &p : m.planted) {
+    if (!p.linkTo.empty()) {
+      std::fprintf(stderr, "  link %s to %s (%s)\n", Shown(p.path).c_str(), Shown(p.linkTo).c_str(),
+                   Shown(p.target).c_str());
+    }
   }
   std::fprintf(stderr, "-- calls\n");
   for (const sim::Entry &e : *run.log) {

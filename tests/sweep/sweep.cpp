@@ -279,6 +279,12 @@ const BaseMachine BaseMachines[] = {
        m.planted.push_back(File(Data + "\\Ravelind.Dat"));
        m.planted.push_back(File(Data + "\\rAVELIND.dAT"));
      }},
+    {"case-sensitive folder, a folder named like a data file before its file",
+     [](MachinePlan &m) {
+       m.caseSensitive.push_back(Data);
+       m.planted[0] = Folder(Data + "\\Ravelind.Dat");
+       m.planted.push_back(File(Data + "\\RAVELIND.DAT"));
+     }},
     {"another file whose 8.3 name is a data file's",
      [](MachinePlan &m) {
        m.planted.erase(m.planted.begin());
