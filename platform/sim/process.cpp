@@ -1,6 +1,7 @@
 // The simulated process and screen: COM, the exit, the user's name, message
 // boxes, the error mode and last error, and the process heap.
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -72,34 +73,52 @@ bool LoneSurrogate(const char16_t *units, std::size_t count) {
 std::int32_t SimWideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
                                     const char16_t *wide, std::int32_t wideLength, char *bytes,
                                     std::int32_t size) {
-  return Simulated(Call::WideCharToMultiByte, nullptr, flags, 0, [&](Machine &m) -> std::int32_t {
-    if (codePage != CP_ACP || wide == nullptr || wideLength == 0 || wideLength < -1 || size < 0 ||
-        (size > 0 && bytes == nullptr)) {
-      return Succeeds(m, ERROR_INVALID_PARAMETER);
-    }
-    // UTF-8 takes WC_ERR_INVALID_CHARS alone, the Western code page
-    // WC_NO_BEST_FIT_CHARS, which writes "?" where best fit would write a
-    // look-alike.
-    if ((flags & ~(m.utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS)) != 0) {
-      return Succeeds(m, ERROR_INVALID_FLAGS);
+  // A conversion made to fail writes part of its text first, as Windows'
+  // may: a caller must not take what is in the buffer after a failure.
+  const auto failed = [&](std::uint32_t) -> std::int32_t {
+    if (codePage != CP_ACP || wide == nullptr || wideLength < -1 || size <= 0 || bytes == nullptr) {
+      return 0;
     }
     std::size_t count = static_cast<std::size_t>(wideLength);
     if (wideLength == -1) {
       count = 0;
       while (wide[count] != 0) ++count;
     }
-    if ((flags & WC_ERR_INVALID_CHARS) != 0 && LoneSurrogate(wide, count)) {
-      return Succeeds(m, ERROR_NO_UNICODE_TRANSLATION);
-    }
-    std::string out = AnsiCut(FromWide(std::u16string(wide, wide + count).c_str()),
-                              std::string::npos, (flags & WC_NO_BEST_FIT_CHARS) == 0);
-    if (wideLength == -1) out += '\0';
-    const auto needed = static_cast<std::int32_t>(out.size());
-    if (size == 0) return needed;
-    if (needed > size) return Succeeds(m, ERROR_INSUFFICIENT_BUFFER);
-    std::memcpy(bytes, out.data(), out.size());
-    return needed;
-  });
+    const std::string out = AnsiCut(FromWide(std::u16string(wide, wide + count).c_str()),
+                                    std::string::npos, (flags & WC_NO_BEST_FIT_CHARS) == 0);
+    const std::size_t part = std::min(out.size() / 2 + 1, static_cast<std::size_t>(size));
+    std::memcpy(bytes, out.data(), std::min(part, out.size()));
+    return 0;
+  };
+  return Simulated(
+      Call::WideCharToMultiByte, nullptr, flags, failed, [&](Machine &m) -> std::int32_t {
+        if (codePage != CP_ACP || wide == nullptr || wideLength == 0 || wideLength < -1 ||
+            size < 0 || (size > 0 && bytes == nullptr)) {
+          return Succeeds(m, ERROR_INVALID_PARAMETER);
+        }
+        // UTF-8 takes WC_ERR_INVALID_CHARS alone, the Western code page
+        // WC_NO_BEST_FIT_CHARS, which writes "?" where best fit would write a
+        // look-alike.
+        if ((flags & ~(m.utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS)) != 0) {
+          return Succeeds(m, ERROR_INVALID_FLAGS);
+        }
+        std::size_t count = static_cast<std::size_t>(wideLength);
+        if (wideLength == -1) {
+          count = 0;
+          while (wide[count] != 0) ++count;
+        }
+        if ((flags & WC_ERR_INVALID_CHARS) != 0 && LoneSurrogate(wide, count)) {
+          return Succeeds(m, ERROR_NO_UNICODE_TRANSLATION);
+        }
+        std::string out = AnsiCut(FromWide(std::u16string(wide, wide + count).c_str()),
+                                  std::string::npos, (flags & WC_NO_BEST_FIT_CHARS) == 0);
+        if (wideLength == -1) out += '\0';
+        const auto needed = static_cast<std::int32_t>(out.size());
+        if (size == 0) return needed;
+        if (needed > size) return Succeeds(m, ERROR_INSUFFICIENT_BUFFER);
+        std::memcpy(bytes, out.data(), out.size());
+        return needed;
+      });
 }
 
 // The next answer in line, IDOK once they are used up.

@@ -235,9 +235,15 @@ void SetUserNameFails(std::uint32_t error);
 // code page; any other flag is ERROR_INVALID_FLAGS. A length of -1 takes the
 // text up to and with its zero. A size of 0 asks for the size needed; a
 // buffer too small for the whole result is ERROR_INSUFFICIENT_BUFFER and 0,
-// as documented.
+// as documented. A conversion that an injected fault makes fail writes the
+// first half of its text (and one byte more) into the buffer first, as
+// Windows may write part of a result before it fails.
 
-enum class Shell { Works, NoLibrary, NoFunction, CallFails };
+// NoWideFunction: a shell with SHGetSpecialFolderPathA and no
+// SHGetSpecialFolderPathW (GetProcAddress gives ERROR_PROC_NOT_FOUND for it).
+// Either is called through the address GetProcAddress gave; through a null
+// one the run stops at once (abort), as Windows' process would crash.
+enum class Shell { Works, NoLibrary, NoFunction, CallFails, NoWideFunction };
 void SetShell(Shell shell);
 // The path SHGetSpecialFolderPathA(CSIDL_APPDATA) writes (it creates that
 // folder when it is missing and create is non-zero, as Windows does); the

@@ -319,9 +319,10 @@ MachinePlan Generate(FuzzedDataProvider &in) {
   }
   if (in.ConsumeIntegralInRange(0, 7) == 0) m.userFails = ErrorNumber(in) | 1;
 
-  static const sim::Shell shells[] = {sim::Shell::Works,      sim::Shell::Works,
-                                      sim::Shell::Works,      sim::Shell::NoLibrary,
-                                      sim::Shell::NoFunction, sim::Shell::CallFails};
+  static const sim::Shell shells[] = {sim::Shell::Works,         sim::Shell::Works,
+                                      sim::Shell::Works,         sim::Shell::NoLibrary,
+                                      sim::Shell::NoFunction,    sim::Shell::CallFails,
+                                      sim::Shell::NoWideFunction};
   m.shell = in.PickValueInArray(shells);
   Kind roamingKind;
   m.roaming = RoamingPath(in, roamingKind);

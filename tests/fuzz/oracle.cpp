@@ -368,6 +368,8 @@ const char *ShellName(sim::Shell s) {
       return "NoFunction";
     case sim::Shell::CallFails:
       return "CallFails";
+    case sim::Shell::NoWideFunction:
+      return "NoWideFunction";
   }
   return "?";
 }
@@ -481,15 +483,27 @@ struct Obstacles {
   bool refused = false;
   bool pending = false;
   bool recreated = false;
-  bool link = false;       // a link that Wine's deletion would follow
-  std::string linkTarget;  // its target's Key
+  bool link = false;  // a link that Wine's deletion would follow
 };
 std::map<std::string, Obstacles> Built;
+
+// A path as the volumes key it with its own name's case kept: in a folder
+// that tells case apart two links may differ only by case.
+std::string ExactKey(const std::string &path) {
+  const std::size_t cut = path.find_last_of("\\/");
+  if (cut == std::string::npos) return path;
+  // The folder as Windows resolves it (a planned path may say "b. ." for "b. ").
+  const std::optional<Parts> folder = Resolved(path.substr(0, cut) + "\\", {"C:"});
+  return (folder ? Key(Joined(*folder)) : Key(path.substr(0, cut))) + "\\" + path.substr(cut + 1);
+}
+// The links Wine follows, by ExactKey: their targets' Keys.
+std::map<std::string, std::string> WineLinks;
 
 // Puts the machine in place on a fresh simulation, noting what took.
 void Build(const MachinePlan &m) {
   sim::Reset();
   Built.clear();
+  WineLinks.clear();
   sim::SetUserName(m.user);
   if (m.userFails != 0) sim::SetUserNameFails(m.userFails);
   sim::SetShell(m.shell);
@@ -509,24 +523,33 @@ void Build(const MachinePlan &m) {
     sim::AddFolder(folder);
     sim::SetCaseSensitive(folder);
   }
-  for (const Planted &p : m.planted) {
-    if (ExistsExactly(p.path, m)) continue;
-    if (!p.linkTo.empty()) {
-      // A link with no target is no file to Wine (it lists none), and one to
-      // a folder a folder: only a link to a file that is there or could be
-      // made is planted.
-      if (!sim::Exists(p.target) && !sim::AddFile(p.target)) continue;
-      if ((sim::Attributes(p.target) & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-      sim::AddLink(p.path, p.linkTo);
-    } else if (p.folder) {
+  // Which of the planned entries were made as planned: a later one of a
+  // name already there only meets what is there.
+  std::vector<bool> made(m.planted.size(), false);
+  for (std::size_t i = 0; i < m.planted.size(); ++i) {
+    const Planted &p = m.planted[i];
+    if (!p.linkTo.empty() || ExistsExactly(p.path, m)) continue;
+    made[i] = true;
+    if (p.folder) {
       sim::AddFolder(p.path, p.attributes);
     } else {
       sim::AddFile(p.path, p.attributes);
     }
   }
+  // The links last, once what their targets name is there: a link with no
+  // target is no file to Wine (it lists none), and one to a folder a folder,
+  // so only a link to a file is planted.
+  for (std::size_t i = 0; i < m.planted.size(); ++i) {
+    const Planted &p = m.planted[i];
+    if (p.linkTo.empty() || ExistsExactly(p.path, m)) continue;
+    made[i] = (sim::Exists(p.target) || sim::AddFile(p.target)) &&
+              (sim::Attributes(p.target) & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+              sim::AddLink(p.path, p.linkTo);
+  }
 
   const Parts current = *Resolved(m.current, {"C:"});
-  for (const Planted &p : m.planted) {
+  for (std::size_t i = 0; i < m.planted.size(); ++i) {
+    const Planted &p = m.planted[i];
     const std::optional<Parts> where = Resolved(p.path, current);
     if (!sim::Exists(p.path) || !where) continue;
     Obstacles &o = Built[Key(Joined(*where))];
@@ -544,9 +567,9 @@ void Build(const MachinePlan &m) {
       sim::RefuseUnlink(p.path);
       o.refused = true;
     }
-    if (!p.linkTo.empty() && m.links == sim::Links::Wine) {
+    if (!p.linkTo.empty() && made[i] && m.links == sim::Links::Wine) {
       o.link = true;
-      o.linkTarget = Key(p.target);
+      WineLinks[ExactKey(p.path)] = Key(p.target);
     }
     if (p.recreations != 0 && !folder) {
       sim::RecreateAfterDeletion(p.path, p.recreations);
@@ -684,10 +707,23 @@ bool Faulted(const MachinePlan &m, const std::vector<sim::Entry> &log, const std
   return false;
 }
 
+// A link Wine follows whose target is not on the volume `v`: Wine lists no
+// such link, so a name that reaches it reaches no file.
+// A link to such a link is one too.
+bool Dangling(const Volume &v, const EntryState &e) {
+  auto link = WineLinks.find(ExactKey(e.path));
+  for (int hop = 0; hop < 8 && link != WineLinks.end(); ++hop) {
+    const EntryState *target = FindFolded(v, link->second);
+    if (target == nullptr) return true;
+    link = WineLinks.find(ExactKey(target->path));
+  }
+  return false;
+}
 // In a folder that tells case apart, what each data name reaches as Windows
 // resolves it: the entry of exactly that name, else the first created whose
 // name differs only by case; once that one is deleted, the next. Where the
-// name reaches a folder the program rightly finds no data file, and the data
+// name reaches a folder, or a link Wine lists not, the program rightly finds
+// no data file, and the data
 // files of other cases after it are reached by no data name: these, by path.
 std::set<std::string> Shadowed(const Volume &v, const Parts &folder, const MachinePlan &m) {
   std::set<std::string> out;
@@ -707,7 +743,7 @@ std::set<std::string> Shadowed(const Volume &v, const Parts &folder, const Machi
     for (const EntryState *e : variants) {
       if (stopped) {
         out.insert(e->path);
-      } else if ((e->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      } else if ((e->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || Dangling(v, *e)) {
         stopped = true;
       }
     }
@@ -855,13 +891,20 @@ void Check(Run &run) {
       answerFaulted = true;
     }
   }
-  const bool shellAnswers = m.shell == sim::Shell::Works && t.shellLoads && !answerFaulted &&
-                            (gotAnswer || !shellFaulted) && t.answerIsPath && !shellCannotMake;
+  const bool shellHad =
+      t.shellLoads && !answerFaulted && (gotAnswer || !shellFaulted) && !shellCannotMake;
+  const bool shellAnswers = m.shell == sim::Shell::Works && shellHad && t.answerIsPath;
+  // A shell without SHGetSpecialFolderPathW answers, but nothing vouches for
+  // the answer: there is no data folder to be had, not even the executable's.
+  const bool unvouched = m.shell == sim::Shell::NoWideFunction && shellHad;
   std::optional<Parts> folder;
   bool whole = false;
   if (shellAnswers) {
     if (t.roaming) folder = Below(Below(*t.roaming, "Orvane Software"), "Ravelind");
     whole = t.answerWhole;
+  } else if (unvouched) {
+    if (t.answerIsPath && t.roaming)
+      folder = Below(Below(*t.roaming, "Orvane Software"), "Ravelind");
   } else if (t.exe) {
     folder = t.exe;
     whole = t.exeWhole;
@@ -995,7 +1038,8 @@ void Check(Run &run) {
     bool allowed = false;
     if ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       const Parts made = Below(*e.folder, e.name);
-      if (m.shell == sim::Shell::Works && shellsOwn && made.size() <= shellsOwn->size() &&
+      if ((m.shell == sim::Shell::Works || m.shell == sim::Shell::NoWideFunction) && shellsOwn &&
+          made.size() <= shellsOwn->size() &&
           Parts(shellsOwn->begin(), shellsOwn->begin() + made.size()) == made) {
         allowed = true;
       }
@@ -1074,11 +1118,7 @@ void Check(Run &run) {
     for (const auto &[key, e] : run.after) {
       // Wine lists no link whose target is gone: to Windows there is no
       // such file.
-      const auto o = Built.find(e.key);
-      if (o != Built.end() && o->second.link &&
-          FindFolded(run.after, o->second.linkTarget) == nullptr) {
-        continue;
-      }
+      if (Dangling(run.after, e)) continue;
       if (IsDataFile(e) && inFolder(e) && !lied[DataIndex(e.name)] && shadowed.count(e.path) == 0 &&
           shadowedAfter.count(e.path) == 0) {
         fail("4: success with a data file left in the data folder: " + Shown(e.path));
@@ -1246,6 +1286,7 @@ std::vector<std::string> RunJudged(const MachinePlan &plan, bool report) {
 
 void Release() {
   Built.clear();
+  WineLinks.clear();
   sim::Reset();
 }
 

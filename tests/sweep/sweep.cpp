@@ -225,6 +225,11 @@ const BaseMachine BaseMachines[] = {
        m.shell = sim::Shell::NoFunction;
        DataFiles(m, "C:\\Tools");
      }},
+    {"the shell without SHGetSpecialFolderPathW: no data folder",
+     [](MachinePlan &m) {
+       m.shell = sim::Shell::NoWideFunction;
+       DataFiles(m, "C:\\Tools");
+     }},
     {"the shell's call fails, Wine's texts",
      [](MachinePlan &m) {
        m.shell = sim::Shell::CallFails;
