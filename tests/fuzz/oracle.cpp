@@ -896,7 +896,9 @@ void Check(Run &run) {
   const bool shellAnswers = m.shell == sim::Shell::Works && shellHad && t.answerIsPath;
   // A shell without SHGetSpecialFolderPathW answers, but nothing vouches for
   // the answer: there is no data folder to be had, not even the executable's.
-  const bool unvouched = m.shell == sim::Shell::NoWideFunction && shellHad;
+  // (The shell's answer is the program's only once SHGetSpecialFolderPathA
+  // gave it.)
+  const bool unvouched = m.shell == sim::Shell::NoWideFunction && shellHad && gotAnswer;
   std::optional<Parts> folder;
   bool whole = false;
   if (shellAnswers) {

@@ -230,6 +230,25 @@ const BaseMachine BaseMachines[] = {
        m.shell = sim::Shell::NoWideFunction;
        DataFiles(m, "C:\\Tools");
      }},
+    // Machines on which the fuzzer found its own judge wrong, kept here
+    // where the judge runs.
+    {"the shell without SHGetSpecialFolderPathW failing: a file where its folder would be",
+     [](MachinePlan &m) {
+       m.shell = sim::Shell::NoWideFunction;
+       // Taken from the current folder, C:\, where a file C:\UNC is.
+       m.roaming = "UNC\\server\\share\\x";
+       m.roamingIsPath = false;
+       m.planted.push_back(File("C:\\UNC", 0x24));
+       DataFiles(m, "C:\\Tools");
+     }},
+    {"Wine: ravelind.bak a link to ravelind.ini, a link to ravelind.dat",
+     [](MachinePlan &m) {
+       m.links = sim::Links::Wine;
+       m.planted[1].linkTo = "ravelind.dat";
+       m.planted[1].target = Data + "\\ravelind.dat";
+       m.planted[2].linkTo = "ravelind.ini";
+       m.planted[2].target = Data + "\\ravelind.ini";
+     }},
     {"the shell's call fails, Wine's texts",
      [](MachinePlan &m) {
        m.shell = sim::Shell::CallFails;
