@@ -305,6 +305,9 @@ const std::uint8_t Cp1252HighByte[] = {0x80, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87,
 // A character's byte in Windows-1252, or nothing when it has none.
 std::optional<char> Byte1252(std::uint32_t p) {
   if (p < 0x80 || (p >= 0xA0 && p <= 0xFF)) return static_cast<char>(p);
+  // The five bytes the table leaves undefined are, in Windows' code page
+  // (bestfit1252.txt), the C1 controls of the same number.
+  if (p == 0x81 || p == 0x8D || p == 0x8F || p == 0x90 || p == 0x9D) return static_cast<char>(p);
   for (std::size_t i = 0; i < sizeof Cp1252High / sizeof Cp1252High[0]; ++i) {
     if (Cp1252High[i] == p) return static_cast<char>(Cp1252HighByte[i]);
   }

@@ -178,6 +178,11 @@ const BaseMachine BaseMachines[] = {
        m.utf8 = false;
        m.user = "\xC5\x81ukasz";
      }},
+    {"code page 1252, account with U+008D, a byte of its own there",
+     [](MachinePlan &m) {
+       m.utf8 = false;
+       m.user = "U\xC2\x8D";
+     }},
     {"code page 1252, roaming named with a letter it lacks",
      [](MachinePlan &m) {
        m.utf8 = false;
