@@ -501,12 +501,16 @@ std::string ExactKey(const std::string &path) {
 }
 // The links Wine follows, by ExactKey: their targets' Keys.
 std::map<std::string, std::string> WineLinks;
+// The entries Build gave an 8.3 name, by the Key that name makes: their
+// attributes. A path reaches an entry by its 8.3 name as by its own.
+std::map<std::string, std::uint32_t> ShortNamed;
 
 // Puts the machine in place on a fresh simulation, noting what took.
 void Build(const MachinePlan &m) {
   sim::Reset();
   Built.clear();
   WineLinks.clear();
+  ShortNamed.clear();
   sim::SetUserName(m.user);
   if (m.userFails != 0) sim::SetUserNameFails(m.userFails);
   sim::SetShell(m.shell);
@@ -585,7 +589,11 @@ void Build(const MachinePlan &m) {
   for (const Planted &p : m.planted) {
     if (p.shortName.empty() || p.folder) continue;
     const std::string sibling = p.path.substr(0, p.path.find_last_of('\\') + 1) + p.shortName;
-    if (!sim::Exists(sibling)) sim::SetShortName(p.path, p.shortName);
+    if (!sim::Exists(sibling) && sim::SetShortName(p.path, p.shortName)) {
+      if (const std::optional<Parts> at = Resolved(sibling, {"C:"})) {
+        ShortNamed[Key(Joined(*at))] = sim::Attributes(p.path);
+      }
+    }
   }
   sim::SetDeletion(m.deletion);
   sim::SetUtf8CodePage(m.utf8);
@@ -708,6 +716,15 @@ bool Faulted(const MachinePlan &m, const std::vector<sim::Entry> &log, const std
     }
   }
   return false;
+}
+
+// Whether a path (a Key) reaches a file that is no folder: by its own name
+// or by an 8.3 name.
+bool FileAt(const Volume &v, const std::string &key) {
+  if (const EntryState *e = FindFolded(v, key))
+    return (e->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  const auto s = ShortNamed.find(key);
+  return s != ShortNamed.end() && (s->second & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // A link Wine follows whose target is not on the volume `v`: Wine lists no
@@ -873,10 +890,7 @@ void Check(Run &run) {
     for (std::size_t i = 1; i < t.roaming->size(); ++i) {
       prefix.push_back((*t.roaming)[i]);
       if (Units((*t.roaming)[i]) > 255) shellCannotMake = true;
-      const EntryState *f = FindFolded(run.before, Key(Joined(prefix)));
-      if (f != nullptr && (f->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        shellCannotMake = true;
-      }
+      if (FileAt(run.before, Key(Joined(prefix)))) shellCannotMake = true;
     }
   }
   // The shell had an answer when it gave the program one, or when nothing
@@ -977,10 +991,7 @@ void Check(Run &run) {
     Parts prefix = {(*folder)[0]};
     for (std::size_t i = 1; i < folder->size(); ++i) {
       prefix.push_back((*folder)[i]);
-      const EntryState *f = FindFolded(run.before, Key(Joined(prefix)));
-      if (f != nullptr && (f->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        causes.insert(Cause::FileInTheWay);
-      }
+      if (FileAt(run.before, Key(Joined(prefix)))) causes.insert(Cause::FileInTheWay);
     }
     const Obstacles there = Built.count(Key(text)) ? Built[Key(text)] : Obstacles{};
     if (there.denied || there.heldNoRead) causes.insert(Cause::Refused);
@@ -1292,6 +1303,7 @@ std::vector<std::string> RunJudged(const MachinePlan &plan, bool report) {
 void Release() {
   Built.clear();
   WineLinks.clear();
+  ShortNamed.clear();
   sim::Reset();
 }
 

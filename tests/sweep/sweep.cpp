@@ -320,6 +320,15 @@ const BaseMachine BaseMachines[] = {
        m.planted.push_back(File(Data + "\\ravelind.dat.old"));
        m.planted.back().shortName = "RAVELIND.DAT";
      }},
+    {"the shell's answer C:\\ravelind.dat, a hidden file's 8.3 name",
+     [](MachinePlan &m) {
+       m.roaming = "C:\\ravelind.dat";
+       m.roamingMade = false;
+       m.planted.clear();
+       m.planted.push_back(File("C:\\ann", 0x22));
+       m.planted.back().shortName = "RAVELIND.DAT";
+       DataFiles(m, "C:\\Tools");
+     }},
     {"the data folder denies access",
      [](MachinePlan &m) {
        m.planted.push_back(Folder(Data));
