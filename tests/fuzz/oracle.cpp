@@ -576,7 +576,9 @@ void Build(const MachinePlan &m) {
     }
     if (!p.linkTo.empty() && made[i] && m.links == sim::Links::Wine) {
       o.link = true;
-      WineLinks[ExactKey(p.path)] = Key(p.target);
+      const std::string base = p.path.substr(0, p.path.find_last_of("\\/") + 1);
+      WineLinks[ExactKey(p.path)] =
+          ExactKey(p.linkTo[1] == ':' || IsSep(p.linkTo[0]) ? p.linkTo : base + p.linkTo);
     }
     if (p.recreations != 0 && !folder) {
       sim::RecreateAfterDeletion(p.path, p.recreations);
@@ -727,14 +729,28 @@ bool FileAt(const Volume &v, const std::string &key) {
   return s != ShortNamed.end() && (s->second & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// A link Wine follows whose target is not on the volume `v`: Wine lists no
-// such link, so a name that reaches it reaches no file.
-// A link to such a link is one too.
+// What a path (an ExactKey) reaches on the volume `v` as Windows resolves
+// it: the entry of exactly that name, else the first created whose name
+// differs only by case.
+const EntryState *Reach(const Volume &v, const std::string &exact) {
+  const EntryState *first = nullptr;
+  const std::string key = Key(exact);
+  for (const auto &[path, e] : v) {
+    if (e.key != key) continue;
+    if (ExactKey(path) == exact) return &e;
+    if (first == nullptr || e.order < first->order) first = &e;
+  }
+  return first;
+}
+
+// A link Wine follows that reaches no file on the volume `v`: its target is
+// gone (Wine lists no such link) or is a folder (Wine shows a folder). A link
+// to such a link is one too.
 bool Dangling(const Volume &v, const EntryState &e) {
   auto link = WineLinks.find(ExactKey(e.path));
   for (int hop = 0; hop < 8 && link != WineLinks.end(); ++hop) {
-    const EntryState *target = FindFolded(v, link->second);
-    if (target == nullptr) return true;
+    const EntryState *target = Reach(v, link->second);
+    if (target == nullptr || (target->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
     link = WineLinks.find(ExactKey(target->path));
   }
   return false;
@@ -1250,6 +1266,9 @@ void Report(const Run &run) {
                  o.pending     ? " delete-pending"
                  : o.recreated ? " written again after its deletion"
                                : "");
+  }
+  for (const auto &[key, attributes] : ShortNamed) {
+    std::fprintf(stderr, "  8.3 name %s (attributes 0x%X)\n", Shown(key).c_str(), attributes);
   }
   for (const Planted &p : m.planted) {
     if (!p.linkTo.empty()) {
