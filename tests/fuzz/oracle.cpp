@@ -588,13 +588,17 @@ void Build(const MachinePlan &m) {
   // Given last, so that every path above reaches its entry by its own name.
   // An 8.3 name is unique in its folder, among the long names too: Windows
   // gives none that another entry's name already is.
-  for (const Planted &p : m.planted) {
-    if (p.shortName.empty() || p.folder) continue;
-    const std::string sibling = p.path.substr(0, p.path.find_last_of('\\') + 1) + p.shortName;
+  // Only to a file this plan made, checked against the names of the folder
+  // Windows resolves its path to.
+  for (std::size_t i = 0; i < m.planted.size(); ++i) {
+    const Planted &p = m.planted[i];
+    if (p.shortName.empty() || p.folder || !made[i]) continue;
+    const std::optional<Parts> at = Resolved(p.path, current);
+    if (!at || at->size() < 2 || (sim::Attributes(p.path) & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      continue;
+    const std::string sibling = Joined(Below(Parts(at->begin(), at->end() - 1), p.shortName));
     if (!sim::Exists(sibling) && sim::SetShortName(p.path, p.shortName)) {
-      if (const std::optional<Parts> at = Resolved(sibling, {"C:"})) {
-        ShortNamed[Key(Joined(*at))] = sim::Attributes(p.path);
-      }
+      ShortNamed[Key(sibling)] = sim::Attributes(p.path);
     }
   }
   sim::SetDeletion(m.deletion);
@@ -745,7 +749,7 @@ const EntryState *Reach(const Volume &v, const std::string &exact) {
 
 // A link Wine follows that reaches no file on the volume `v`: its target is
 // gone (Wine lists no such link) or is a folder (Wine shows a folder). A link
-// to such a link is one too.
+// to such a link is one too, and so is a loop of links.
 bool Dangling(const Volume &v, const EntryState &e) {
   auto link = WineLinks.find(ExactKey(e.path));
   for (int hop = 0; hop < 8 && link != WineLinks.end(); ++hop) {
@@ -753,7 +757,8 @@ bool Dangling(const Volume &v, const EntryState &e) {
     if (target == nullptr || (target->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
     link = WineLinks.find(ExactKey(target->path));
   }
-  return false;
+  // Past 8 links (a loop among them) Windows follows no further.
+  return link != WineLinks.end();
 }
 // In a folder that tells case apart, what each data name reaches as Windows
 // resolves it: the entry of exactly that name, else the first created whose
@@ -1130,14 +1135,31 @@ void Check(Run &run) {
   // own word of absence, the first search of it answering
   // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND or ERROR_NO_MORE_FILES.
   bool lied[3] = {false, false, false};
+  // That word is the failed search's own error, or the one the program
+  // read for it (GetLastError right after it, among the calls that leave
+  // the error alone) when that read was made to say so.
+  const auto absence = [](std::uint32_t error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           error == ERROR_NO_MORE_FILES;
+  };
   for (std::size_t i = 0; i < log.size(); ++i) {
     const sim::Entry &e = log[i];
-    std::uint32_t error = 0;
-    if (e.call != sim::Call::FindFirstFileA || !Faulted(m, log, nth, i, error)) continue;
+    if (e.call != sim::Call::FindFirstFileA) continue;
     const int searching = DataIndexOf(e.text);
-    if (searching >= 0 && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-                           error == ERROR_NO_MORE_FILES)) {
-      lied[searching] = true;
+    std::uint32_t error = 0;
+    if (searching < 0) continue;
+    if (Faulted(m, log, nth, i, error) && absence(error)) lied[searching] = true;
+    if (e.result != -1) continue;
+    for (std::size_t k = i + 1; k < log.size(); ++k) {
+      const sim::Call c = log[k].call;
+      if (c == sim::Call::GetLastError) {
+        if (Faulted(m, log, nth, k, error) && absence(error)) lied[searching] = true;
+        break;
+      }
+      if (c != sim::Call::SetLastError && c != sim::Call::HeapAlloc && c != sim::Call::HeapFree &&
+          c != sim::Call::SetErrorMode) {
+        break;
+      }
     }
   }
   // A data file written again after its deletion lands behind the others
