@@ -427,7 +427,11 @@ void DeriveTruth(MachinePlan &m) {
       }
     }
     t.answerWhole = t.roaming && !lookAlike && m.roaming.compare(0, unc.size(), unc) != 0 &&
-                    ComesWhole(m.roaming, MAX_PATH, m.utf8);
+                    ComesWhole(m.roaming, MAX_PATH, m.utf8) &&
+                    // The wide answer of MAX_PATH - 2 units or more may
+                    // have been cut to its MAX_PATH units: no program can
+                    // tell it whole.
+                    Units(m.roaming) < MAX_PATH - 2;
   }
   // The old loader takes the shell from the system folder by its full path,
   // which a relative or overlong folder does not give.
@@ -966,7 +970,8 @@ void Check(Run &run) {
   // it looked for the data folder (after the confirmation, before its first
   // search) may leave it with none; Windows made to say that a data file
   // it lists is not there, when the program searches, opens or deletes
-  // it, may leave a data file that stays listed (Permission denied); a fault on opening a data file
+  // it (or in the error it reads), may leave a data file that stays listed
+  // (Permission denied); a fault on opening a data file
   // or asking for its final path leaves it not shown to be itself.
   const std::size_t searched = [&] {
     for (std::size_t i = boxAt[0] + 1; i < log.size(); ++i) {
@@ -980,7 +985,8 @@ void Check(Run &run) {
     if (c == sim::Call::HeapAlloc || !Faulted(m, log, nth, i, error)) continue;
     if (i < searched) causes.insert(Cause::NoFolder);
     if ((c == sim::Call::DeleteFileA || c == sim::Call::CreateFileA ||
-         c == sim::Call::FindFirstFileA) &&
+         c == sim::Call::FindFirstFileA || c == sim::Call::FindNextFileA ||
+         c == sim::Call::GetLastError) &&
         (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
          error == ERROR_NO_MORE_FILES)) {
       causes.insert(Cause::Refused);
