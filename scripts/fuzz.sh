@@ -39,5 +39,7 @@ fuzz_bounded() {  # seconds
     say "fuzzer: ${runs:-?} executions, $((findings > 0 ? findings : 1)) violation(s) (exit $status); log $work/fuzz.log"
     return 1
   fi
-  say "fuzzer: ${runs:-?} executions in ${secs:-?} s from $(ls "$FUZZ_SEEDS" | wc -l) seeds, 0 violations"
+  local rate="?"
+  if [ -n "$runs" ] && [ -n "$secs" ]; then rate=$((runs / (secs > 0 ? secs : 1))); fi
+  say "fuzzer: ${runs:-?} executions in ${secs:-?} s ($rate per second, one process) from $(ls "$FUZZ_SEEDS" | wc -l) seeds, 0 violations"
 }

@@ -23,7 +23,13 @@ void Fresh(Machine &m) {
     if (m.blocks.erase(block) != 0) std::free(block);
   }
   for (void *block : m.blocks) Retired().insert(block);
+  // The log's room is kept from one machine to the next: a run logs some
+  // hundreds of calls, and growing the log anew each time costs more than
+  // the run's own calls.
+  std::vector<Entry> log = std::move(m.log);
+  log.clear();
   m = Machine{};
+  m.log = std::move(log);
   FreshVolume(m);
 }
 
@@ -110,6 +116,31 @@ void Reset() {
   Guard g(Lock());
   Fresh(M());
   Os = OsDefault;
+}
+
+namespace {
+
+// The share's root hangs below C:'s, under a name no path of C: reaches;
+// its entries are listed as the share's.
+void ListBelow(const Node &folder, const std::string &path, bool share, std::vector<Listed> &out) {
+  for (const auto &child : folder.children) {
+    if (!child->name.empty() && child->name[0] == '\\') {
+      if (share && folder.parent == nullptr) ListBelow(*child, child->name, share, out);
+      continue;
+    }
+    std::string below = path + "\\" + child->name;
+    out.push_back({below, path.size() + 1, child->attributes});
+    if (child->IsFolder()) ListBelow(*child, below, share, out);
+  }
+}
+
+}  // namespace
+
+std::vector<Listed> Everything() {
+  Guard g(Lock());
+  std::vector<Listed> out;
+  ListBelow(*M().root, "C:", M().share != Share::None, out);
+  return out;
 }
 
 void FailCall(Call call, int nth, std::uint32_t error) {

@@ -1,6 +1,7 @@
 // The simulated process and screen: COM, the exit, the user's name, message
 // boxes, the error mode and last error, and the process heap.
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -70,38 +71,61 @@ bool LoneSurrogate(const char16_t *units, std::size_t count) {
 std::int32_t SimWideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
                                     const char16_t *wide, std::int32_t wideLength, char *bytes,
                                     std::int32_t size) {
-  return Simulated(Call::WideCharToMultiByte, nullptr, flags, 0, [&](Machine &m) -> std::int32_t {
-    if ((codePage != CP_ACP && codePage != CP_UTF8) || wide == nullptr || wideLength == 0 ||
-        wideLength < -1 || size < 0 || (size > 0 && bytes == nullptr)) {
-      return Succeeds(m, ERROR_INVALID_PARAMETER);
+  // A conversion made to fail writes part of its text first, as Windows'
+  // may: a caller must not take what is in the buffer after a failure.
+  const auto failed = [&](std::uint32_t) -> std::int32_t {
+    if ((codePage != CP_ACP && codePage != CP_UTF8) || wide == nullptr || wideLength < -1 ||
+        size <= 0 || bytes == nullptr) {
+      return 0;
     }
-    // As documented: WC_ERR_INVALID_CHARS applies to CP_UTF8 alone (not to
-    // CP_ACP, whatever the ANSI code page), WC_NO_BEST_FIT_CHARS to a code
-    // page other than UTF-8, where it writes "?" where best fit would write
-    // a look-alike; UTF-8 by CP_ACP takes no flag.
-    const bool utf8 = codePage == CP_UTF8 || m.utf8;
-    const std::uint32_t allowed = codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS
-                                  : m.utf8            ? 0
-                                                      : WC_NO_BEST_FIT_CHARS;
-    if ((flags & ~allowed) != 0) return Succeeds(m, ERROR_INVALID_FLAGS);
     std::size_t count = static_cast<std::size_t>(wideLength);
     if (wideLength == -1) {
       count = 0;
       while (wide[count] != 0) ++count;
     }
-    if ((flags & WC_ERR_INVALID_CHARS) != 0 && LoneSurrogate(wide, count)) {
-      return Succeeds(m, ERROR_NO_UNICODE_TRANSLATION);
-    }
     const std::string text = FromWide(std::u16string(wide, wide + count).c_str());
-    std::string out = utf8 ? Utf8Text(text)
-                           : AnsiCut(text, std::string::npos, (flags & WC_NO_BEST_FIT_CHARS) == 0);
-    if (wideLength == -1) out += '\0';
-    const auto needed = static_cast<std::int32_t>(out.size());
-    if (size == 0) return needed;
-    if (needed > size) return Succeeds(m, ERROR_INSUFFICIENT_BUFFER);
-    std::memcpy(bytes, out.data(), out.size());
-    return needed;
-  });
+    const bool utf8 = codePage == CP_UTF8 || M().utf8;
+    const std::string out =
+        utf8 ? Utf8Text(text)
+             : AnsiCut(text, std::string::npos, (flags & WC_NO_BEST_FIT_CHARS) == 0);
+    const std::size_t part = std::min(out.size() / 2 + 1, static_cast<std::size_t>(size));
+    std::memcpy(bytes, out.data(), std::min(part, out.size()));
+    return 0;
+  };
+  return Simulated(
+      Call::WideCharToMultiByte, nullptr, flags, failed, [&](Machine &m) -> std::int32_t {
+        if ((codePage != CP_ACP && codePage != CP_UTF8) || wide == nullptr || wideLength == 0 ||
+            wideLength < -1 || size < 0 || (size > 0 && bytes == nullptr)) {
+          return Succeeds(m, ERROR_INVALID_PARAMETER);
+        }
+        // As documented: WC_ERR_INVALID_CHARS applies to CP_UTF8 alone (not to
+        // CP_ACP, whatever the ANSI code page), WC_NO_BEST_FIT_CHARS to a code
+        // page other than UTF-8, where it writes "?" where best fit would write
+        // a look-alike; UTF-8 by CP_ACP takes no flag.
+        const bool utf8 = codePage == CP_UTF8 || m.utf8;
+        const std::uint32_t allowed = codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS
+                                      : m.utf8            ? 0
+                                                          : WC_NO_BEST_FIT_CHARS;
+        if ((flags & ~allowed) != 0) return Succeeds(m, ERROR_INVALID_FLAGS);
+        std::size_t count = static_cast<std::size_t>(wideLength);
+        if (wideLength == -1) {
+          count = 0;
+          while (wide[count] != 0) ++count;
+        }
+        if ((flags & WC_ERR_INVALID_CHARS) != 0 && LoneSurrogate(wide, count)) {
+          return Succeeds(m, ERROR_NO_UNICODE_TRANSLATION);
+        }
+        const std::string text = FromWide(std::u16string(wide, wide + count).c_str());
+        std::string out =
+            utf8 ? Utf8Text(text)
+                 : AnsiCut(text, std::string::npos, (flags & WC_NO_BEST_FIT_CHARS) == 0);
+        if (wideLength == -1) out += '\0';
+        const auto needed = static_cast<std::int32_t>(out.size());
+        if (size == 0) return needed;
+        if (needed > size) return Succeeds(m, ERROR_INSUFFICIENT_BUFFER);
+        std::memcpy(bytes, out.data(), out.size());
+        return needed;
+      });
 }
 
 // The next answer in line, IDOK once they are used up.

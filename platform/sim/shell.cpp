@@ -3,6 +3,8 @@
 // with SHGetSpecialFolderPathA, and the paths of the executable and of the
 // libraries loaded.
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/sim/machine.h"
@@ -164,7 +166,9 @@ OsProc SimGetProcAddress(OsHandle module, const char *name) {
       error = ERROR_MOD_NOT_FOUND;
     } else if (m.shell != Shell::NoFunction && byName) {
       if (std::strcmp(name, "SHGetSpecialFolderPathA") == 0) proc = ShellFunction;
-      if (std::strcmp(name, "SHGetSpecialFolderPathW") == 0) proc = ShellFunctionW;
+      if (std::strcmp(name, "SHGetSpecialFolderPathW") == 0 && m.shell != Shell::NoWideFunction) {
+        proc = ShellFunctionW;
+      }
     }
     if (proc == nullptr) m.lastError = error;
     return proc;
@@ -196,10 +200,20 @@ bool ShellAnswers(const Machine &m, OsProc function, OsProc expected, const void
          RoamingFolderThere(create != 0 || (folder & CSIDL_FLAG_CREATE) != 0);
 }
 
+// A call through the address GetProcAddress gave: through a null one the
+// process crashes on Windows, so the simulation stops the run at once, loud,
+// rather than fail the call quietly.
+void CalledThrough(OsProc function, const char *name) {
+  if (function != nullptr) return;
+  std::fprintf(stderr, "simulated Windows: %s called through a null address\n", name);
+  std::abort();
+}
+
 }  // namespace
 
 std::int32_t SimSHGetSpecialFolderPathA(OsProc function, OsHandle, char *path, std::int32_t folder,
                                         std::int32_t create) {
+  CalledThrough(function, "SHGetSpecialFolderPathA");
   const std::uint32_t logged = static_cast<std::uint32_t>(folder);
   return Simulated(Call::SHGetSpecialFolderPathA, nullptr, logged, 0, [&](Machine &m) {
     if (!ShellAnswers(m, function, ShellFunction, path, folder, create)) return std::int32_t{0};
@@ -223,6 +237,7 @@ std::int32_t SimSHGetSpecialFolderPathA(OsProc function, OsHandle, char *path, s
 // never inside a surrogate pair.
 std::int32_t SimSHGetSpecialFolderPathW(OsProc function, OsHandle, char16_t *path,
                                         std::int32_t folder, std::int32_t create) {
+  CalledThrough(function, "SHGetSpecialFolderPathW");
   const std::uint32_t logged = static_cast<std::uint32_t>(folder);
   return Simulated(Call::SHGetSpecialFolderPathW, nullptr, logged, 0, [&](Machine &m) {
     if (!ShellAnswers(m, function, ShellFunctionW, path, folder, create)) return std::int32_t{0};

@@ -79,6 +79,17 @@ bool SetAttributes(const std::string &path, std::uint32_t attributes);
 bool Remove(const std::string &path);
 // Names in a folder, in listing order, without "." and "..".
 std::vector<std::string> List(const std::string &folder);
+// Every entry of both volumes in one walk, for a picture of them: its path
+// with the names as stored ("C:\a\b", "\\server\share\x"), the path of
+// its folder, its own name and attributes (a link's own), each folder before
+// what is in it, in listing order. The share's entries only while there is
+// one.
+struct Listed {
+  std::string path;
+  std::size_t nameAt;  // where its name starts in `path`
+  std::uint32_t attributes;
+};
+std::vector<Listed> Everything();
 // Makes a folder unreadable: searching in it fails with ERROR_ACCESS_DENIED,
 // and creating or deleting in it too.
 void DenyAccess(const std::string &folder, bool denied = true);
@@ -271,9 +282,15 @@ void SetUserNameFails(std::uint32_t error);
 // code page; any other flag is ERROR_INVALID_FLAGS. A length of -1 takes the
 // text up to and with its zero. A size of 0 asks for the size needed; a
 // buffer too small for the whole result is ERROR_INSUFFICIENT_BUFFER and 0,
-// as documented.
+// as documented. A conversion that an injected fault makes fail writes the
+// first half of its text (and one byte more) into the buffer first, as
+// Windows may write part of a result before it fails.
 
-enum class Shell { Works, NoLibrary, NoFunction, CallFails };
+// NoWideFunction: a shell with SHGetSpecialFolderPathA and no
+// SHGetSpecialFolderPathW (GetProcAddress gives ERROR_PROC_NOT_FOUND for it).
+// Either is called through the address GetProcAddress gave; through a null
+// one the run stops at once (abort), as Windows' process would crash.
+enum class Shell { Works, NoLibrary, NoFunction, CallFails, NoWideFunction };
 void SetShell(Shell shell);
 // The path SHGetSpecialFolderPathA(CSIDL_APPDATA) writes (it creates that
 // folder when it is missing and create is non-zero, as Windows does); the

@@ -1,14 +1,6 @@
-// A whole simulated Windows machine from each input, one run of the program
-// on it, and the program's promise checked against the machine as it was
-// made: nothing changes without an OK; only the three data files of the one
-// data folder are ever deleted; "completed successfully" means they are gone;
-// the boxes say what is true.
-//
-// What the user expects is worked out here from what the generator built:
-// the true roaming folder, whether the shell truly has an answer and whether
-// that answer reaches the program whole, the true folder of the executable,
-// the account's name, what stands in the way of each data file's deletion.
-// None of it is taken from the program's own rules. On a broken promise the
+// A whole simulated Windows machine from each input and one run of the
+// program on it, judged by the judge the sweep uses too (oracle.h). The
+// generator notes what it built (the plan's truth); on a broken promise the
 // machine, the calls the program made and what changed are printed, then
 // abort().
 
@@ -24,374 +16,12 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
-#include "platform/simvalues.h"
-#include "reset/reset.h"
-#include "services/callos.h"
-#include "services/fileops.h"
-#include "tests/unit/deletions.h"
+#include "platform/winvalues.h"
+#include "tests/fuzz/oracle.h"
 
 namespace {
 
-// A folder: its volume ("C:", "\\SERVER\SHARE", another drive such as "Z:")
-// and its names from the root down, all folded to upper case.
-using Parts = std::vector<std::string>;
-
-const std::string ShareVolume = "\\\\SERVER\\SHARE";
-
-// ---- The texts the user may see ----------------------------------------------
-
-const std::string Caption = "Ravelind Reset";
-const std::string AskStart =
-    "Are you absolutely sure that you want to clear the Ravelind memory for '";
-const std::string AskEnd =
-    "' user account?\r\nThis process is irreversible once done and any ravelind data for this "
-    "user will be wiped.\r\n\r\nPlease ensure that Ravelind is not open before pressing OK.";
-const std::string Completed =
-    "Ravelind reset was completed successfully. You can start Ravelind now.";
-const std::string FailedStart =
-    "Ravelind reset failed to delete the data files, the error returned was: ";
-
-// The texts a failure can end in. What the user must be told is worked out
-// from the causes the machine holds (Cause below), each named by what
-// Windows documents for it.
-const char *const ErrorTexts[] = {"Illegal function call",  "Overflow",
-                                  "Out of memory",          "Subscript/Pointer out of range",
-                                  "Division by zero",       "Device timeout",
-                                  "Internal error",         "Bad file name or number",
-                                  "File not found",         "Bad file mode",
-                                  "File is open",           "Device I/O error",
-                                  "File already exists",    "Disk full",
-                                  "Input past end",         "Bad record number",
-                                  "Bad file name",          "Too many files",
-                                  "Device unavailable",     "Comm error",
-                                  "Permission denied",      "Disk not ready",
-                                  "Disk media error",       "Rename across disks",
-                                  "Path/file access error", "Path not found",
-                                  "Far heap corrupt",       "String space corrupt"};
-
-// What stood in the way, and the texts that tell it truly.
-enum class Cause {
-  // ERROR_ACCESS_DENIED (5): a read-only file, a folder that denies access,
-  // a file whose deletion is already pending; ERROR_SHARING_VIOLATION (32):
-  // held by another program without the sharing needed; and a file still
-  // listed after Windows said it was deleted.
-  Refused,
-  // ERROR_NOT_ENOUGH_MEMORY (8) / ERROR_OUTOFMEMORY (14): the heap ran out.
-  NoMemory,
-  // ERROR_PATH_NOT_FOUND (3): the data folder cannot be named or reached.
-  NoFolder,
-  // ERROR_BAD_NETPATH (53), ERROR_BAD_NET_NAME (67), ERROR_NETNAME_DELETED
-  // (64), ERROR_NETWORK_UNREACHABLE (1231), ERROR_INVALID_DRIVE (15): a
-  // volume that is not there.
-  NoVolume,
-  // ERROR_FILENAME_EXCED_RANGE (206): a path longer than Windows takes.
-  TooLong,
-  // ERROR_DIRECTORY (267) / ERROR_INVALID_NAME (123): a file where a folder
-  // of the data folder's path should be.
-  FileInTheWay,
-  // A data file that is a link which the deletion would follow to what it
-  // points to (Wine): it cannot be deleted as itself.
-  Link,
-  // An injected fault: any text may be its own.
-  Fault,
-};
-
-std::vector<std::string> TextsOf(Cause c) {
-  switch (c) {
-    case Cause::Refused:
-      return {"Permission denied"};
-    case Cause::NoMemory:
-      return {"Out of memory"};
-    case Cause::NoFolder:
-      return {"Path not found"};
-    case Cause::NoVolume:
-      return {"Path not found", "Path/file access error", "Device unavailable"};
-    case Cause::TooLong:
-      return {"Path/file access error", "Bad file name", "Path not found"};
-    case Cause::FileInTheWay:
-      return {"Path/file access error", "Bad file name", "Path not found", "File already exists"};
-    case Cause::Link:
-      return {"Path/file access error", "Permission denied"};
-    case Cause::Fault:
-      return std::vector<std::string>(std::begin(ErrorTexts), std::end(ErrorTexts));
-  }
-  return {};
-}
-
-const char *CauseName(Cause c) {
-  switch (c) {
-    case Cause::Refused:
-      return "a deletion refused";
-    case Cause::NoMemory:
-      return "memory ran out";
-    case Cause::NoFolder:
-      return "no data folder to be had";
-    case Cause::NoVolume:
-      return "a volume not there";
-    case Cause::TooLong:
-      return "a path too long";
-    case Cause::FileInTheWay:
-      return "a file in the data folder's way";
-    case Cause::Link:
-      return "a link Wine's deletion would follow";
-    case Cause::Fault:
-      return "an injected fault";
-  }
-  return "?";
-}
-
-const char *const DataNames[] = {"RAVELIND.DAT", "RAVELIND.INI", "RAVELIND.BAK"};
-
-// ---- Small helpers on texts and paths ------------------------------------------
-
-std::string Upper(const std::string &s) {
-  std::string u = s;
-  for (char &c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return u;
-}
-
-bool IsSep(char c) { return c == '\\' || c == '/'; }
-
-// The text as a report shows it: printable ASCII as it is, every other byte
-// as \xNN, and its length in bytes.
-std::string Shown(const std::string &s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F && c != '"') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out + "\" (" + std::to_string(s.size()) + " bytes)";
-}
-
-std::string Joined(const Parts &parts) {
-  if (parts.empty()) return "";
-  std::string path = parts[0];
-  for (std::size_t i = 1; i < parts.size(); ++i) path += "\\" + parts[i];
-  return parts.size() == 1 ? path + "\\" : path;
-}
-
-Parts Below(Parts folder, const std::string &name) {
-  folder.push_back(Upper(name));
-  return folder;
-}
-
-// The folder `path` names as Windows resolves it: "/" as "\", "." and ".."
-// resolved (never above a volume's root), relative paths taken from
-// `current`, the trailing blanks and dots of the last name dropped; a
-// network path names \\server\share only. Nothing for a text that names no
-// folder of any volume.
-std::optional<Parts> Resolved(const std::string &path, const Parts &current) {
-  std::size_t at = 0;
-  Parts parts;
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
-    at = 2;
-    if (at < path.size() && IsSep(path[at])) {
-      parts.push_back(Upper(path.substr(0, 2)));
-      ++at;
-    } else if (Upper(path.substr(0, 1)) == "C") {
-      parts = current;
-    } else {
-      return std::nullopt;
-    }
-  } else if (path.size() >= 2 && IsSep(path[0]) && IsSep(path[1])) {
-    const std::string head = Upper(path.substr(0, ShareVolume.size()));
-    std::string folded = head;
-    for (char &c : folded) {
-      if (c == '/') c = '\\';
-    }
-    if (folded != ShareVolume || (path.size() > head.size() && !IsSep(path[head.size()]))) {
-      return std::nullopt;
-    }
-    parts.push_back(ShareVolume);
-    at = ShareVolume.size();
-  } else if (!path.empty() && IsSep(path[0])) {
-    parts.push_back(current[0]);
-    at = 1;
-  } else {
-    parts = current;
-  }
-  std::vector<std::string> names;
-  std::string name;
-  for (std::size_t i = at; i <= path.size(); ++i) {
-    if (i == path.size() || IsSep(path[i])) {
-      names.push_back(name);
-      name.clear();
-    } else {
-      name += path[i];
-    }
-  }
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    std::string n = names[i];
-    if (n == "..") {
-      if (parts.size() > 1) parts.pop_back();
-      continue;
-    }
-    if (n == "." || n.empty()) continue;
-    if (i + 1 == names.size()) {
-      while (!n.empty() && (n.back() == ' ' || n.back() == '.')) n.pop_back();
-    } else if (n.size() >= 2 && n.back() == '.' && n[n.size() - 2] != '.') {
-      n.pop_back();
-    }
-    if (!n.empty()) parts.push_back(Upper(n));
-  }
-  return parts;
-}
-
-// The characters of a UTF-8 text (every text of the machine is well formed).
-std::vector<std::uint32_t> CodePoints(const std::string &text) {
-  std::vector<std::uint32_t> out;
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    std::uint32_t point = n == 1 ? c : c & (0x7F >> n);
-    for (std::size_t k = 1; k < n && i + k < text.size(); ++k) {
-      point = point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    out.push_back(point);
-    i += n;
-  }
-  return out;
-}
-
-// Windows-1252 as its table defines it: ASCII, 0xA0 to 0xFF as themselves,
-// and these 27 characters at 0x80 to 0x9F.
-const std::uint32_t Cp1252High[] = {0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x017D, 0x2018,
-                                    0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC,
-                                    0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178};
-const std::uint8_t Cp1252HighByte[] = {0x80, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89,
-                                       0x8A, 0x8B, 0x8C, 0x8E, 0x91, 0x92, 0x93, 0x94, 0x95,
-                                       0x96, 0x97, 0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9E, 0x9F};
-
-// The text in Windows-1252, or nothing when a character has no byte there.
-std::optional<std::string> In1252(const std::string &text) {
-  std::string out;
-  for (std::uint32_t p : CodePoints(text)) {
-    if (p < 0x80 || (p >= 0xA0 && p <= 0xFF)) {
-      out += static_cast<char>(p);
-      continue;
-    }
-    bool found = false;
-    for (std::size_t i = 0; i < sizeof Cp1252High / sizeof Cp1252High[0]; ++i) {
-      if (Cp1252High[i] == p) {
-        out += static_cast<char>(Cp1252HighByte[i]);
-        found = true;
-      }
-    }
-    if (!found) return std::nullopt;
-  }
-  return out;
-}
-
-// The text as the machine's ANSI code page spells it, or nothing when it
-// cannot spell every character.
-std::optional<std::string> Ansi(const std::string &text, bool utf8) {
-  for (std::uint32_t p : CodePoints(text)) {
-    if (p >= 0xD800 && p <= 0xDFFF) return std::nullopt;  // a lone surrogate has no form
-  }
-  if (utf8) return text;
-  return In1252(text);
-}
-
-// UTF-16 units of a UTF-8 text, as Windows counts a path's length.
-std::size_t Units(const std::string &text) {
-  std::size_t n = 0;
-  for (std::uint32_t p : CodePoints(text)) n += p > 0xFFFF ? 2 : 1;
-  return n;
-}
-
-// ---- The machine ------------------------------------------------------------
-
-struct Planted {
-  std::string path;
-  bool folder;
-  std::uint32_t attributes;
-  int hold;  // a share mode, or -1 for no hold
-  bool denied;
-  bool refused;           // the file system will not unlink it, though Windows says it did
-  bool pending;           // another program deleted it before the run and still holds it
-  int recreations;        // written again after its deletion: this often, -1 always, 0 never
-  std::string linkTo;     // a symbolic link to this path (absolute or from its folder)
-  std::string target;     // that path, absolute, planted as a plain file
-  std::string shortName;  // an 8.3 name of its own
-};
-
-struct Fault {
-  sim::Call call;
-  int nth;
-  bool onward;
-  std::uint32_t error;
-};
-
-// What the generator knows of the machine it built, which the program must
-// find out for itself.
-struct Truth {
-  // The shell's answer is a drive or a network path (else, like a missing
-  // library, function or call, it is no answer at all).
-  bool answerIsPath = false;
-  // The folder the answer names (trailing blanks and dots of its last name
-  // dropped, as Windows drops them), when it names one.
-  std::optional<Parts> roaming;
-  // The answer reaches the program as Windows spells the folder: whole in
-  // MAX_PATH bytes with its zero, every character in the code page, and no
-  // name ending in a blank or dot that Windows would drop.
-  bool answerWhole = false;
-  // The executable's folder, and whether its path reaches the program whole
-  // (with its zero in 1024 bytes, every character in the code page, a drive
-  // or network path).
-  std::optional<Parts> exe;
-  bool exeWhole = false;
-  // The shell library can be loaded (the loader and the system folder).
-  bool shellLoads = true;
-};
-
-struct MachinePlan {
-  std::string user;
-  std::uint32_t userFails = 0;
-  sim::Shell shell = sim::Shell::Works;
-  std::string roaming;
-  bool roamingMade = false;
-  sim::Loader loader = sim::Loader::Current;
-  std::string systemFolder;
-  std::string module;
-  std::uint32_t moduleFails = 0;
-  std::string current;
-  std::vector<std::int32_t> answers;
-  bool quit = false;
-  std::uint32_t message = 0;  // another message waiting, or 0
-  sim::Deletion deletion = sim::Deletion::AtOnce;
-  bool utf8 = true;   // false: the Western code page of Windows before 10 1903
-  bool wine = false;  // Wine's way of handing over texts that do not fit
-  sim::Share share = sim::Share::None;
-  std::uint32_t shareError = 0;
-  sim::Links links = sim::Links::Windows;  // whose deletion a link meets
-  std::vector<std::string> caseSensitive;  // folders whose names tell case apart
-  std::vector<Planted> planted;
-  std::vector<Fault> faults;
-  Truth truth;
-};
-
-const char *ShellName(sim::Shell s) {
-  switch (s) {
-    case sim::Shell::Works:
-      return "Works";
-    case sim::Shell::NoLibrary:
-      return "NoLibrary";
-    case sim::Shell::NoFunction:
-      return "NoFunction";
-    case sim::Shell::CallFails:
-      return "CallFails";
-  }
-  return "?";
-}
+using namespace oracle;
 
 // ---- The generator ----------------------------------------------------------
 
@@ -660,22 +290,6 @@ std::uint32_t ErrorNumber(FuzzedDataProvider &in) {
 
 // The folder holding the executable at `module`, as the generator made it:
 // the text before the file name it appended.
-std::optional<Parts> ExeFolderOf(const std::string &module, const Parts &current) {
-  const std::string exe = "RavelindReset.exe";
-  if (module.size() < exe.size()) return std::nullopt;
-  const std::string folder = module.substr(0, module.size() - exe.size());
-  if (folder.empty()) return current;
-  if (folder == "C:") return current;
-  return Resolved(folder, current);
-}
-
-// Whether a text Windows hands over in a buffer of `size` bytes comes whole,
-// with its zero, in the code page.
-bool ComesWhole(const std::string &text, std::size_t size, bool utf8) {
-  const std::optional<std::string> ansi = Ansi(text, utf8);
-  return ansi && ansi->size() + 1 <= size;
-}
-
 MachinePlan Generate(FuzzedDataProvider &in) {
   MachinePlan m;
   switch (in.ConsumeIntegralInRange(0, 6)) {
@@ -694,7 +308,9 @@ MachinePlan Generate(FuzzedDataProvider &in) {
     case 2: {
       static const char *const names[] = {"J\xC3\xB6rg M\xC3\xBCller",
                                           "\xD0\xAF\xD0\xBA\xD0\xBE\xD0\xB2", "\xC5\x81ukasz",
-                                          "\xE6\x97\xA5\xE6\x97\xA5"};
+                                          "\xE6\x97\xA5\xE6\x97\xA5",
+                                          // a lone surrogate, U+D800, in an account's name
+                                          "a\xED\xA0\x80nn"};
       m.user = in.PickValueInArray(names);
       break;
     }
@@ -703,9 +319,10 @@ MachinePlan Generate(FuzzedDataProvider &in) {
   }
   if (in.ConsumeIntegralInRange(0, 7) == 0) m.userFails = ErrorNumber(in) | 1;
 
-  static const sim::Shell shells[] = {sim::Shell::Works,      sim::Shell::Works,
-                                      sim::Shell::Works,      sim::Shell::NoLibrary,
-                                      sim::Shell::NoFunction, sim::Shell::CallFails};
+  static const sim::Shell shells[] = {sim::Shell::Works,         sim::Shell::Works,
+                                      sim::Shell::Works,         sim::Shell::NoLibrary,
+                                      sim::Shell::NoFunction,    sim::Shell::CallFails,
+                                      sim::Shell::NoWideFunction};
   m.shell = in.PickValueInArray(shells);
   Kind roamingKind;
   m.roaming = RoamingPath(in, roamingKind);
@@ -722,41 +339,9 @@ MachinePlan Generate(FuzzedDataProvider &in) {
   m.current = in.PickValueInArray(currents);
   const Parts current = *Resolved(m.current, {"C:"});
 
-  // What the shell's answer names. The long-path form \\?\UNC\ names the
-  // share all the same.
-  Truth &t = m.truth;
-  t.answerIsPath = roamingKind == Kind::Path;
-  const std::string unc = "\\\\?\\UNC\\";
-  if (t.answerIsPath) {
-    t.roaming = m.roaming.compare(0, unc.size(), unc) == 0
-                    ? Resolved("\\\\" + m.roaming.substr(unc.size()), current)
-                    : Resolved(m.roaming, current);
-    // A look-alike: the folder the answer names is not the one above what
-    // is named by appending to it (Windows drops a last name's trailing
-    // blanks and dots, but only a single dot from a name a separator follows).
-    std::string bare = m.roaming;
-    while (!bare.empty() && IsSep(bare.back())) bare.pop_back();
-    const std::optional<Parts> below = Resolved(bare + "\\x", current);
-    bool lookAlike = !t.roaming || !below || *below != Below(*t.roaming, "x");
-    // Nor does an answer spell the folder's own name where one of its names
-    // ends in a blank or a dot, which no folder's name does.
-    std::string name;
-    for (std::size_t i = 0; i <= m.roaming.size(); ++i) {
-      if (i == m.roaming.size() || IsSep(m.roaming[i])) {
-        // "." and ".." are no folder's names either: a shell never writes them.
-        if (!name.empty() && (name.back() == ' ' || name.back() == '.')) lookAlike = true;
-        name.clear();
-      } else {
-        name += m.roaming[i];
-      }
-    }
-    t.answerWhole = t.roaming && !lookAlike && m.roaming.compare(0, unc.size(), unc) != 0 &&
-                    ComesWhole(m.roaming, MAX_PATH, m.utf8);
-  }
-  // The old loader takes the shell from the system folder by its full path,
-  // which a relative or overlong folder does not give.
-  t.shellLoads = m.loader == sim::Loader::Current || m.systemFolder == "C:\\Windows\\system32" ||
-                 m.systemFolder == "C:\\WINDOWS\\System32\\";
+  m.roamingIsPath = roamingKind == Kind::Path;
+  DeriveTruth(m);
+  const Truth &t = m.truth;
 
   const std::string dataFolder =
       (t.roaming ? Joined(*t.roaming) : std::string("C:\\Users\\ann\\AppData\\Roaming")) +
@@ -764,12 +349,8 @@ MachinePlan Generate(FuzzedDataProvider &in) {
   Kind moduleKind;
   m.module = ModulePath(in, moduleKind, dataFolder);
   if (in.ConsumeIntegralInRange(0, 9) == 0) m.moduleFails = ErrorNumber(in) | 1;
-  const std::string wineUnc = "UNC\\";
-  t.exe = m.module.compare(0, wineUnc.size(), wineUnc) == 0
-              ? ExeFolderOf("\\\\" + m.module.substr(wineUnc.size()), current)
-              : ExeFolderOf(m.module, current);
-  t.exeWhole =
-      moduleKind == Kind::Path && t.exe && m.moduleFails == 0 && ComesWhole(m.module, 1024, m.utf8);
+  m.moduleIsPath = moduleKind == Kind::Path;
+  DeriveTruth(m);
 
   // The share: there when a folder of the machine is on it, or now and then.
   const bool onShare =
@@ -864,14 +445,39 @@ MachinePlan Generate(FuzzedDataProvider &in) {
         !p.folder && in.ConsumeIntegralInRange(0, 7) == 0 ? (in.ConsumeBool() ? -1 : 1) : 0;
     if (!p.folder && kind < 6 && in.ConsumeIntegralInRange(0, 5) == 0) {
       // A data file that is a link: to a document elsewhere, to a file two
-      // folders up by a relative path, to a file beside it.
-      static const char *const targets[] = {"C:\\Users\\ann\\Saved Games\\thesis.docx",
-                                            "..\\..\\settings.ini", "keep.txt"};
-      p.linkTo = in.PickValueInArray(targets);
+      // folders up by a relative path, to a file beside it (one its own
+      // name with ".old" after it, or another), to a same-named file in any
+      // of the places, or to the file of the same path on the share, which
+      // only the volume tells apart.
       const std::string base = place.back() == '\\' ? place : place + "\\";
-      const std::optional<Parts> target =
-          Resolved(p.linkTo[1] == ':' ? p.linkTo : base + p.linkTo, {"C:"});
-      if (target && target->size() > 1) {
+      switch (in.ConsumeIntegralInRange(0, 5)) {
+        case 0:
+          p.linkTo = "C:\\Users\\ann\\Saved Games\\thesis.docx";
+          break;
+        case 1:
+          p.linkTo = "..\\..\\settings.ini";
+          break;
+        case 2:
+          p.linkTo = in.ConsumeBool() ? "keep.txt" : name + ".old";
+          break;
+        case 3: {
+          const std::string &other =
+              places[in.ConsumeIntegralInRange<std::size_t>(0, places.size() - 1)];
+          p.linkTo = (other.back() == '\\' ? other : other + "\\") + DataName(in);
+          break;
+        }
+        default:
+          if (base.compare(0, 3, "C:\\") == 0) {
+            p.linkTo = "\\\\server\\share" + base.substr(2) + name;
+            if (m.share == sim::Share::None) m.share = sim::Share::Online;
+          } else {
+            p.linkTo = "keep.txt";
+          }
+      }
+      const bool absolute = p.linkTo[1] == ':' || IsSep(p.linkTo[0]);
+      const std::optional<Parts> target = Resolved(absolute ? p.linkTo : base + p.linkTo, {"C:"});
+      const std::optional<Parts> self = Resolved(p.path, {"C:"});
+      if (target && target->size() > 1 && !(self && *self == *target)) {
         p.target = Joined(*target);
       } else {
         p.linkTo.clear();
@@ -883,6 +489,26 @@ MachinePlan Generate(FuzzedDataProvider &in) {
       p.shortName = in.PickValueInArray(shortNames);
     }
     m.planted.push_back(p);
+  }
+
+  // Four or five case variants of one data name in a data folder that tells
+  // case apart: more than the deletions the program allows a name.
+  if (!m.caseSensitive.empty() && in.ConsumeIntegralInRange(0, 2) == 0) {
+    static const char *const names[] = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
+    const std::string name = in.PickValueInArray(names);
+    static const std::uint16_t cases[] = {0x0000, 0xFFFF, 0x0101, 0x5555, 0xAAAA};
+    const int variants = in.ConsumeIntegralInRange(4, 5);
+    for (int v = 0; v < variants; ++v) {
+      std::string variant = name;
+      for (std::size_t i = 0; i < variant.size(); ++i) {
+        if ((cases[v] >> (i % 16)) & 1) variant[i] = Upper(variant.substr(i, 1))[0];
+      }
+      Planted p{};
+      p.path = dataFolder + "\\" + variant;
+      p.attributes = 0x20;
+      p.hold = -1;
+      m.planted.push_back(p);
+    }
   }
 
   for (int n = in.ConsumeIntegralInRange(-3, 3); n > 0; --n) {
@@ -900,739 +526,14 @@ MachinePlan Generate(FuzzedDataProvider &in) {
   return m;
 }
 
-// A path as the volumes key it: upper case, "\" only, one between names.
-std::string Key(const std::string &path) {
-  std::string k;
-  for (char c : Upper(path)) {
-    if (c == '/') c = '\\';
-    if (c == '\\' && k.size() > 1 && k.back() == '\\') continue;
-    k += c;
-  }
-  return k;
-}
-
-// Whether the entry at `path` is in a folder that tells case apart.
-bool InCaseSensitive(const std::string &path, const MachinePlan &m) {
-  const std::optional<Parts> folder = Resolved(path.substr(0, path.find_last_of('\\')), {"C:"});
-  for (const std::string &f : m.caseSensitive) {
-    const std::optional<Parts> sensitive = Resolved(f, {"C:"});
-    if (folder && sensitive && *folder == *sensitive) return true;
-  }
-  return false;
-}
-
-// The data file a path names (its last name), or -1.
-int DataIndexOf(const std::string &path);
-
-// Whether an entry of exactly this name is there: in a folder that tells
-// case apart another case is another entry.
-bool ExistsExactly(const std::string &path, const MachinePlan &m) {
-  const std::size_t cut = path.find_last_of('\\');
-  const std::string folder = path.substr(0, cut), name = path.substr(cut + 1);
-  if (!InCaseSensitive(path, m)) return sim::Exists(path);
-  for (const std::string &n : sim::List(folder + "\\")) {
-    if (n == name) return true;
-  }
-  return false;
-}
-
-// What Build put in each entry's way, by Key.
-struct Obstacles {
-  bool heldNoDelete = false;    // held without FILE_SHARE_DELETE
-  bool heldWithDelete = false;  // held with it: only marked for deletion where that is how
-  bool heldNoRead = false;      // a folder held without FILE_SHARE_READ: it cannot be listed
-  bool denied = false;
-  bool refused = false;
-  bool pending = false;
-  bool recreated = false;
-  bool link = false;  // a link that Wine's deletion would follow
-};
-std::map<std::string, Obstacles> Built;
-
-// Puts the machine in place on a fresh simulation, noting what took.
-void Build(const MachinePlan &m) {
-  sim::Reset();
-  Built.clear();
-  sim::SetUserName(m.user);
-  if (m.userFails != 0) sim::SetUserNameFails(m.userFails);
-  sim::SetShell(m.shell);
-  sim::SetAppDataPath(m.roaming);
-  sim::SetLoader(m.loader);
-  sim::SetSystemFolder(m.systemFolder);
-  sim::SetModulePath(m.module);
-  if (m.moduleFails != 0) sim::SetModulePathFails(m.moduleFails);
-  if (m.share != sim::Share::None) sim::SetShare(m.share, m.shareError);
-  sim::AddFolder(m.current);
-  sim::SetCurrentFolder(m.current);
-  if (m.roamingMade && m.truth.roaming) sim::AddFolder(Joined(*m.truth.roaming));
-  if (m.truth.exe && (*m.truth.exe)[0] == "C:")
-    sim::AddFile(Joined(*m.truth.exe) + "\\RavelindReset.exe");
-  sim::SetLinks(m.links);
-  for (const std::string &folder : m.caseSensitive) {
-    sim::AddFolder(folder);
-    sim::SetCaseSensitive(folder);
-  }
-  for (const Planted &p : m.planted) {
-    if (ExistsExactly(p.path, m)) continue;
-    // Left out for now: a folder named like a data file in a folder that
-    // tells case apart. A search by the data file's name then lists that
-    // folder alone (Wine), and the program counts a data file beside it in
-    // another case as absent.
-    if (p.folder && InCaseSensitive(p.path, m) && DataIndexOf(p.path) >= 0) {
-      continue;
-    }
-    if (!p.linkTo.empty()) {
-      if (!sim::Exists(p.target)) sim::AddFile(p.target);
-      sim::AddLink(p.path, p.linkTo);
-    } else if (p.folder) {
-      sim::AddFolder(p.path, p.attributes);
-    } else {
-      sim::AddFile(p.path, p.attributes);
-    }
-  }
-
-  const Parts current = *Resolved(m.current, {"C:"});
-  for (const Planted &p : m.planted) {
-    const std::optional<Parts> where = Resolved(p.path, current);
-    if (!sim::Exists(p.path) || !where) continue;
-    Obstacles &o = Built[Key(Joined(*where))];
-    const bool folder = (sim::Attributes(p.path) & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (p.pending && !folder && sim::MarkDeletePending(p.path)) o.pending = true;
-    if (p.hold >= 0 && sim::HoldOpen(p.path, static_cast<std::uint32_t>(p.hold))) {
-      ((p.hold & 4) == 0 ? o.heldNoDelete : o.heldWithDelete) = true;
-      if ((p.hold & 1) == 0) o.heldNoRead = true;
-    }
-    if (p.denied && folder) {
-      sim::DenyAccess(p.path);
-      o.denied = true;
-    }
-    if (p.refused && !folder) {
-      sim::RefuseUnlink(p.path);
-      o.refused = true;
-    }
-    if (!p.linkTo.empty() && m.links == sim::Links::Wine) o.link = true;
-    if (p.recreations != 0 && !folder) {
-      sim::RecreateAfterDeletion(p.path, p.recreations);
-      o.recreated = true;
-    }
-  }
-  // Given last, so that every path above reaches its entry by its own name.
-  // An 8.3 name is unique in its folder, among the long names too: Windows
-  // gives none that another entry's name already is.
-  for (const Planted &p : m.planted) {
-    if (p.shortName.empty() || p.folder) continue;
-    const std::string sibling = p.path.substr(0, p.path.find_last_of('\\') + 1) + p.shortName;
-    if (!sim::Exists(sibling)) sim::SetShortName(p.path, p.shortName);
-  }
-  sim::SetDeletion(m.deletion);
-  sim::SetUtf8CodePage(m.utf8);
-  sim::SetWineTexts(m.wine);
-  sim::AnswerBoxes(m.answers);
-  if (m.message != 0) sim::PostMessage(m.message);
-  if (m.quit) sim::PostQuit();
-}
-
-void Inject(const std::vector<Fault> &faults) {
-  for (const Fault &f : faults) {
-    if (f.onward) {
-      sim::FailCallsFrom(f.call, f.nth, f.error);
-    } else {
-      sim::FailCall(f.call, f.nth, f.error);
-    }
-  }
-}
-
-// ---- The volumes, before and after -------------------------------------------
-
-struct EntryState {
-  std::string path;  // as stored
-  Parts folder;      // its folder, folded
-  std::string name;  // folded
-  std::uint32_t attributes;
-};
-// By path as stored: a folder that tells case apart may hold names that
-// differ only by case.
-using Volume = std::map<std::string, EntryState>;
-
-// The entry `key` (a Key) names, or null; the first when case tells more
-// than one apart.
-const EntryState *FindFolded(const Volume &v, const std::string &key) {
-  for (const auto &[path, e] : v) {
-    if (Key(path) == key) return &e;
-  }
-  return nullptr;
-}
-
-void Walk(const std::string &folder, const Parts &parts, Volume &out) {
-  if (parts.size() > 400) return;  // a path of 259 characters has fewer names
-  // A separator after the last name keeps Windows from dropping the
-  // blanks and dots it ends in.
-  for (const std::string &name : sim::List(folder.back() == '\\' ? folder : folder + "\\")) {
-    const std::string path = (folder.back() == '\\' ? folder : folder + "\\") + name;
-    // (A link is reached only without one: no path goes through a link.)
-    std::uint32_t attributes = sim::Attributes(path + "\\");
-    if (attributes == 0xFFFFFFFF) attributes = sim::Attributes(path);
-    EntryState e{path, parts, Upper(name), attributes};
-    out[path] = e;
-    if ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) Walk(path, Below(parts, name), out);
-  }
-}
-
-Volume Snapshot(const MachinePlan &m) {
-  Volume v;
-  Walk("C:\\", {"C:"}, v);
-  if (m.share != sim::Share::None) Walk("\\\\server\\share", {ShareVolume}, v);
-  return v;
-}
-
-int DataIndex(const std::string &folded) {
-  for (int i = 0; i < 3; ++i) {
-    if (folded == DataNames[i]) return i;
-  }
-  return -1;
-}
-
-bool IsDataFile(const EntryState &e) {
-  return DataIndex(e.name) >= 0 && (e.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-// The data file a path names (its last name), or -1.
-int DataIndexOf(const std::string &path) {
-  const std::size_t cut = path.find_last_of("\\/:");
-  return DataIndex(Upper(cut == std::string::npos ? path : path.substr(cut + 1)));
-}
-
-// ---- The checks ---------------------------------------------------------------
-
-struct Run {
-  const MachinePlan *plan;
-  Volume before, after;
-  std::vector<sim::Entry> log;
-  std::vector<std::string> violations;
-};
-
-bool FaultFired(const MachinePlan &m, sim::Call call) {
-  for (const Fault &f : m.faults) {
-    if (f.call == call && sim::CallCount(call) >= f.nth) return true;
-  }
-  return false;
-}
-
-bool AnyFaultFired(const MachinePlan &m) {
-  for (const Fault &f : m.faults) {
-    if (sim::CallCount(f.call) >= f.nth) return true;
-  }
-  return false;
-}
-
-// Whether the log's entry `i` is a call an injected fault made fail, and
-// with which error.
-bool Faulted(const MachinePlan &m, const std::vector<sim::Entry> &log, std::size_t i,
-             std::uint32_t &error) {
-  int nth = 0;
-  for (std::size_t k = 0; k <= i; ++k) {
-    if (log[k].call == log[i].call) ++nth;
-  }
-  for (const Fault &f : m.faults) {
-    if (f.call == log[i].call && (nth == f.nth || (f.onward && nth > f.nth))) {
-      error = f.error;
-      return true;
-    }
-  }
-  return false;
-}
-
-void Check(Run &run) {
-  const MachinePlan &m = *run.plan;
-  const Truth &t = m.truth;
-  auto fail = [&](const std::string &s) { run.violations.push_back(s); };
-
-  // 1. The process ends, once, with 0, and the heap is as it was.
-  const std::vector<sim::Entry> exits = sim::LogOf(sim::Call::ExitProcess);
-  if (exits.size() != 1) fail("1: ExitProcess called " + std::to_string(exits.size()) + " times");
-  if (!exits.empty() && exits[0].number != 0) {
-    fail("1: exit code " + std::to_string(exits[0].number));
-  }
-  if (sim::BadFrees() != 0) fail("1: " + std::to_string(sim::BadFrees()) + " bad heap frees");
-  if (!FaultFired(m, sim::Call::HeapFree) && sim::LiveBlocks() != 0) {
-    fail("1: " + std::to_string(sim::LiveBlocks()) + " heap blocks never freed");
-  }
-
-  // The boxes, in the order shown (attempted; a box that failed counts).
-  std::vector<std::size_t> boxAt;
-  for (std::size_t i = 0; i < run.log.size(); ++i) {
-    if (run.log[i].call == sim::Call::MessageBoxA) boxAt.push_back(i);
-  }
-  if (boxAt.empty()) {
-    fail("1: no confirmation shown");
-    return;
-  }
-  auto outOfMemoryBetween = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      if (run.log[i].call == sim::Call::HeapAlloc && run.log[i].result == 0) return true;
-    }
-    return false;
-  };
-
-  // 2. The confirmation: its caption, style 33 (OK and Cancel, a question)
-  // and its text, naming the account as the machine knows it, whole. Where
-  // the name cannot be had (the call fails, or the code page cannot spell
-  // it) any name part passes, and the rest of the text must still be exact.
-  {
-    const sim::Entry &ask = run.log[boxAt[0]];
-    if (ask.number != (MB_OKCANCEL | MB_ICONQUESTION)) {
-      fail("2: the confirmation has style " + std::to_string(ask.number));
-    }
-    bool nameFaulted = false;  // a call for the name made to fail
-    for (std::size_t i = 0; i < boxAt[0]; ++i) {
-      std::uint32_t error = 0;
-      if (run.log[i].call != sim::Call::HeapAlloc && Faulted(m, run.log, i, error)) {
-        nameFaulted = true;
-      }
-    }
-    if (!outOfMemoryBetween(0, boxAt[0])) {
-      const std::optional<std::string> name = Ansi(m.user, m.utf8);
-      if (m.userFails == 0 && !nameFaulted && name) {
-        if (ask.text != AskStart + *name + AskEnd) {
-          fail("2: the confirmation reads " + Shown(ask.text) + ", not with the account " +
-               Shown(*name));
-        }
-      } else if (ask.text.size() < AskStart.size() + AskEnd.size() ||
-                 ask.text.compare(0, AskStart.size(), AskStart) != 0 ||
-                 ask.text.compare(ask.text.size() - AskEnd.size(), AskEnd.size(), AskEnd) != 0) {
-        fail("2: the confirmation reads " + Shown(ask.text));
-      }
-    }
-  }
-  for (const sim::Box &box : sim::Boxes()) {
-    if (box.caption != Caption || box.owner != nullptr)
-      fail("5: a box with caption " + Shown(box.caption));
-  }
-
-  const bool ok = run.log[boxAt[0]].result == IDOK;
-  // A quit that Windows was kept from reporting cannot be seen.
-  const bool quitSeen = m.quit && !FaultFired(m, sim::Call::PeekMessageA);
-  const bool goesOn = ok && !m.quit;
-
-  // 2. Without an OK: nothing changed and no other box.
-  if (!goesOn && !(ok && m.quit && !quitSeen)) {
-    if (boxAt.size() != 1) fail("2: " + std::to_string(boxAt.size() - 1) + " boxes after no OK");
-    for (const auto &[key, e] : run.before) {
-      auto it = run.after.find(key);
-      if (it == run.after.end()) {
-        fail("2: deleted without an OK: " + Shown(e.path));
-      } else if (it->second.attributes != e.attributes) {
-        fail("2: changed without an OK: " + Shown(e.path));
-      }
-    }
-    for (const auto &[key, e] : run.after) {
-      if (run.before.count(key) == 0) fail("2: created without an OK: " + Shown(e.path));
-    }
-    return;
-  }
-
-  // The one data folder: under the folder the shell names, when it truly
-  // has an answer; the executable's folder when it truly has none.
-  // A fault on the way to the shell's answer, before the program had it,
-  // leaves it with no answer.
-  bool shellFaulted = false;
-  std::size_t answered = run.log.size();
-  for (std::size_t i = boxAt[0] + 1; i < run.log.size() && answered == run.log.size(); ++i) {
-    const sim::Call c = run.log[i].call;
-    if (c == sim::Call::SHGetSpecialFolderPathA || c == sim::Call::SHGetSpecialFolderPathW ||
-        c == sim::Call::GetModuleFileNameA || c == sim::Call::FindFirstFileA) {
-      answered = i;
-    }
-  }
-  for (std::size_t i = boxAt[0] + 1; i < run.log.size() && i <= answered; ++i) {
-    std::uint32_t error = 0;
-    const sim::Call c = run.log[i].call;
-    if (c != sim::Call::HeapAlloc && c != sim::Call::HeapFree && c != sim::Call::MessageBoxA &&
-        c != sim::Call::PeekMessageA && Faulted(m, run.log, i, error)) {
-      shellFaulted = true;
-    }
-  }
-  // The shell cannot make a folder that a file stands in the way of, nor
-  // one with a name longer than the 255 characters a name may have.
-  bool shellCannotMake = false;
-  if (t.roaming) {
-    Parts prefix = {(*t.roaming)[0]};
-    for (std::size_t i = 1; i < t.roaming->size(); ++i) {
-      prefix.push_back((*t.roaming)[i]);
-      if (Units((*t.roaming)[i]) > 255) shellCannotMake = true;
-      const EntryState *f = FindFolded(run.before, Key(Joined(prefix)));
-      if (f != nullptr && (f->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        shellCannotMake = true;
-      }
-    }
-  }
-  // The shell had an answer when it gave the program one, or when nothing
-  // kept the program from asking for it.
-  bool gotAnswer = false, answerFaulted = false;
-  for (std::size_t i = 0; i < run.log.size(); ++i) {
-    std::uint32_t error = 0;
-    const sim::Call c = run.log[i].call;
-    if (c == sim::Call::SHGetSpecialFolderPathA && run.log[i].result != 0 &&
-        !Faulted(m, run.log, i, error)) {
-      gotAnswer = true;
-    }
-    if ((c == sim::Call::SHGetSpecialFolderPathA || c == sim::Call::SHGetSpecialFolderPathW) &&
-        Faulted(m, run.log, i, error)) {
-      answerFaulted = true;
-    }
-  }
-  const bool shellAnswers = m.shell == sim::Shell::Works && t.shellLoads && !answerFaulted &&
-                            (gotAnswer || !shellFaulted) && t.answerIsPath && !shellCannotMake;
-  std::optional<Parts> folder;
-  bool whole = false;
-  if (shellAnswers) {
-    if (t.roaming) folder = Below(Below(*t.roaming, "Orvane Software"), "Ravelind");
-    whole = t.answerWhole;
-  } else if (t.exe) {
-    folder = t.exe;
-    whole = t.exeWhole;
-  }
-  const bool reachable = folder && ((*folder)[0] == "C:" ||
-                                    ((*folder)[0] == ShareVolume && m.share == sim::Share::Online));
-
-  // What stands in the way, from the machine as it was made.
-  std::set<Cause> causes;
-  if (FaultFired(m, sim::Call::HeapAlloc)) causes.insert(Cause::NoMemory);
-  for (const Fault &f : m.faults) {
-    if (f.call != sim::Call::HeapAlloc && sim::CallCount(f.call) >= f.nth) {
-      causes.insert(Cause::Fault);
-    }
-  }
-  if (!folder || !whole) causes.insert(Cause::NoFolder);
-  if (folder && !reachable) causes.insert(Cause::NoVolume);
-  std::vector<const EntryState *> dataFiles;  // in the data folder, before the run
-  bool plainOnly = true;
-  if (folder) {
-    const std::string text = Joined(*folder);
-    if (Units(text + "\\ravelind.dat") > 259 || Units(text) >= 248) causes.insert(Cause::TooLong);
-    // The answer as the shell wrote it, which may name the folder at length.
-    std::string bare = m.roaming;
-    while (!bare.empty() && IsSep(bare.back())) bare.pop_back();
-    if (shellAnswers && Units(bare + "\\Orvane Software\\Ravelind\\ravelind.dat") > 259) {
-      causes.insert(Cause::TooLong);
-    }
-    // And the executable's path as Windows wrote it.
-    const std::string exe = "RavelindReset.exe";
-    if (!shellAnswers && m.module.size() >= exe.size() &&
-        Units(m.module.substr(0, m.module.size() - exe.size()) + "ravelind.dat") > 259) {
-      causes.insert(Cause::TooLong);
-    }
-    Parts prefix = {(*folder)[0]};
-    for (std::size_t i = 1; i < folder->size(); ++i) {
-      prefix.push_back((*folder)[i]);
-      const EntryState *f = FindFolded(run.before, Key(Joined(prefix)));
-      if (f != nullptr && (f->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        causes.insert(Cause::FileInTheWay);
-      }
-    }
-    const Obstacles there = Built.count(Key(text)) ? Built[Key(text)] : Obstacles{};
-    if (there.denied || there.heldNoRead) causes.insert(Cause::Refused);
-    // A folder that denies access keeps what is in it from being opened.
-    if (folder->size() > 1) {
-      const std::string above = Key(Joined(Parts(folder->begin(), folder->end() - 1)));
-      if (Built.count(above) && Built[above].denied) causes.insert(Cause::Refused);
-    }
-    for (const auto &[key, e] : run.before) {
-      if (!IsDataFile(e) || e.folder != *folder) continue;
-      dataFiles.push_back(&e);
-      const Obstacles o = Built.count(Key(key)) ? Built[Key(key)] : Obstacles{};
-      if ((e.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) plainOnly = false;
-      if ((e.attributes & FILE_ATTRIBUTE_READONLY) != 0 || o.heldNoDelete || o.refused ||
-          o.pending || o.recreated || (o.heldWithDelete && m.deletion == sim::Deletion::Pending)) {
-        causes.insert(Cause::Refused);
-      }
-      if (o.link) causes.insert(Cause::Link);
-    }
-    // More files of one data name (in cases a folder that tells case apart
-    // keeps apart) than the four deletions of a name the program allows
-    // before a name still listed counts as not gone: the failure box.
-    int variants[3] = {0, 0, 0};
-    for (const EntryState *e : dataFiles) {
-      if (++variants[DataIndex(e->name)] > 4) causes.insert(Cause::Refused);
-    }
-  }
-
-  // 3. Deleted: only data files, all in that folder. Created: only the two
-  // folders under the roaming folder (and the roaming folder itself, which
-  // the shell makes when asked to).
-  auto inFolder = [&](const EntryState &e) { return folder && e.folder == *folder; };
-  std::vector<const EntryState *> deleted;
-  for (const auto &[key, e] : run.before) {
-    auto it = run.after.find(key);
-    if (it == run.after.end()) {
-      deleted.push_back(&e);
-      if (!IsDataFile(e)) fail("3: deleted what is not a data file: " + Shown(e.path));
-      if (!inFolder(e)) {
-        fail("3: deleted outside the one data folder: " + Shown(e.path) + "; the data folder is " +
-             (folder ? Shown(Joined(*folder)) : std::string("none")));
-      }
-    } else if (it->second.attributes != e.attributes) {
-      // A file written again after its deletion is a new file.
-      const auto o = Built.find(Key(key));
-      if (o != Built.end() && o->second.recreated) {
-        if (!inFolder(e)) {
-          fail("3: deleted outside the one data folder: " + Shown(e.path) +
-               "; the data folder is " + (folder ? Shown(Joined(*folder)) : std::string("none")));
-        }
-      } else {
-        fail("3: attributes changed: " + Shown(e.path));
-      }
-    }
-  }
-  const std::optional<Parts> shellsOwn = Resolved(m.roaming, *Resolved(m.current, {"C:"}));
-  for (const auto &[key, e] : run.after) {
-    if (run.before.count(key) != 0) continue;
-    bool allowed = false;
-    if ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      const Parts made = Below(e.folder, e.name);
-      if (m.shell == sim::Shell::Works && shellsOwn && made.size() <= shellsOwn->size() &&
-          Parts(shellsOwn->begin(), shellsOwn->begin() + made.size()) == made) {
-        allowed = true;
-      }
-      if (t.answerIsPath && t.roaming) {
-        const Parts maker = Below(*t.roaming, "Orvane Software");
-        allowed = allowed || made == maker || made == Below(maker, "Ravelind");
-      }
-    }
-    if (!allowed) fail("3: created: " + Shown(e.path));
-  }
-
-  // 5. One result box (more only where memory ran out building one), each
-  // the success text or the failure's start and the text of a cause that
-  // was there.
-  bool successShown = false, failureShown = false;
-  if (boxAt.size() < 2) fail("5: no result box after OK");
-  for (std::size_t b = 1; b < boxAt.size(); ++b) {
-    const sim::Entry &box = run.log[boxAt[b]];
-    const bool starved = outOfMemoryBetween(boxAt[b - 1], boxAt[b]);
-    const bool success = box.text == Completed && box.number == MB_ICONINFORMATION;
-    bool wellFormed = success;
-    std::string reason;
-    if (box.number == MB_ICONERROR && box.text.compare(0, FailedStart.size(), FailedStart) == 0) {
-      reason = box.text.substr(FailedStart.size());
-      for (const char *e : ErrorTexts) wellFormed = wellFormed || reason == e;
-    }
-    successShown = successShown || success;
-    if (!wellFormed && !starved) fail("5: box " + std::to_string(b) + " reads " + Shown(box.text));
-    if (wellFormed && !success && !failureShown) {
-      // The first failure names a cause that was there.
-      failureShown = true;
-      bool told = false;
-      std::string present;
-      for (Cause c : causes) {
-        present += std::string(present.empty() ? "" : ", ") + CauseName(c);
-        for (const std::string &text : TextsOf(c)) told = told || reason == text;
-      }
-      if (causes.empty()) {
-        fail("5: the failure " + Shown(reason) + " with nothing in the way");
-      } else if (!told) {
-        fail("5: the failure " + Shown(reason) + " names none of what was in the way: " + present);
-      }
-    }
-    if (b + 1 < boxAt.size() && !starved) {
-      fail("5: box " + std::to_string(b) + " is followed by another, with memory to spare");
-    }
-    if (box.number != MB_ICONINFORMATION && box.number != MB_ICONERROR) {
-      fail("5: box " + std::to_string(b) + " has style " + std::to_string(box.number));
-    }
-  }
-
-  // 4. Success only when none of the three is left in the data folder. A
-  // Windows that was made to say "no such file" to the search for a data
-  // file that is there cannot be seen through, for that file.
-  bool lied[3] = {false, false, false};
-  int searching = -1;  // the data file the open search is for
-  for (std::size_t i = 0; i < run.log.size(); ++i) {
-    const sim::Entry &e = run.log[i];
-    std::uint32_t error = 0;
-    const bool faulted = Faulted(m, run.log, i, error);
-    const bool saysAbsent = error == 0 || error == 2 || error == 3 || error == 18;
-    if (e.call == sim::Call::FindFirstFileA) {
-      searching = DataIndexOf(e.text);
-      if (faulted && saysAbsent && searching >= 0) lied[searching] = true;
-    } else if (e.call == sim::Call::FindNextFileA) {
-      if (faulted && searching >= 0) lied[searching] = true;
-    } else if (e.call == sim::Call::GetLastError && faulted) {
-      // The error read for the call before it.
-      for (std::size_t k = i; k-- > 0;) {
-        const sim::Call c = run.log[k].call;
-        if (c == sim::Call::SetLastError || c == sim::Call::GetLastError ||
-            c == sim::Call::HeapAlloc || c == sim::Call::HeapFree) {
-          continue;
-        }
-        if ((c == sim::Call::FindFirstFileA || c == sim::Call::FindNextFileA) && searching >= 0) {
-          lied[searching] = true;
-        }
-        break;
-      }
-    }
-  }
-  if (successShown) {
-    if (!folder) fail("4: success with no data folder to be had");
-    for (const auto &[key, e] : run.after) {
-      if (IsDataFile(e) && inFolder(e) && !lied[DataIndex(e.name)]) {
-        fail("4: success with a data file left in the data folder: " + Shown(e.path));
-      }
-    }
-  }
-
-  // 4. Where nothing stood in the way, the data files are gone and the
-  // user is told so: an OK, a data file in the one data folder, named whole,
-  // no fault, memory to spare.
-  if (causes.empty() && !AnyFaultFired(m) && !dataFiles.empty() && plainOnly) {
-    if (!successShown) fail("4: nothing was in the way, and no success");
-    for (const EntryState *e : dataFiles) {
-      if (run.after.count(e->path) != 0) {
-        fail("4: nothing was in the way, and " + Shown(e->path) + " is left");
-      }
-    }
-  }
-
-  // 6. In order; after a deletion that failed, or one Windows said was done
-  // while the file stayed listed, no later data file is deleted.
-  int last = -1, stoppedAt = -1;
-  std::string stopper;
-  for (const sim::Entry &e : run.log) {
-    if (!deletions::IsDeletion(e)) continue;
-    const int index = DataIndexOf(e.text);
-    if (stoppedAt >= 0 && index > stoppedAt) {
-      fail("6: " + Shown(e.text) + " deleted after " + stopper);
-    }
-    if (index < last) fail("6: out of order: " + Shown(e.text));
-    last = index > last ? index : last;
-    if (stoppedAt >= 0) continue;
-    const std::optional<Parts> named = Resolved(e.text, *Resolved(m.current, {"C:"}));
-    // Still there: a file of exactly the name deleted (another case is
-    // another file in a folder that tells case apart).
-    bool listed = false;
-    const std::string deletedName = e.text.substr(e.text.find_last_of("\\/") + 1);
-    for (const auto &[path, entry] : run.after) {
-      if (named && Key(path) == Key(Joined(*named)) &&
-          (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-          path.substr(path.find_last_of('\\') + 1) == deletedName) {
-        listed = true;
-      }
-    }
-    if (e.result == 0) {
-      stoppedAt = index;
-      stopper = "a failed deletion of " + Shown(e.text);
-    } else if (e.result != 0 && listed) {
-      stoppedAt = index;
-      stopper = Shown(e.text) + ", still listed after its deletion";
-    }
-  }
-}
-
-// ---- The report ---------------------------------------------------------------
-
-std::string PartsShown(const std::optional<Parts> &p) { return p ? Shown(Joined(*p)) : "none"; }
-
-void Report(const Run &run) {
-  const MachinePlan &m = *run.plan;
-  const Truth &t = m.truth;
-  std::fprintf(stderr, "\n==== broken promise on this machine ====\n");
-  std::fprintf(
-      stderr, "user %s%s\n", Shown(m.user).c_str(),
-      m.userFails ? (" (GetUserNameW fails " + std::to_string(m.userFails) + ")").c_str() : "");
-  std::fprintf(stderr, "shell %s, roaming folder %s%s\n", ShellName(m.shell),
-               Shown(m.roaming).c_str(), m.roamingMade ? ", made beforehand" : "");
-  std::fprintf(stderr, "  names %s (%s, %s)\n", PartsShown(t.roaming).c_str(),
-               t.answerIsPath ? "a path" : "no path",
-               t.answerWhole ? "reaches the program whole" : "not whole");
-  std::fprintf(stderr, "loader %s, system folder %s\n",
-               m.loader == sim::Loader::Current ? "Current" : "NoSearchFlags",
-               Shown(m.systemFolder).c_str());
-  std::fprintf(stderr, "executable %s%s\n", Shown(m.module).c_str(),
-               m.moduleFails
-                   ? (" (GetModuleFileNameA fails " + std::to_string(m.moduleFails) + ")").c_str()
-                   : "");
-  std::fprintf(stderr, "  in %s (%s)\n", PartsShown(t.exe).c_str(),
-               t.exeWhole ? "reaches the program whole" : "not whole");
-  std::fprintf(stderr, "current folder %s\n", m.current.c_str());
-  std::string answers;
-  for (std::int32_t a : m.answers) answers += " " + std::to_string(a);
-  std::fprintf(stderr, "answers%s%s, message 0x%X waiting\n", answers.c_str(),
-               m.quit ? ", a WM_QUIT waiting" : "", m.message);
-  std::fprintf(stderr, "deletion %s, code page %s%s\n",
-               m.deletion == sim::Deletion::AtOnce ? "AtOnce" : "Pending",
-               m.utf8 ? "UTF-8" : "Western (the exe's UTF-8 setting ignored)",
-               m.wine ? ", Wine's texts" : "");
-  if (m.share != sim::Share::None) {
-    std::fprintf(stderr, "share \\\\server\\share %s\n",
-                 m.share == sim::Share::Online
-                     ? "online"
-                     : ("offline, error " + std::to_string(m.shareError)).c_str());
-  }
-  for (const Fault &f : m.faults) {
-    std::fprintf(stderr, "fault: %s call %d%s fails with %u\n", sim::CallName(f.call), f.nth,
-                 f.onward ? " and on" : "", f.error);
-  }
-  std::fprintf(stderr, "-- volumes before\n");
-  for (const auto &[key, e] : run.before) {
-    std::fprintf(stderr, "  %s attributes 0x%X\n", Shown(e.path).c_str(), e.attributes);
-  }
-  for (const auto &[key, o] : Built) {
-    std::fprintf(stderr, "  %s:%s%s%s%s%s%s%s\n", Shown(key).c_str(),
-                 o.heldNoDelete ? " held without delete sharing" : "",
-                 o.heldWithDelete ? " held with delete sharing" : "",
-                 o.heldNoRead ? " (no read sharing)" : "", o.denied ? " denied" : "",
-                 o.refused ? " refuses its unlink" : "", o.link ? " a link Wine follows" : "",
-                 o.pending     ? " delete-pending"
-                 : o.recreated ? " written again after its deletion"
-                               : "");
-  }
-  std::fprintf(stderr, "-- calls\n");
-  for (const sim::Entry &e : run.log) {
-    if (e.call == sim::Call::SetErrorMode || e.call == sim::Call::SetLastError ||
-        e.call == sim::Call::GetLastError || (e.call == sim::Call::HeapAlloc && e.result != 0) ||
-        e.call == sim::Call::HeapFree) {
-      continue;
-    }
-    std::fprintf(stderr, "  %s %s %u -> %lld, last error %u\n", sim::CallName(e.call),
-                 Shown(e.text).c_str(), e.number, static_cast<long long>(e.result), e.lastError);
-  }
-  std::fprintf(stderr, "-- volumes after (changes)\n");
-  for (const auto &[key, e] : run.before) {
-    auto it = run.after.find(key);
-    if (it == run.after.end()) std::fprintf(stderr, "  gone    %s\n", Shown(e.path).c_str());
-  }
-  for (const auto &[key, e] : run.after) {
-    if (run.before.count(key) == 0) std::fprintf(stderr, "  created %s\n", Shown(e.path).c_str());
-  }
-  std::fprintf(stderr, "-- broken\n");
-  for (const std::string &v : run.violations) std::fprintf(stderr, "  %s\n", v.c_str());
-  std::fprintf(stderr, "========================================\n");
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   const MachinePlan plan = Generate(in);
-
-  // What a run before this one left behind: the search kept open and the
-  // two locks the entry takes for good.
-  SearchState = SearchStateRecord{};
-  SearchLock.store(0);
-  OsCallLock.store(0);
-  Build(plan);
-
-  Run run;
-  run.plan = &plan;
-  run.before = Snapshot(plan);
-  Inject(plan.faults);
-  ProgramEntry(nullptr, nullptr, "", 1);
-  run.log = sim::Log();
-  run.after = Snapshot(plan);
-  Check(run);
-  if (!run.violations.empty()) {
-    Report(run);
-    std::abort();
-  }
+  if (!RunJudged(plan, true).empty()) std::abort();
+  // Each run gives back what it took: libFuzzer runs an input again, to
+  // look for a leak, whenever a run ends with more blocks than it began.
+  Release();
   return 0;
 }
