@@ -149,9 +149,12 @@ Text SpecialFolderPath(ErrorRecord &err, OsHandle owner, std::int32_t folderId, 
     // pair), and a folder that long has no room for the data files anyway.
     refused = wideLookup == nullptr ||
               Os.SHGetSpecialFolderPathW(wideLookup, owner, wide, folderId, 1) == 0 ||
-              wide[MAX_PATH - 3] != 0 || (!NamesExactly(buffer, wide) && !ShortForm(wide, buffer));
-    // Judged before the trim: "C:\" is the root of a drive, "C:" is not.
-    if (!refused && IsAbsolutePath(wide)) {
+              wide[MAX_PATH - 3] != 0;
+    // Judged on the shell's own answer, before its short form replaces it
+    // and before the trim: "C:\" is the root of a drive, "C:" is not.
+    const bool absolute = !refused && IsAbsolutePath(wide);
+    refused = refused || (!NamesExactly(buffer, wide) && !ShortForm(wide, buffer));
+    if (!refused && absolute) {
       // Copied without its trailing separators, counted in the wide answer:
       // the ANSI one converts back to it exactly, so each is its last byte
       // there too, and the second byte of a double-byte character ("ソ" is

@@ -998,7 +998,12 @@ void Check(Run &run) {
     }
     // A file asked to go goes when its handle is closed: one whose closing
     // failed is still listed after Windows said it would go.
-    if (c == sim::Call::CloseHandle) causes.insert(Cause::Refused);
+    // So does one whose POSIX-style deletion was refused: the plain one
+    // leaves its name until the last handle to it is closed, and a file
+    // whose deletion is pending is refused as denied.
+    if (c == sim::Call::CloseHandle || c == sim::Call::SetFileInformationByHandle) {
+      causes.insert(Cause::Refused);
+    }
   }
   if (!folder || !whole) causes.insert(Cause::NoFolder);
   if (folder && !reachable) causes.insert(Cause::NoVolume);

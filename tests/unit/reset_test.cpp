@@ -1158,6 +1158,23 @@ TEST_F(ResetTest, AProfileTheCodePageCannotSpellIsReachedByItsShortPath) {
   }
 }
 
+// An answer without its drive is no answer, however its short form reads:
+// the data files are looked for beside the executable, and nothing is made
+// or deleted in the folder the short form names.
+TEST_F(ResetTest, AnAnswerWithoutItsDriveIsNotTakenInItsShortForm) {
+  const std::string lukasz = "C:\\Users\\\xC5\x81ukasz";
+  const std::string product = lukasz + "\\AppData\\Roaming\\Orvane Software\\Ravelind";
+  const Names data = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
+  for (const std::string &name : data) ASSERT_TRUE(sim::AddFile(product + "\\" + name));
+  ASSERT_TRUE(sim::SetShortName(lukasz, "LUKASZ~1"));
+  sim::SetAppDataPath(lukasz.substr(2) + "\\AppData\\Roaming");
+  sim::SetUtf8CodePage(false);
+  EXPECT_EQ(RunReset(), 0);
+  EXPECT_EQ(sim::List(product), data);
+  EXPECT_EQ(Texts(sim::Call::CreateDirectoryA), Names{});
+  EXPECT_EQ(Deletions(), Names{});
+}
+
 // Windows before 10 1903 in an East Asian locale: a double-byte code page,
 // where the second byte of many a character is 5C, "\". The roaming folder's
 // trailing separators are trimmed and the executable's folder is cut by
