@@ -19,41 +19,18 @@
 #include "services/callos.h"
 #include "services/error.h"
 #include "services/fileops.h"
+#include "tests/unit/wholerun.h"
 
 namespace {
 
-const std::string Done = "Ravelind reset was completed successfully. You can start Ravelind now.";
+using wholerun::Done;
 const std::string Roaming = "C:\\Users\\ann\\AppData\\Roaming";
 const std::string Data = Roaming + "\\Orvane Software\\Ravelind";
 
-std::string Repeat(const std::string &s, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-// One whole run, nothing left of the run before.
-void RunProgram() {
-  SearchState = SearchStateRecord{};
-  SearchLock.store(0);
-  OsCallLock.store(0);
-  ProgramEntry(nullptr, nullptr, "", 1);
-  SearchLock.store(0);
-  OsCallLock.store(0);
-}
-
-bool SuccessShown() {
-  for (const sim::Box &box : sim::Boxes()) {
-    if (box.text == Done) return true;
-  }
-  return false;
-}
-
-std::string BoxesShown() {
-  std::string out;
-  for (const sim::Box &box : sim::Boxes()) out += "\n  [" + box.text + "]";
-  return out;
-}
+using wholerun::BoxesShown;
+using wholerun::Repeat;
+using wholerun::RunProgram;
+using wholerun::SuccessShown;
 
 class Behaviour : public ::testing::Test {
  protected:

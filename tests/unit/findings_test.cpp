@@ -12,41 +12,18 @@
 #include "reset/reset.h"
 #include "services/callos.h"
 #include "services/fileops.h"
+#include "tests/unit/wholerun.h"
 
 namespace {
 
-const std::string Done = "Ravelind reset was completed successfully. You can start Ravelind now.";
+using wholerun::Done;
 const std::string Roaming = "C:\\Users\\ann\\AppData\\Roaming";
 const std::string Data = Roaming + "\\Orvane Software\\Ravelind";
 
-std::string Repeat(const std::string &s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-// One whole run, as the fuzzer makes it: nothing left of the run before.
-void RunProgram() {
-  SearchState = SearchStateRecord{};
-  SearchLock.store(0);
-  OsCallLock.store(0);
-  ProgramEntry(nullptr, nullptr, "", 1);
-  SearchLock.store(0);
-  OsCallLock.store(0);
-}
-
-bool SuccessShown() {
-  for (const sim::Box &box : sim::Boxes()) {
-    if (box.text == Done) return true;
-  }
-  return false;
-}
-
-std::string BoxesShown() {
-  std::string out;
-  for (const sim::Box &box : sim::Boxes()) out += "\n  [" + box.text + "]";
-  return out;
-}
+using wholerun::BoxesShown;
+using wholerun::Repeat;
+using wholerun::RunProgram;
+using wholerun::SuccessShown;
 
 struct Finding {
   const char *what;
