@@ -572,12 +572,38 @@ TEST_F(FileSemantics, DeleteFilesTable) {
   }
 }
 
-// A file another program holds with FILE_SHARE_DELETE: DeleteFileA says it is
-// deleted, yet it is only delete-pending, as under Wine and on Windows before
-// 10 1809. It stays listed and keeps its name taken until the holder closes
-// it; then it is gone.
+// Whether this Windows takes a file another program holds with
+// FILE_SHARE_DELETE at once when it is deleted as the program deletes, through
+// a handle, POSIX-style where the file system takes that (Windows 10 1809
+// and later on NTFS, Wine from 10 on), or leaves it listed until the holder
+// closes it (older Windows, FAT32, Wine 8). Asked of a file of its own.
+bool HeldFileGoesAtOnce(const std::string &probe) {
+  if (!testfs::Hold(probe, 7)) return false;
+  const OsHandle file =
+      Os.CreateFileA(probe.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (file != OsInvalidHandle) {
+    std::uint32_t flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+    std::uint8_t yes = 1;
+    if (Os.SetFileInformationByHandle(file, FileDispositionInfoEx, &flags, sizeof flags) == 0) {
+      Os.SetFileInformationByHandle(file, FileDispositionInfo, &yes, sizeof yes);
+    }
+    Os.CloseHandle(file);
+  }
+  const bool gone = !testfs::Exists(probe);
+  testfs::Release();
+  return gone;
+}
+
+// A file another program holds with FILE_SHARE_DELETE. Where Windows takes
+// it at once, it is gone and the holder keeps a handle to nothing named.
+// Where it is only delete-pending (Windows before 10 1809, Wine 8), it stays
+// listed and keeps its name taken until the holder closes it; then it is
+// gone. Either way the other file stays, and the first deletion is no
+// failure.
 TEST_F(FileSemantics, AFileHeldWithDeleteSharingStaysUntilItsHolderCloses) {
-  Make({{"<S>\\held.dat", 0}, {"<S>\\other.dat", 0}});
+  Make({{"<S>\\held.dat", 0}, {"<S>\\other.dat", 0}, {"<S>\\probe.dat", 0}});
+  const bool atOnce = HeldFileGoesAtOnce(P("<S>\\probe.dat"));
   const std::string held = P("<S>\\held.dat");
   ASSERT_TRUE(testfs::Hold(held, 7)) << "cannot hold " << held;
 
@@ -585,21 +611,25 @@ TEST_F(FileSemantics, AFileHeldWithDeleteSharingStaysUntilItsHolderCloses) {
   SetErrorHandler(err, 1);
   DeleteFiles(err, held.c_str());
   EXPECT_TRUE(SameRecord(err, ErrorRecord{0, 0, 1})) << "first deletion left " << Show(err);
-  EXPECT_TRUE(testfs::Exists(held)) << "gone while held";
-  ErrorRecord find{};
-  EXPECT_STREQ(FindEntry(find, held.c_str(), 0).c_str(), "held.dat") << "no longer listed";
-  if (SearchState.search != nullptr) Os.FindClose(SearchState.search);
-  SearchState = {};
+  if (atOnce) {
+    EXPECT_FALSE(testfs::Exists(held)) << "still there, where this Windows deletes at once";
+  } else {
+    EXPECT_TRUE(testfs::Exists(held)) << "gone while held";
+    ErrorRecord find{};
+    EXPECT_STREQ(FindEntry(find, held.c_str(), 0).c_str(), "held.dat") << "no longer listed";
+    if (SearchState.search != nullptr) Os.FindClose(SearchState.search);
+    SearchState = {};
 
-  // Windows refuses to delete it again (ERROR_ACCESS_DENIED, 70), Wine says
-  // it did; either way it stays.
-  ErrorRecord again{};
-  DeleteFiles(again, held.c_str());
-  EXPECT_TRUE(testfs::Exists(held)) << "gone after a second deletion, which left " << Show(again);
-  // "Path/file access error": the name is still taken.
-  ErrorRecord make{};
-  MakeDirectory(make, held.c_str());
-  EXPECT_EQ(unsigned{make.code}, 75u) << "a folder of its name: " << Show(make);
+    // Windows refuses to delete it again (ERROR_ACCESS_DENIED, 70), Wine
+    // says it did; either way it stays.
+    ErrorRecord again{};
+    DeleteFiles(again, held.c_str());
+    EXPECT_TRUE(testfs::Exists(held)) << "gone after a second deletion, which left " << Show(again);
+    // "Path/file access error": the name is still taken.
+    ErrorRecord make{};
+    MakeDirectory(make, held.c_str());
+    EXPECT_EQ(unsigned{make.code}, 75u) << "a folder of its name: " << Show(make);
+  }
 
   testfs::Release();
   EXPECT_FALSE(testfs::Exists(held)) << "still there after its holder closed it";

@@ -350,9 +350,22 @@ HeldDeletion ProbeHeldDeletion(Check &c, const std::wstring &folder) {
   }
   Hold hold;
   if (!hold.Open(c, probe, FILE_SHARE_DELETE)) return HeldDeletion::Refused;
+  // Deleted as the exe deletes: through a handle, POSIX-style where this
+  // Windows takes that (10 1809 and later on NTFS, Wine from 10 on), else
+  // the plain way, which leaves a held file listed until it is let go.
   HeldDeletion found = HeldDeletion::Refused;
-  if (DeleteFileW(probe.c_str()))
-    found = Listed(probe) ? HeldDeletion::Pending : HeldDeletion::AtOnce;
+  HANDLE file =
+      CreateFileW(probe.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    DWORD flags = 0x1 | 0x2;  // FILE_DISPOSITION_FLAG_DELETE, _POSIX_SEMANTICS
+    FILE_DISPOSITION_INFO plain = {TRUE};
+    const auto infoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);  // FileDispositionInfoEx
+    const bool asked = SetFileInformationByHandle(file, infoEx, &flags, sizeof flags) ||
+                       SetFileInformationByHandle(file, FileDispositionInfo, &plain, sizeof plain);
+    CloseHandle(file);
+    if (asked) found = Listed(probe) ? HeldDeletion::Pending : HeldDeletion::AtOnce;
+  }
   hold.Release();
   DeleteFileW(probe.c_str());
   return found;
