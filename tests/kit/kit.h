@@ -188,14 +188,14 @@ const std::vector<Case> &ProgramCases();
 // the success box, the failure box ending in `error`, or (NoBox) no box at
 // all; each folder watched as it was but for the paths gone and the folders
 // made, which lie below one of them.
-struct RunSpec {
+struct RunOrder {
   enum Result { Succeeds, Fails, NoBox };
   std::wstring exe, folder;
   std::string account, error;
   Result result = Succeeds;
   std::vector<std::wstring> watched, gone, made;
 };
-void RunOnce(Check &c, const RunSpec &spec);
+void RunOnce(Check &c, const RunOrder &order);
 
 // The file-semantics table gives a line per case of its own; it is run
 // through this when its name is chosen.

@@ -280,7 +280,7 @@ int main() {
   wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::vector<std::string> patterns;
   bool list = false, once = false;
-  RunSpec run;
+  RunOrder run;
   for (int i = 1; i < argc; i++) {
     const std::wstring arg = argv[i];
     const bool value = i + 1 < argc;
@@ -294,12 +294,12 @@ int main() {
     } else if (arg == L"--account" && value) {
       run.account = Utf8(argv[++i]);
     } else if (arg == L"--success") {
-      run.result = RunSpec::Succeeds;
+      run.result = RunOrder::Succeeds;
     } else if (arg == L"--failure" && value) {
-      run.result = RunSpec::Fails;
+      run.result = RunOrder::Fails;
       run.error = Utf8(argv[++i]);
     } else if (arg == L"--no-box") {
-      run.result = RunSpec::NoBox;
+      run.result = RunOrder::NoBox;
     } else if (arg == L"--watch" && value) {
       run.watched.push_back(FullPath(argv[++i]));
     } else if (arg == L"--gone" && value) {

@@ -1418,37 +1418,37 @@ std::vector<std::string> ChangesBelow(const std::wstring &root,
 
 }  // namespace
 
-void RunOnce(Check &c, const RunSpec &spec) {
+void RunOnce(Check &c, const RunOrder &order) {
   std::vector<Tree> before;
-  for (const std::wstring &root : spec.watched) before.push_back(Snapshot(root));
+  for (const std::wstring &root : order.watched) before.push_back(Snapshot(root));
   Exe e;
-  if (!StartExe(c, e, spec.exe, spec.folder, false)) return;
-  if (spec.result != RunSpec::NoBox) {
+  if (!StartExe(c, e, order.exe, order.folder, false)) return;
+  if (order.result != RunOrder::NoBox) {
     std::string account;
-    if (!InCodePage(Wide(spec.account), GetACP(), &account))
-      return c.Fail("the account's name '" + spec.account + "' has no spelling in this code page");
+    if (!InCodePage(Wide(order.account), GetACP(), &account))
+      return c.Fail("the account's name '" + order.account + "' has no spelling in this code page");
     // The box is read through the wide calls, so the name is compared as
     // the user reads it, once the exe's code page is known to spell it.
-    if (AnswerBox(c, e, Confirm, Confirmation(spec.account), "ok")) {
-      if (spec.result == RunSpec::Succeeds)
+    if (AnswerBox(c, e, Confirm, Confirmation(order.account), "ok")) {
+      if (order.result == RunOrder::Succeeds)
         AnswerBox(c, e, Succeeded, Success, "ok");
       else
-        AnswerBox(c, e, Failed, Failure(spec.error), "ok");
+        AnswerBox(c, e, Failed, Failure(order.error), "ok");
     }
   }
   ExpectEnd(c, e);
-  std::vector<bool> placedGone(spec.gone.size()), placedMade(spec.made.size());
-  for (size_t i = 0; i < spec.watched.size(); i++) {
-    std::vector<std::string> changes = ChangesBelow(spec.watched[i], spec.gone, '-', &placedGone);
-    for (const std::string &made : ChangesBelow(spec.watched[i], spec.made, '+', &placedMade))
+  std::vector<bool> placedGone(order.gone.size()), placedMade(order.made.size());
+  for (size_t i = 0; i < order.watched.size(); i++) {
+    std::vector<std::string> changes = ChangesBelow(order.watched[i], order.gone, '-', &placedGone);
+    for (const std::string &made : ChangesBelow(order.watched[i], order.made, '+', &placedMade))
       changes.push_back(made);
-    ExpectTree(c, spec.watched[i], before[i], changes);
+    ExpectTree(c, order.watched[i], before[i], changes);
   }
   // A change outside every folder watched would be checked nowhere.
-  for (size_t i = 0; i < spec.gone.size(); i++)
-    if (!placedGone[i]) c.Fail(Utf8(spec.gone[i]) + " is below no folder watched");
-  for (size_t i = 0; i < spec.made.size(); i++)
-    if (!placedMade[i]) c.Fail(Utf8(spec.made[i]) + " is below no folder watched");
+  for (size_t i = 0; i < order.gone.size(); i++)
+    if (!placedGone[i]) c.Fail(Utf8(order.gone[i]) + " is below no folder watched");
+  for (size_t i = 0; i < order.made.size(); i++)
+    if (!placedMade[i]) c.Fail(Utf8(order.made[i]) + " is below no folder watched");
 }
 
 }  // namespace kit
