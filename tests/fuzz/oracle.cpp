@@ -507,6 +507,10 @@ std::string ExactKey(const std::string &path) {
 }
 // The links Wine follows, by ExactKey: their targets' Keys.
 std::map<std::string, std::string> WineLinks;
+// A folder link's target (its Key) and the folder the link's own path names:
+// what stands in the target stands in the link's folder too, and the data
+// folder reached through the link is the link's path.
+std::map<std::string, Parts> FolderAliases;
 // The entries Build gave an 8.3 name, by the Key that name makes: their
 // attributes. A path reaches an entry by its 8.3 name as by its own.
 std::map<std::string, std::uint32_t> ShortNamed;
@@ -516,6 +520,7 @@ void Build(const MachinePlan &m) {
   sim::Reset();
   Built.clear();
   WineLinks.clear();
+  FolderAliases.clear();
   ShortNamed.clear();
   sim::SetUserName(m.user);
   if (m.userFails != 0) sim::SetUserNameFails(m.userFails);
@@ -532,6 +537,13 @@ void Build(const MachinePlan &m) {
   if (m.truth.exe && (*m.truth.exe)[0] == "C:")
     sim::AddFile(Joined(*m.truth.exe) + "\\RavelindReset.exe");
   sim::SetLinks(m.links);
+  if (m.secondDrive) sim::SetSecondDrive();
+  for (const FolderLink &l : m.folderLinks) {
+    const std::optional<Parts> at = Resolved(l.path, *Resolved(m.current, {"C:"}));
+    if (sim::AddFolder(l.target) && sim::AddFolderLink(l.path, l.target, l.junction) && at) {
+      FolderAliases[Key(l.target)] = *at;
+    }
+  }
   for (const std::string &folder : m.caseSensitive) {
     sim::AddFolder(folder);
     sim::SetCaseSensitive(folder);
@@ -609,6 +621,8 @@ void Build(const MachinePlan &m) {
   }
   sim::SetDeletion(m.deletion);
   sim::SetUtf8CodePage(m.utf8);
+  if (!m.utf8 && m.codePage != 0) sim::SetCodePage(m.codePage);
+  sim::SetVista(m.vista);
   sim::SetWineTexts(m.wine);
   sim::AnswerBoxes(m.answers);
   if (m.message != 0) sim::PostMessage(m.message);
@@ -657,10 +671,15 @@ Volume Snapshot() {
   for (sim::Listed &l : sim::Everything()) {
     std::string name = Upper(l.path.substr(l.nameAt));
     const std::shared_ptr<const Parts> folder = folders[l.path.substr(0, l.nameAt - 1)];
-    if ((l.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      folders[l.path] = std::make_shared<const Parts>(Below(*folder, name));
-    }
     std::string key = Key(l.path);
+    const auto alias = FolderAliases.find(key);
+    if ((l.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      folders[l.path] = std::make_shared<const Parts>(
+          alias != FolderAliases.end() ? alias->second : Below(*folder, name));
+    }
+    if (folder->size() > 1 && Key(Joined(*folder)) != Key(l.path.substr(0, l.nameAt - 1))) {
+      key = Key(Joined(Below(*folder, name)));
+    }
     const std::size_t order = v.size();
     auto at = v.emplace(l.path, EntryState{}).first;
     at->second =

@@ -171,6 +171,32 @@ struct BaseMachine {
 // state the simulated Windows plays. A new kind of machine is a new row.
 const BaseMachine BaseMachines[] = {
     {"Windows 11, UTF-8, three plain data files", [](MachinePlan &) {}},
+    {"Vista, three plain data files",
+     [](MachinePlan &m) {
+       m.vista = true;
+       m.utf8 = false;
+       m.loader = sim::Loader::NoSearchFlags;
+       m.deletion = sim::Deletion::Pending;
+     }},
+    {"data folder a junction (Windows)",
+     [](MachinePlan &m) {
+       m.folderLinks = {{Data, "C:\\Data\\Ravelind", true}};
+     }},
+    {"roaming folder a folder link (Wine)",
+     [](MachinePlan &m) {
+       m.links = sim::Links::Wine;
+       m.roamingMade = false;
+       m.folderLinks = {{Roaming, "C:\\Profiles\\ann\\Roaming", false}};
+     }},
+    {"maker folder a junction",
+     [](MachinePlan &m) {
+       m.folderLinks = {{Roaming + "\\Orvane Software", "C:\\Makers\\Orvane", true}};
+     }},
+    {"code page 949 (control)",
+     [](MachinePlan &m) {
+       m.utf8 = false;
+       m.codePage = 949;
+     }},
     {"Windows 11, UTF-8, account of 3- and 4-byte characters",
      [](MachinePlan &m) {
        m.user =
@@ -218,6 +244,16 @@ const BaseMachine BaseMachines[] = {
        m.share = sim::Share::Online;
        m.planted.clear();
        DataFiles(m, m.roaming + "\\Orvane Software\\Ravelind");
+     }},
+    {"roaming on a share whose parent denies access",
+     [](MachinePlan &m) {
+       m.roaming = "\\\\server\\share\\Users\\ann\\Roaming";
+       m.share = sim::Share::Online;
+       m.planted.clear();
+       DataFiles(m, m.roaming + "\\Orvane Software\\Ravelind");
+       Planted parent = Folder("\\\\server\\share\\Users");
+       parent.denied = true;
+       m.planted.push_back(parent);
      }},
     {"roaming on a share, offline",
      [](MachinePlan &m) {
