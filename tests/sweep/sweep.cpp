@@ -192,6 +192,30 @@ const BaseMachine BaseMachines[] = {
      [](MachinePlan &m) {
        m.folderLinks = {{Roaming + "\\Orvane Software", "C:\\Makers\\Orvane", true}};
      }},
+    {"code page 932, roaming ends in \xE3\x82\xBD",
+     [](MachinePlan &m) {
+       m.utf8 = false;
+       m.codePage = 932;
+       m.roaming = "C:\\Users\\\xE3\x82\xBD";
+       m.planted.clear();
+       DataFiles(m, m.roaming + "\\Orvane Software\\Ravelind");
+     }},
+    {"code page 936, the exe in C:\\\xE4\xB9\x97\\, no shell answer",
+     [](MachinePlan &m) {
+       m.utf8 = false;
+       m.codePage = 936;
+       m.shell = sim::Shell::NoLibrary;
+       m.module = "C:\\\xE4\xB9\x97\\RavelindReset.exe";
+       DataFiles(m, "C:\\\xE4\xB9\x97");
+     }},
+    {"code page 950, roaming ends in \xE4\xB9\x88",
+     [](MachinePlan &m) {
+       m.utf8 = false;
+       m.codePage = 950;
+       m.roaming = "C:\\Users\\\xE4\xB9\x88";
+       m.planted.clear();
+       DataFiles(m, m.roaming + "\\Orvane Software\\Ravelind");
+     }},
     {"code page 949 (control)",
      [](MachinePlan &m) {
        m.utf8 = false;
