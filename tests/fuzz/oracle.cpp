@@ -708,6 +708,7 @@ Volume Snapshot() {
   Volume v;
   std::map<std::string, std::shared_ptr<const Parts>> folders = {
       {"C:", std::make_shared<const Parts>(Parts{"C:"})},
+      {"D:", std::make_shared<const Parts>(Parts{"D:"})},
       {"\\\\server\\share", std::make_shared<const Parts>(Parts{ShareVolume})}};
   for (sim::Listed &l : sim::Everything()) {
     std::string name = Upper(l.path.substr(l.nameAt));

@@ -216,6 +216,14 @@ const BaseMachine BaseMachines[] = {
        m.planted.clear();
        DataFiles(m, m.roaming + "\\Orvane Software\\Ravelind");
      }},
+    {"a data file a link to the same path on D: (Wine)",
+     [](MachinePlan &m) {
+       m.links = sim::Links::Wine;
+       m.secondDrive = true;
+       Planted &dat = m.planted[0];
+       dat.linkTo = "D" + Data.substr(1) + "\\ravelind.dat";
+       dat.target = dat.linkTo;
+     }},
     {"code page 949 (control)",
      [](MachinePlan &m) {
        m.utf8 = false;
