@@ -355,6 +355,13 @@ std::optional<std::string> DoubleByteOf(std::uint32_t codePage, std::uint32_t p)
   return std::nullopt;
 }
 
+bool InDoubleByte(const std::string &text, std::uint32_t codePage) {
+  for (std::uint32_t p : CodePoints(text)) {
+    if (!DoubleByteOf(codePage, p)) return false;
+  }
+  return true;
+}
+
 // The text as the machine's ANSI code page spells it (UTF-8, else 1252, else
 // `codePage`), or nothing when it cannot spell every character.
 std::optional<std::string> Ansi(const std::string &text, bool utf8, std::uint32_t codePage = 0) {

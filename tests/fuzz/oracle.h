@@ -120,6 +120,10 @@ struct MachinePlan {
   Truth truth;
 };
 
+// Whether every character of `text` is ASCII or one of the few the judge
+// spells in the double-byte code page.
+bool InDoubleByte(const std::string &text, std::uint32_t codePage);
+
 // Fills m.truth from the plan's texts (roaming, module, current, code page,
 // loader, system folder).
 void DeriveTruth(MachinePlan &m);
