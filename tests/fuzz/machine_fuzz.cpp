@@ -204,6 +204,10 @@ std::string RoamingPath(FuzzedDataProvider &in, Kind &kind) {
           "C:\\Users\\\xD0\xAF\xD0\xBA\xD0\xBE\xD0\xB2\\AppData\\Roaming",
           "C:\\\xE6\x97\xA5\\Roaming", "C:\\Users\\J\xC3\xB6rg\\AppData\\Roaming",
           "C:\\a\xF0\x9F\x98\x80", "C:\\\xD0\xAF",
+          // a last byte of 5C in a double-byte code page: katakana so and
+          // ten in 932, ride in 936, a small one and merit in 950
+          "C:\\Users\\\xE3\x82\xBD", "C:\\\xE5\x8D\x81\\Roaming", "C:\\\xE4\xB9\x97",
+          "C:\\Users\\\xE4\xB9\x88", "C:\\\xE5\x8A\x9F\\\xE4\xB9\x88",
           // a lone surrogate (U+D800, its three bytes as CESU-8 has them)
           "C:\\Users\\a\xED\xA0\x80\\AppData\\Roaming"};
       path = in.PickValueInArray(named);
@@ -334,6 +338,7 @@ MachinePlan Generate(FuzzedDataProvider &in) {
   if (in.ConsumeIntegralInRange(0, 9) == 0) m.systemFolder = "C:\\" + std::string(300, 's');
   m.utf8 = in.ConsumeIntegralInRange(0, 3) != 0;
   m.wine = in.ConsumeIntegralInRange(0, 3) == 0;
+  m.vista = in.ConsumeIntegralInRange(0, 5) == 0;
 
   static const char *const currents[] = {"C:\\", "C:\\Tools", "C:\\Users\\ann", "C:\\a\\b"};
   m.current = in.PickValueInArray(currents);
@@ -351,6 +356,17 @@ MachinePlan Generate(FuzzedDataProvider &in) {
   if (in.ConsumeIntegralInRange(0, 9) == 0) m.moduleFails = ErrorNumber(in) | 1;
   m.moduleIsPath = moduleKind == Kind::Path;
   DeriveTruth(m);
+  // A double-byte code page, only for texts the judge can spell in it: ASCII
+  // and the few characters it knows there.
+  if (!m.utf8) {
+    static const std::uint32_t pages[] = {0, 932, 936, 949, 950};
+    const std::uint32_t page = in.PickValueInArray(pages);
+    if (page != 0 && InDoubleByte(m.user, page) && InDoubleByte(m.roaming, page) &&
+        InDoubleByte(m.module, page)) {
+      m.codePage = page;
+      DeriveTruth(m);
+    }
+  }
 
   // The share: there when a folder of the machine is on it, or now and then.
   const bool onShare =
@@ -374,6 +390,17 @@ MachinePlan Generate(FuzzedDataProvider &in) {
   m.deletion = in.ConsumeBool() ? sim::Deletion::AtOnce : sim::Deletion::Pending;
   m.links = in.ConsumeBool() ? sim::Links::Windows : sim::Links::Wine;
   if (in.ConsumeIntegralInRange(0, 3) == 0) m.caseSensitive.push_back(dataFolder);
+  // A share whose folder above the roaming one denies access.
+  if (t.roaming && (*t.roaming)[0] == ShareVolume && t.roaming->size() > 2 &&
+      in.ConsumeIntegralInRange(0, 2) == 0) {
+    Planted parent{};
+    parent.path = Joined(Parts(t.roaming->begin(), t.roaming->end() - 1));
+    parent.folder = true;
+    parent.attributes = 0x10;
+    parent.hold = -1;
+    parent.denied = true;
+    m.planted.push_back(parent);
+  }
 
   // Folders where data files matter: the true data folder and those above
   // it, the folder a cut or look-alike answer would name, the executable's
@@ -450,7 +477,7 @@ MachinePlan Generate(FuzzedDataProvider &in) {
       // of the places, or to the file of the same path on the share, which
       // only the volume tells apart.
       const std::string base = place.back() == '\\' ? place : place + "\\";
-      switch (in.ConsumeIntegralInRange(0, 5)) {
+      switch (in.ConsumeIntegralInRange(0, 6)) {
         case 0:
           p.linkTo = "C:\\Users\\ann\\Saved Games\\thesis.docx";
           break;
@@ -466,6 +493,15 @@ MachinePlan Generate(FuzzedDataProvider &in) {
           p.linkTo = (other.back() == '\\' ? other : other + "\\") + DataName(in);
           break;
         }
+        case 4:
+          // The same path on drive D:.
+          if (base.compare(0, 3, "C:\\") == 0) {
+            p.linkTo = "D" + base.substr(1) + name;
+            m.secondDrive = true;
+          } else {
+            p.linkTo = "keep.txt";
+          }
+          break;
         default:
           if (base.compare(0, 3, "C:\\") == 0) {
             p.linkTo = "\\\\server\\share" + base.substr(2) + name;

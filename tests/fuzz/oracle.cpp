@@ -327,14 +327,56 @@ std::optional<std::string> In1252(const std::string &text) {
   return out;
 }
 
-// The text as the machine's ANSI code page spells it, or nothing when it
-// cannot spell every character.
-std::optional<std::string> Ansi(const std::string &text, bool utf8) {
+// A few characters of the double-byte code pages, with their two bytes as
+// each code page's table gives them; the second is "\" (5C) in three of them.
+struct DoubleByte {
+  std::uint32_t codePage;
+  std::uint32_t point;
+  unsigned char lead, trail;
+};
+const DoubleByte DoubleBytes[] = {
+    {932, 0x30BD, 0x83, 0x5C},  // katakana so
+    {932, 0x5341, 0x8F, 0x5C},  // ten
+    {936, 0x4E58, 0x81, 0x5C},  // ride
+    {949, 0xAC02, 0x81, 0x41},  // a hangul syllable
+    {950, 0x4E48, 0xA4, 0x5C},  // a small one
+    {950, 0x529F, 0xA5, 0x5C},  // merit
+};
+
+// A character's bytes in a double-byte code page, or nothing when the table
+// above does not hold it (ASCII is itself in each).
+std::optional<std::string> DoubleByteOf(std::uint32_t codePage, std::uint32_t p) {
+  if (p < 0x80) return std::string(1, static_cast<char>(p));
+  for (const DoubleByte &d : DoubleBytes) {
+    if (d.codePage == codePage && d.point == p) {
+      return std::string{static_cast<char>(d.lead), static_cast<char>(d.trail)};
+    }
+  }
+  return std::nullopt;
+}
+
+bool InDoubleByte(const std::string &text, std::uint32_t codePage) {
+  for (std::uint32_t p : CodePoints(text)) {
+    if (!DoubleByteOf(codePage, p)) return false;
+  }
+  return true;
+}
+
+// The text as the machine's ANSI code page spells it (UTF-8, else 1252, else
+// `codePage`), or nothing when it cannot spell every character.
+std::optional<std::string> Ansi(const std::string &text, bool utf8, std::uint32_t codePage = 0) {
   for (std::uint32_t p : CodePoints(text)) {
     if (p >= 0xD800 && p <= 0xDFFF) return std::nullopt;  // a lone surrogate has no form
   }
   if (utf8) return text;
-  return In1252(text);
+  if (codePage == 0 || codePage == 1252) return In1252(text);
+  std::string out;
+  for (std::uint32_t p : CodePoints(text)) {
+    const std::optional<std::string> bytes = DoubleByteOf(codePage, p);
+    if (!bytes) return std::nullopt;
+    out += *bytes;
+  }
+  return out;
 }
 
 // UTF-16 units of a UTF-8 text, as Windows counts a path's length.
@@ -349,12 +391,17 @@ std::size_t Units(const std::string &text) {
 // whole UTF-16 (a lone surrogate); under Windows-1252 each character the code
 // page has as its byte and "?" for each UTF-16 unit of every other, never a
 // look-alike.
-std::string AccountAsShown(const std::string &user, bool utf8) {
+std::string AccountAsShown(const std::string &user, bool utf8, std::uint32_t codePage) {
   std::string shown;
   for (std::uint32_t p : CodePoints(user)) {
     const bool lone = p >= 0xD800 && p <= 0xDFFF;
     if (utf8) {
       if (lone) return "";
+      continue;
+    }
+    if (codePage != 0 && codePage != 1252) {
+      const std::optional<std::string> bytes = lone ? std::nullopt : DoubleByteOf(codePage, p);
+      shown += bytes ? *bytes : p > 0xFFFF ? "??" : "?";
       continue;
     }
     const std::optional<char> byte = lone ? std::nullopt : Byte1252(p);
@@ -389,8 +436,8 @@ std::optional<Parts> ExeFolderOf(const std::string &module, const Parts &current
 
 // Whether a text Windows hands over in a buffer of `size` bytes comes whole,
 // with its zero, in the code page.
-bool ComesWhole(const std::string &text, std::size_t size, bool utf8) {
-  const std::optional<std::string> ansi = Ansi(text, utf8);
+bool ComesWhole(const std::string &text, std::size_t size, bool utf8, std::uint32_t codePage) {
+  const std::optional<std::string> ansi = Ansi(text, utf8, codePage);
   return ansi && ansi->size() + 1 <= size;
 }
 
@@ -429,7 +476,7 @@ void DeriveTruth(MachinePlan &m) {
       }
     }
     t.answerWhole = t.roaming && !lookAlike && m.roaming.compare(0, unc.size(), unc) != 0 &&
-                    ComesWhole(m.roaming, MAX_PATH, m.utf8) &&
+                    ComesWhole(m.roaming, MAX_PATH, m.utf8, m.codePage) &&
                     // The wide answer of MAX_PATH - 2 units or more may
                     // have been cut to its MAX_PATH units: no program can
                     // tell it whole.
@@ -444,7 +491,8 @@ void DeriveTruth(MachinePlan &m) {
   t.exe = m.module.compare(0, wineUnc.size(), wineUnc) == 0
               ? ExeFolderOf("\\\\" + m.module.substr(wineUnc.size()), current)
               : ExeFolderOf(m.module, current);
-  t.exeWhole = m.moduleIsPath && t.exe && m.moduleFails == 0 && ComesWhole(m.module, 1024, m.utf8);
+  t.exeWhole = m.moduleIsPath && t.exe && m.moduleFails == 0 &&
+               ComesWhole(m.module, 1024, m.utf8, m.codePage);
 }
 // A path as the volumes key it: upper case, "\" only, one between names.
 std::string Key(const std::string &path) {
@@ -507,6 +555,10 @@ std::string ExactKey(const std::string &path) {
 }
 // The links Wine follows, by ExactKey: their targets' Keys.
 std::map<std::string, std::string> WineLinks;
+// A folder link's target (its Key) and the folder the link's own path names:
+// what stands in the target stands in the link's folder too, and the data
+// folder reached through the link is the link's path.
+std::map<std::string, Parts> FolderAliases;
 // The entries Build gave an 8.3 name, by the Key that name makes: their
 // attributes. A path reaches an entry by its 8.3 name as by its own.
 std::map<std::string, std::uint32_t> ShortNamed;
@@ -516,6 +568,7 @@ void Build(const MachinePlan &m) {
   sim::Reset();
   Built.clear();
   WineLinks.clear();
+  FolderAliases.clear();
   ShortNamed.clear();
   sim::SetUserName(m.user);
   if (m.userFails != 0) sim::SetUserNameFails(m.userFails);
@@ -532,6 +585,13 @@ void Build(const MachinePlan &m) {
   if (m.truth.exe && (*m.truth.exe)[0] == "C:")
     sim::AddFile(Joined(*m.truth.exe) + "\\RavelindReset.exe");
   sim::SetLinks(m.links);
+  if (m.secondDrive) sim::SetSecondDrive();
+  for (const FolderLink &l : m.folderLinks) {
+    const std::optional<Parts> at = Resolved(l.path, *Resolved(m.current, {"C:"}));
+    if (sim::AddFolder(l.target) && sim::AddFolderLink(l.path, l.target, l.junction) && at) {
+      FolderAliases[Key(l.target)] = *at;
+    }
+  }
   for (const std::string &folder : m.caseSensitive) {
     sim::AddFolder(folder);
     sim::SetCaseSensitive(folder);
@@ -609,6 +669,8 @@ void Build(const MachinePlan &m) {
   }
   sim::SetDeletion(m.deletion);
   sim::SetUtf8CodePage(m.utf8);
+  if (!m.utf8 && m.codePage != 0) sim::SetCodePage(m.codePage);
+  sim::SetVista(m.vista);
   sim::SetWineTexts(m.wine);
   sim::AnswerBoxes(m.answers);
   if (m.message != 0) sim::PostMessage(m.message);
@@ -653,14 +715,20 @@ Volume Snapshot() {
   Volume v;
   std::map<std::string, std::shared_ptr<const Parts>> folders = {
       {"C:", std::make_shared<const Parts>(Parts{"C:"})},
+      {"D:", std::make_shared<const Parts>(Parts{"D:"})},
       {"\\\\server\\share", std::make_shared<const Parts>(Parts{ShareVolume})}};
   for (sim::Listed &l : sim::Everything()) {
     std::string name = Upper(l.path.substr(l.nameAt));
     const std::shared_ptr<const Parts> folder = folders[l.path.substr(0, l.nameAt - 1)];
-    if ((l.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      folders[l.path] = std::make_shared<const Parts>(Below(*folder, name));
-    }
     std::string key = Key(l.path);
+    const auto alias = FolderAliases.find(key);
+    if ((l.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      folders[l.path] = std::make_shared<const Parts>(
+          alias != FolderAliases.end() ? alias->second : Below(*folder, name));
+    }
+    if (folder->size() > 1 && Key(Joined(*folder)) != Key(l.path.substr(0, l.nameAt - 1))) {
+      key = Key(Joined(Below(*folder, name)));
+    }
     const std::size_t order = v.size();
     auto at = v.emplace(l.path, EntryState{}).first;
     at->second =
@@ -852,7 +920,7 @@ void Check(Run &run) {
       // Windows gave no name when its call for it failed, or was made to:
       // then the confirmation names no account; otherwise exactly the
       // account as the code page spells it.
-      const std::string name = AccountAsShown(m.user, m.utf8);
+      const std::string name = AccountAsShown(m.user, m.utf8, m.codePage);
       const bool mayBeNone = m.userFails != 0 || nameFaulted;
       if (ask.text != AskStart + (m.userFails != 0 ? "" : name) + AskEnd &&
           !(mayBeNone && ask.text == AskStart + AskEnd)) {

@@ -48,6 +48,14 @@ struct Planted {
   std::string shortName;  // an 8.3 name of its own
 };
 
+// A folder link (mklink /D) or, with `junction`, a junction (mklink /J) at
+// `path`, leading to the folder `target`, made with its parents.
+struct FolderLink {
+  std::string path;
+  std::string target;
+  bool junction;
+};
+
 struct Fault {
   sim::Call call;
   int nth;
@@ -98,6 +106,11 @@ struct MachinePlan {
   std::uint32_t shareError = 0;
   sim::Links links = sim::Links::Windows;  // whose deletion a link meets
   std::vector<std::string> caseSensitive;  // folders whose names tell case apart
+  bool vista = false;                      // the final path's length counts the zero
+  std::uint32_t codePage = 0;  // with utf8 false: a code page other than 1252 (949), or 0
+  bool secondDrive = false;    // a drive D: of its own
+  // Made before the planted entries, so that those go through them.
+  std::vector<FolderLink> folderLinks;
   std::vector<Planted> planted;
   std::vector<Fault> faults;
   // The shell's answer and the executable's path are a drive or network
@@ -106,6 +119,10 @@ struct MachinePlan {
   bool moduleIsPath = true;
   Truth truth;
 };
+
+// Whether every character of `text` is ASCII or one of the few the judge
+// spells in the double-byte code page.
+bool InDoubleByte(const std::string &text, std::uint32_t codePage);
 
 // Fills m.truth from the plan's texts (roaming, module, current, code page,
 // loader, system folder).

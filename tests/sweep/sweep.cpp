@@ -171,6 +171,64 @@ struct BaseMachine {
 // state the simulated Windows plays. A new kind of machine is a new row.
 const BaseMachine BaseMachines[] = {
     {"Windows 11, UTF-8, three plain data files", [](MachinePlan &) {}},
+    {"Vista, three plain data files",
+     [](MachinePlan &m) {
+       m.vista = true;
+       m.utf8 = false;
+       m.loader = sim::Loader::NoSearchFlags;
+       m.deletion = sim::Deletion::Pending;
+     }},
+    {"data folder a junction (Windows)",
+     [](MachinePlan &m) {
+       m.folderLinks = {{Data, "C:\\Data\\Ravelind", true}};
+     }},
+    {"roaming folder a folder link (Wine)",
+     [](MachinePlan &m) {
+       m.links = sim::Links::Wine;
+       m.roamingMade = false;
+       m.folderLinks = {{Roaming, "C:\\Profiles\\ann\\Roaming", false}};
+     }},
+    {"maker folder a junction",
+     [](MachinePlan &m) {
+       m.folderLinks = {{Roaming + "\\Orvane Software", "C:\\Makers\\Orvane", true}};
+     }},
+    {"code page 932, roaming ends in \xE3\x82\xBD",
+     [](MachinePlan &m) {
+       m.utf8 = false;
+       m.codePage = 932;
+       m.roaming = "C:\\Users\\\xE3\x82\xBD";
+       m.planted.clear();
+       DataFiles(m, m.roaming + "\\Orvane Software\\Ravelind");
+     }},
+    {"code page 936, the exe in C:\\\xE4\xB9\x97\\, no shell answer",
+     [](MachinePlan &m) {
+       m.utf8 = false;
+       m.codePage = 936;
+       m.shell = sim::Shell::NoLibrary;
+       m.module = "C:\\\xE4\xB9\x97\\RavelindReset.exe";
+       DataFiles(m, "C:\\\xE4\xB9\x97");
+     }},
+    {"code page 950, roaming ends in \xE4\xB9\x88",
+     [](MachinePlan &m) {
+       m.utf8 = false;
+       m.codePage = 950;
+       m.roaming = "C:\\Users\\\xE4\xB9\x88";
+       m.planted.clear();
+       DataFiles(m, m.roaming + "\\Orvane Software\\Ravelind");
+     }},
+    {"a data file a link to the same path on D: (Wine)",
+     [](MachinePlan &m) {
+       m.links = sim::Links::Wine;
+       m.secondDrive = true;
+       Planted &dat = m.planted[0];
+       dat.linkTo = "D" + Data.substr(1) + "\\ravelind.dat";
+       dat.target = dat.linkTo;
+     }},
+    {"code page 949 (control)",
+     [](MachinePlan &m) {
+       m.utf8 = false;
+       m.codePage = 949;
+     }},
     {"Windows 11, UTF-8, account of 3- and 4-byte characters",
      [](MachinePlan &m) {
        m.user =
@@ -218,6 +276,16 @@ const BaseMachine BaseMachines[] = {
        m.share = sim::Share::Online;
        m.planted.clear();
        DataFiles(m, m.roaming + "\\Orvane Software\\Ravelind");
+     }},
+    {"roaming on a share whose parent denies access",
+     [](MachinePlan &m) {
+       m.roaming = "\\\\server\\share\\Users\\ann\\Roaming";
+       m.share = sim::Share::Online;
+       m.planted.clear();
+       DataFiles(m, m.roaming + "\\Orvane Software\\Ravelind");
+       Planted parent = Folder("\\\\server\\share\\Users");
+       parent.denied = true;
+       m.planted.push_back(parent);
      }},
     {"roaming on a share, offline",
      [](MachinePlan &m) {
