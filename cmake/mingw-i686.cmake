@@ -6,6 +6,12 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
+# The product's objects are for link-time optimisation: their archives are
+# made by GCC's own wrappers, which hand ar and ranlib the plugin that reads
+# them. The plain tools find it only where the host's GCC is installed too,
+# and without it the archives index nothing and the link fails.
+find_program(CMAKE_AR i686-w64-mingw32-gcc-ar-posix REQUIRED)
+find_program(CMAKE_RANLIB i686-w64-mingw32-gcc-ranlib-posix REQUIRED)
 
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
