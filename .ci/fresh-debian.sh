@@ -11,8 +11,8 @@
 # FRESH_MIRROR (http://deb.debian.org/debian). The command's output is
 # printed as it runs; the exit code is the command's (2: the machine could
 # not be made). Whatever happens, every process still running in the new
-# machine is ended (all of them are the command's), and the machine's /proc,
-# /sys and /dev are unmounted from the root again.
+# machine is ended (all of them are the command's), the machine's /proc,
+# /sys and /dev are unmounted from the root again, and the root is removed.
 set -uo pipefail
 
 release=${1:?usage: .ci/fresh-debian.sh RELEASE [COMMAND]}
@@ -46,7 +46,21 @@ unmount_all() {
   done
   return 0
 }
-trap unmount_all EXIT
+# The machine goes at the end (about 4 GB, and the command's build as much
+# again), once nothing is mounted in it; FRESH_KEEP=1 keeps it.
+finish() {
+  local m
+  unmount_all
+  [ "${FRESH_KEEP:-0}" = 1 ] && return 0
+  for m in "${mounts[@]}"; do
+    if mountpoint -q "$root/$m"; then
+      say "keeping $root: $root/$m is still mounted"
+      return 0
+    fi
+  done
+  rm -rf --one-file-system "$root"
+}
+trap finish EXIT
 unmount_all
 for m in "${mounts[@]}"; do
   ! mountpoint -q "$root/$m" || { echo "error: $root/$m is still mounted" >&2; exit 2; }

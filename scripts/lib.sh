@@ -302,6 +302,22 @@ wine_stop() {
     "$WINEPREFIX" "$(wine_processes | paste -sd' ')" >&2
 }
 
+# Removes a test's own prefix (about 600 MB each) once nothing of it runs,
+# so that a whole run of the tests fits on a small disk; RAVELIND_KEEP_PREFIX=1
+# keeps it for a look. rm removes the prefix's links to $HOME (its user
+# folders) as links and follows none of them; --one-file-system stops it at
+# anything mounted inside.
+prefix_drop() {  # prefix
+  local prefix=$1
+  [ "${RAVELIND_KEEP_PREFIX:-0}" = 1 ] && return 0
+  [ -f "$prefix/system.reg" ] || return 0
+  case $(readlink -f "$prefix") in
+    / | "$(readlink -f "$HOME")" | "$(readlink -f "$HOME")/.wine") return 0 ;;
+  esac
+  [ -z "$(WINEPREFIX=$prefix wine_processes)" ] || return 0
+  rm -rf --one-file-system "$prefix"
+}
+
 # A headless X display of our own, on a free display number; its log goes
 # into the folder given (build/ unless one is).
 XVFB_PID=""

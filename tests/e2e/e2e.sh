@@ -101,8 +101,12 @@ setup() {
   say "ready"
 }
 
+# The scenarios' report is ctest's; the prefix goes with the rest
+# (RAVELIND_KEEP_PREFIX=1 keeps it).
 cleanup() {
   stop_all
+  chattr -i "$DATA_FOLDER/ravelind.ini" 2>/dev/null
+  prefix_drop "$PREFIX"
   rm -rf "$STATE"
 }
 

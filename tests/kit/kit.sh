@@ -58,7 +58,8 @@ if [ -n "$LOCALE" ]; then
   done
 fi
 display_start "$WORK" >/dev/null
-trap 'WINEPREFIX=$PREFIX wine_stop; display_stop' EXIT
+# The prefix goes when the run passed; a failed run's stays for a look.
+trap 'rc=$?; WINEPREFIX=$PREFIX wine_stop; display_stop; [ "$rc" -ne 0 ] || prefix_drop "$PREFIX"' EXIT
 wine_env "$PREFIX" >/dev/null
 # Wine draws the frames itself (there is no window manager), so boxes have a
 # title bar with a close button, as on Windows.

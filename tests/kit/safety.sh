@@ -29,11 +29,14 @@ mkdir -p "$WORK"
 display_start "$WORK" >/dev/null
 KIT_PID=""
 HOLD_PID=""
+# The prefix goes when the run passed; a failed run's stays for a look.
 finish() {
+  local rc=$?
   [ -n "$KIT_PID" ] && kill -KILL "$KIT_PID" 2>/dev/null
   [ -n "$HOLD_PID" ] && kill -KILL "$HOLD_PID" 2>/dev/null
   WINEPREFIX=$PREFIX wine_stop
   display_stop
+  [ "$rc" -ne 0 ] || prefix_drop "$PREFIX"
 }
 trap finish EXIT
 wine_env "$PREFIX" >/dev/null
