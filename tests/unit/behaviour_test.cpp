@@ -23,24 +23,15 @@
 
 namespace {
 
-using wholerun::Done;
-const std::string Roaming = "C:\\Users\\ann\\AppData\\Roaming";
-const std::string Data = Roaming + "\\Orvane Software\\Ravelind";
-
 using wholerun::BoxesShown;
+using wholerun::Data;
+using wholerun::Done;
 using wholerun::Repeat;
+using wholerun::Roaming;
 using wholerun::RunProgram;
 using wholerun::SuccessShown;
 
-class Behaviour : public ::testing::Test {
- protected:
-  void SetUp() override { sim::Reset(); }
-  void TearDown() override {
-    sim::Reset();
-    SearchLock.store(0);
-    OsCallLock.store(0);
-  }
-};
+class Behaviour : public wholerun::FreshMachine {};
 
 // A whole run on a machine: which files stay, which go, whether success is
 // shown.

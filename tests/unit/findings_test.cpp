@@ -16,12 +16,11 @@
 
 namespace {
 
-using wholerun::Done;
-const std::string Roaming = "C:\\Users\\ann\\AppData\\Roaming";
-const std::string Data = Roaming + "\\Orvane Software\\Ravelind";
-
 using wholerun::BoxesShown;
+using wholerun::Data;
+using wholerun::Done;
 using wholerun::Repeat;
+using wholerun::Roaming;
 using wholerun::RunProgram;
 using wholerun::SuccessShown;
 
@@ -33,15 +32,7 @@ struct Finding {
   bool success;                   // whether the success box is shown
 };
 
-class Findings : public ::testing::Test {
- protected:
-  void SetUp() override { sim::Reset(); }
-  void TearDown() override {
-    sim::Reset();
-    SearchLock.store(0);
-    OsCallLock.store(0);
-  }
-};
+class Findings : public wholerun::FreshMachine {};
 
 TEST_F(Findings, MachinesThatBrokeThePromise) {
   // "C:\a" + 84 x 3-byte + one 4-byte character: 260 bytes, which the

@@ -2,6 +2,8 @@
 // judge a run only by what the user sees and what stays on the machine.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <string>
 
@@ -14,6 +16,22 @@ namespace wholerun {
 
 inline const std::string Done =
     "Ravelind reset was completed successfully. You can start Ravelind now.";
+
+// The account ann's roaming folder and Ravelind's data folder in it, as a
+// fresh simulated machine has them.
+inline const std::string Roaming = "C:\\Users\\ann\\AppData\\Roaming";
+inline const std::string Data = Roaming + "\\Orvane Software\\Ravelind";
+
+// A fresh simulated machine for each test, and nothing of it left after.
+class FreshMachine : public ::testing::Test {
+ protected:
+  void SetUp() override { sim::Reset(); }
+  void TearDown() override {
+    sim::Reset();
+    SearchLock.store(0);
+    OsCallLock.store(0);
+  }
+};
 
 inline std::string Repeat(const std::string &s, std::size_t n) {
   std::string out;
