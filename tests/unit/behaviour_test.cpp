@@ -23,13 +23,7 @@
 
 namespace {
 
-using wholerun::BoxesShown;
-using wholerun::Data;
-using wholerun::Done;
-using wholerun::Repeat;
-using wholerun::Roaming;
-using wholerun::RunProgram;
-using wholerun::SuccessShown;
+using namespace wholerun;
 
 class Behaviour : public wholerun::FreshMachine {};
 

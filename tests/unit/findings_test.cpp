@@ -16,13 +16,7 @@
 
 namespace {
 
-using wholerun::BoxesShown;
-using wholerun::Data;
-using wholerun::Done;
-using wholerun::Repeat;
-using wholerun::Roaming;
-using wholerun::RunProgram;
-using wholerun::SuccessShown;
+using namespace wholerun;
 
 struct Finding {
   const char *what;
