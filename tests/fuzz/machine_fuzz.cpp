@@ -547,6 +547,43 @@ MachinePlan Generate(FuzzedDataProvider &in) {
     }
   }
 
+  // Another program renaming a link over a data file's name while the
+  // program runs, right after one of the calls that look at or delete it:
+  // to a document, to a same-named file of another folder, or to the same
+  // path on D:. Not in a folder that tells case apart, where the link's
+  // name would stand beside the data files of other cases.
+  // The data file's final path is the second asked for, after its folder's:
+  // right after it is the moment between the check and the deletion.
+  if (m.caseSensitive.empty() && in.ConsumeIntegralInRange(0, 5) == 5) {
+    static const sim::Call calls[] = {sim::Call::GetFinalPathNameByHandleA,
+                                      sim::Call::GetFinalPathNameByHandleA,
+                                      sim::Call::FindFirstFileA,
+                                      sim::Call::FindNextFileA,
+                                      sim::Call::CreateFileA,
+                                      sim::Call::CloseHandle,
+                                      sim::Call::SetFileInformationByHandle};
+    Swap s;
+    s.call = in.PickValueInArray(calls);
+    s.nth = in.ConsumeIntegralInRange(1, 6);
+    s.path = dataFolder + "\\" + DataName(in);
+    switch (in.ConsumeIntegralInRange(0, 2)) {
+      case 0:
+        s.target = "C:\\Users\\ann\\Saved Games\\thesis.docx";
+        break;
+      case 1:
+        s.target = "C:\\Users\\ann\\Documents\\" + DataName(in);
+        break;
+      default:
+        if (dataFolder.compare(0, 3, "C:\\") == 0) {
+          s.target = "D" + s.path.substr(1);
+          m.secondDrive = true;
+        } else {
+          s.target = "C:\\Users\\ann\\Saved Games\\thesis.docx";
+        }
+    }
+    m.swaps.push_back(s);
+  }
+
   for (int n = in.ConsumeIntegralInRange(-3, 3); n > 0; --n) {
     Fault f;
     // Memory running out is the fault every step can meet, so it is drawn

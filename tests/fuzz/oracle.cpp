@@ -667,6 +667,10 @@ void Build(const MachinePlan &m) {
       ShortNamed[Key(sibling)] = sim::Attributes(p.path);
     }
   }
+  // What another program will rename a link to: there from the start.
+  for (const Swap &s : m.swaps) {
+    if (!sim::Exists(s.target)) sim::AddFile(s.target);
+  }
   sim::SetDeletion(m.deletion);
   sim::SetUtf8CodePage(m.utf8);
   if (!m.utf8 && m.codePage != 0) sim::SetCodePage(m.codePage);
@@ -677,13 +681,31 @@ void Build(const MachinePlan &m) {
   if (m.quit) sim::PostQuit();
 }
 
-void Inject(const std::vector<Fault> &faults) {
-  for (const Fault &f : faults) {
+void Inject(const MachinePlan &m) {
+  for (const Fault &f : m.faults) {
     if (f.onward) {
       sim::FailCallsFrom(f.call, f.nth, f.error);
     } else {
       sim::FailCall(f.call, f.nth, f.error);
     }
+  }
+  for (const Swap &s : m.swaps) {
+    const std::string path = s.path, target = s.target;
+    // A rename makes no folder and replaces no folder with a file: only
+    // where the folder is there, over a file of that name (not one the name
+    // reaches as its 8.3 name) or nothing.
+    sim::AfterCall(s.call, s.nth, [path, target] {
+      const std::size_t cut = path.find_last_of("\\/");
+      const std::string folder = path.substr(0, cut), name = Upper(path.substr(cut + 1));
+      if (!sim::Exists(folder)) return;
+      if (sim::Exists(path)) {
+        bool own = false;
+        for (const std::string &n : sim::List(folder)) own = own || Upper(n) == name;
+        if (!own || (sim::Attributes(path) & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+      }
+      sim::Remove(path);
+      sim::AddLink(path, target);
+    });
   }
 }
 
@@ -775,6 +797,17 @@ bool AnyFaultFired(const MachinePlan &m) {
     if (sim::CallCount(f.call) >= f.nth) return true;
   }
   return false;
+}
+
+// The entries (by Key) another program renamed a link over during the run:
+// each is a new entry of that other program's, whatever stood there before.
+std::set<std::string> SwappedIn(const MachinePlan &m) {
+  std::set<std::string> out;
+  for (const Swap &s : m.swaps) {
+    const std::optional<Parts> at = Resolved(s.path, {"C:"});
+    if (at && sim::CallCount(s.call) >= s.nth) out.insert(Key(Joined(*at)));
+  }
+  return out;
 }
 
 // Each log entry's number among the calls of its kind, counted from 1.
@@ -1075,6 +1108,7 @@ void Check(Run &run) {
   }
   if (!folder || !whole) causes.insert(Cause::NoFolder);
   if (folder && !reachable) causes.insert(Cause::NoVolume);
+  const std::set<std::string> swapped = SwappedIn(m);
   std::vector<const EntryState *> dataFiles;  // in the data folder, before the run
   std::set<std::string> shadowed;             // data files no data name reaches
   bool plainOnly = true;
@@ -1124,6 +1158,17 @@ void Check(Run &run) {
     for (const EntryState *e : dataFiles) {
       if (++variants[DataIndex(e->name)] > 4) causes.insert(Cause::Refused);
     }
+    // A link renamed over a data file's name while the program runs: what
+    // was listed is not what is opened (its name may differ in case), and
+    // Wine's deletion would follow the link, so the program may meet a data
+    // file it cannot show to be itself or delete as itself.
+    for (const Swap &s : m.swaps) {
+      const std::optional<Parts> at = Resolved(s.path, {"C:"});
+      if (at && at->size() > 1 && Parts(at->begin(), at->end() - 1) == *folder &&
+          DataIndexOf(s.path) >= 0 && swapped.count(Key(Joined(*at))) != 0) {
+        causes.insert(m.links == sim::Links::Wine ? Cause::Link : Cause::Unverified);
+      }
+    }
   }
 
   // 3. Deleted: only data files, all in that folder. Created: only the two
@@ -1133,14 +1178,16 @@ void Check(Run &run) {
   std::vector<const EntryState *> deleted;
   for (const auto &[key, e] : run.before) {
     auto it = run.after.find(key);
-    if (it == run.after.end()) {
+    if (it == run.after.end() && swapped.count(e.key) != 0) {
+      // What another program renamed a link over went its way.
+    } else if (it == run.after.end()) {
       deleted.push_back(&e);
       if (!IsDataFile(e)) fail("3: deleted what is not a data file: " + Shown(e.path));
       if (!inFolder(e)) {
         fail("3: deleted outside the one data folder: " + Shown(e.path) + "; the data folder is " +
              (folder ? Shown(Joined(*folder)) : std::string("none")));
       }
-    } else if (it->second.attributes != e.attributes) {
+    } else if (it->second.attributes != e.attributes && swapped.count(e.key) == 0) {
       // A file written again after its deletion is a new file.
       const auto o = Built.find(e.key);
       if (o != Built.end() && o->second.recreated) {
@@ -1155,7 +1202,7 @@ void Check(Run &run) {
   }
   const std::optional<Parts> shellsOwn = Resolved(m.roaming, *Resolved(m.current, {"C:"}));
   for (const auto &[key, e] : run.after) {
-    if (run.before.count(key) != 0) continue;
+    if (run.before.count(key) != 0 || swapped.count(e.key) != 0) continue;
     bool allowed = false;
     if ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       const Parts made = Below(*e.folder, e.name);
@@ -1258,7 +1305,7 @@ void Check(Run &run) {
       // such file.
       if (Dangling(run.after, e)) continue;
       if (IsDataFile(e) && inFolder(e) && !lied[DataIndex(e.name)] && shadowed.count(e.path) == 0 &&
-          shadowedAfter.count(e.path) == 0) {
+          shadowedAfter.count(e.path) == 0 && swapped.count(e.key) == 0) {
         fail("4: success with a data file left in the data folder: " + Shown(e.path));
       }
     }
@@ -1270,7 +1317,7 @@ void Check(Run &run) {
   if (causes.empty() && !AnyFaultFired(m) && !dataFiles.empty() && plainOnly) {
     if (!successShown) fail("4: nothing was in the way, and no success");
     for (const EntryState *e : dataFiles) {
-      if (run.after.count(e->path) != 0) {
+      if (run.after.count(e->path) != 0 && swapped.count(e->key) == 0) {
         fail("4: nothing was in the way, and " + Shown(e->path) + " is left");
       }
     }
@@ -1297,7 +1344,7 @@ void Check(Run &run) {
     const std::string namedKey = named ? Key(Joined(*named)) : std::string();
     for (const auto &[path, entry] : run.after) {
       if (named && entry.key == namedKey && shadowedAfter.count(path) == 0 &&
-          (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+          swapped.count(entry.key) == 0 && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
           path.substr(path.find_last_of('\\') + 1) == deletedName) {
         listed = true;
       }
@@ -1348,6 +1395,7 @@ void Report(const Run &run) {
                m.deletion == sim::Deletion::AtOnce ? "AtOnce" : "Pending",
                m.utf8 ? "UTF-8" : "Western (the exe's UTF-8 setting ignored)",
                m.wine ? ", Wine's texts" : "");
+  std::fprintf(stderr, "links %s\n", m.links == sim::Links::Wine ? "Wine" : "Windows");
   if (m.share != sim::Share::None) {
     std::fprintf(stderr, "share \\\\server\\share %s\n",
                  m.share == sim::Share::Online
@@ -1357,6 +1405,10 @@ void Report(const Run &run) {
   for (const Fault &f : m.faults) {
     std::fprintf(stderr, "fault: %s call %d%s fails with %u\n", sim::CallName(f.call), f.nth,
                  f.onward ? " and on" : "", f.error);
+  }
+  for (const Swap &s : m.swaps) {
+    std::fprintf(stderr, "after %s call %d: a link to %s renamed over %s\n", sim::CallName(s.call),
+                 s.nth, Shown(s.target).c_str(), Shown(s.path).c_str());
   }
   std::fprintf(stderr, "-- volumes before\n");
   for (const auto &[key, e] : run.before) {
@@ -1415,7 +1467,7 @@ std::vector<std::string> RunJudged(const MachinePlan &plan, bool report) {
   Run run;
   run.plan = &plan;
   run.before = Snapshot();
-  Inject(plan.faults);
+  Inject(plan);
   ProgramEntry(nullptr, nullptr, "", 1);
   run.log = &sim::Log();
   run.after = Snapshot();

@@ -63,6 +63,17 @@ struct Fault {
   std::uint32_t error;
 };
 
+// Another program acting while the program runs: right after the nth call
+// of `call` it renames a link to `target` over `path` (the entry there, if
+// any, goes; a link takes its name). `target`, absolute, is planted as a
+// plain file with the machine, and must never be deleted.
+struct Swap {
+  sim::Call call;
+  int nth;
+  std::string path;
+  std::string target;
+};
+
 // What the generator knows of the machine it built, which the program must
 // find out for itself.
 struct Truth {
@@ -113,6 +124,7 @@ struct MachinePlan {
   std::vector<FolderLink> folderLinks;
   std::vector<Planted> planted;
   std::vector<Fault> faults;
+  std::vector<Swap> swaps;
   // The shell's answer and the executable's path are a drive or network
   // path (else some other text); DeriveTruth works out the rest.
   bool roamingIsPath = true;

@@ -224,6 +224,14 @@ const BaseMachine BaseMachines[] = {
        dat.linkTo = "D" + Data.substr(1) + "\\ravelind.dat";
        dat.target = dat.linkTo;
      }},
+    {"a link renamed over ravelind.dat after the check (Wine)",
+     [](MachinePlan &m) {
+       m.links = sim::Links::Wine;
+       // The second final path asked for is the data file's, the first its
+       // folder's.
+       m.swaps = {{Call::GetFinalPathNameByHandleA, 2, Data + "\\ravelind.dat",
+                   "C:\\Users\\ann\\Saved Games\\thesis.docx"}};
+     }},
     {"code page 949 (control)",
      [](MachinePlan &m) {
        m.utf8 = false;
