@@ -243,6 +243,44 @@ std::string RoamingPath(FuzzedDataProvider &in, Kind &kind) {
   return path;
 }
 
+// 8.3 names, now and then, for the folders of a drive path answer whose
+// names are not plain ASCII: where each has one, a profile the code page
+// cannot spell is reached by its 8.3 path. Now and then the shell answers
+// with that path itself.
+void ShortNames(FuzzedDataProvider &in, MachinePlan &m) {
+  const std::string &r = m.roaming;
+  if (r.size() < 4 || r.compare(0, 3, "C:\\") != 0 || r.find('/') != std::string::npos) return;
+  std::string prefix = "C:", shortForm = "C:";
+  std::size_t start = 3;
+  int given = 0;
+  while (start < r.size()) {
+    std::size_t end = r.find('\\', start);
+    if (end == std::string::npos) end = r.size();
+    const std::string name = r.substr(start, end - start);
+    if (name.empty() || name == "." || name == "..") break;
+    prefix += "\\" + name;
+    bool ascii = true;
+    for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    std::string part = name;
+    // (A folder's name holds at most 255 units.)
+    if (!ascii && Units(name) <= 255 && in.ConsumeIntegralInRange(0, 3) != 3) {
+      Planted p{};
+      p.path = prefix;
+      p.folder = true;
+      p.attributes = 0x10;
+      p.hold = -1;
+      p.shortName = "P" + std::to_string(++given) + "~1";
+      part = p.shortName;
+      m.planted.push_back(p);
+    }
+    shortForm += "\\" + part;
+    start = end + 1;
+  }
+  if (given > 0 && start >= r.size() && in.ConsumeIntegralInRange(0, 3) == 3) {
+    m.roaming = shortForm + (start == r.size() ? "\\" : "");
+  }
+}
+
 // The executable's path, and whether it is a drive or network path.
 std::string ModulePath(FuzzedDataProvider &in, Kind &kind, const std::string &dataFolder) {
   const std::string exe = "RavelindReset.exe";
@@ -330,6 +368,7 @@ MachinePlan Generate(FuzzedDataProvider &in) {
   m.shell = in.PickValueInArray(shells);
   Kind roamingKind;
   m.roaming = RoamingPath(in, roamingKind);
+  if (roamingKind == Kind::Path) ShortNames(in, m);
   m.roamingMade = in.ConsumeIntegralInRange(0, 3) != 0;
   m.loader = in.ConsumeBool() ? sim::Loader::Current : sim::Loader::NoSearchFlags;
   static const char *const systems[] = {"C:\\Windows\\system32", "C:\\Windows\\system32",

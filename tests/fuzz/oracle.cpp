@@ -425,6 +425,62 @@ const char *ShellName(sim::Shell s) {
   }
   return "?";
 }
+Parts LongForm(Parts parts, const MachinePlan &m) {
+  for (const Planted &p : m.planted) {
+    if (!p.folder || p.shortName.empty()) continue;
+    const std::optional<Parts> own = Resolved(p.path, {"C:"});
+    if (!own || own->size() < 2 || parts.size() < own->size()) continue;
+    Parts named(own->begin(), own->end() - 1);
+    named.push_back(Upper(p.shortName));
+    if (Parts(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(named.size())) == named) {
+      parts[named.size() - 1] = own->back();
+    }
+  }
+  return parts;
+}
+
+std::optional<Parts> LongForm(const std::optional<Parts> &parts, const MachinePlan &m) {
+  if (!parts) return parts;
+  return LongForm(*parts, m);
+}
+
+// Whether the shell's answer, a drive path of plain names, is plain ASCII
+// once each of its folders is named by its 8.3 name where the plan gives it
+// one: the form a program may ask Windows for (GetShortPathNameW) where the
+// code page cannot spell the answer. Any other form of answer: no.
+bool ShortFormIsAscii(const MachinePlan &m) {
+  const std::string &r = m.roaming;
+  if (r.size() < 4 || r.compare(0, 3, "C:\\") != 0 || r.find('/') != std::string::npos) {
+    return false;
+  }
+  Parts walked = {"C:"};
+  bool ascii = true, trailing = false;
+  std::string name;
+  for (std::size_t i = 3; i <= r.size(); ++i) {
+    if (i < r.size() && r[i] != '\\') {
+      if (trailing) return false;
+      name += r[i];
+      continue;
+    }
+    if (name.empty()) {
+      trailing = true;
+      continue;
+    }
+    if (name == "." || name == ".." || name.back() == ' ' || name.back() == '.') return false;
+    std::string shown = name;
+    const Parts here = LongForm(Below(walked, name), m);
+    for (const Planted &p : m.planted) {
+      if (p.folder && !p.shortName.empty() && Resolved(p.path, {"C:"}) == here) {
+        shown = p.shortName;
+      }
+    }
+    for (char c : shown) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    walked = here;
+    name.clear();
+  }
+  return ascii;
+}
+
 std::optional<Parts> ExeFolderOf(const std::string &module, const Parts &current) {
   const std::string exe = "RavelindReset.exe";
   if (module.size() < exe.size()) return std::nullopt;
@@ -453,15 +509,16 @@ void DeriveTruth(MachinePlan &m) {
   t.answerIsPath = m.roamingIsPath;
   const std::string unc = "\\\\?\\UNC\\";
   if (t.answerIsPath) {
-    t.roaming = m.roaming.compare(0, unc.size(), unc) == 0
-                    ? Resolved("\\\\" + m.roaming.substr(unc.size()), current)
-                    : Resolved(m.roaming, current);
+    t.roaming = LongForm(m.roaming.compare(0, unc.size(), unc) == 0
+                             ? Resolved("\\\\" + m.roaming.substr(unc.size()), current)
+                             : Resolved(m.roaming, current),
+                         m);
     // A look-alike: the folder the answer names is not the one above what
     // is named by appending to it (Windows drops a last name's trailing
     // blanks and dots, but only a single dot from a name a separator follows).
     std::string bare = m.roaming;
     while (!bare.empty() && IsSep(bare.back())) bare.pop_back();
-    const std::optional<Parts> below = Resolved(bare + "\\x", current);
+    const std::optional<Parts> below = LongForm(Resolved(bare + "\\x", current), m);
     bool lookAlike = !t.roaming || !below || *below != Below(*t.roaming, "x");
     // Nor does an answer spell the folder's own name where one of its names
     // ends in a blank or a dot, which no folder's name does.
@@ -476,7 +533,9 @@ void DeriveTruth(MachinePlan &m) {
       }
     }
     t.answerWhole = t.roaming && !lookAlike && m.roaming.compare(0, unc.size(), unc) != 0 &&
-                    ComesWhole(m.roaming, MAX_PATH, m.utf8, m.codePage) &&
+                    // Or, where the code page cannot spell it, its 8.3
+                    // form.
+                    (ComesWhole(m.roaming, MAX_PATH, m.utf8, m.codePage) || ShortFormIsAscii(m)) &&
                     // The wide answer of MAX_PATH - 2 units or more may
                     // have been cut to its MAX_PATH units: no program can
                     // tell it whole.
@@ -488,9 +547,10 @@ void DeriveTruth(MachinePlan &m) {
                  m.systemFolder == "C:\\WINDOWS\\System32\\";
 
   const std::string wineUnc = "UNC\\";
-  t.exe = m.module.compare(0, wineUnc.size(), wineUnc) == 0
-              ? ExeFolderOf("\\\\" + m.module.substr(wineUnc.size()), current)
-              : ExeFolderOf(m.module, current);
+  t.exe = LongForm(m.module.compare(0, wineUnc.size(), wineUnc) == 0
+                       ? ExeFolderOf("\\\\" + m.module.substr(wineUnc.size()), current)
+                       : ExeFolderOf(m.module, current),
+                   m);
   t.exeWhole = m.moduleIsPath && t.exe && m.moduleFails == 0 &&
                ComesWhole(m.module, 1024, m.utf8, m.codePage);
 }
@@ -581,6 +641,18 @@ void Build(const MachinePlan &m) {
   if (m.share != sim::Share::None) sim::SetShare(m.share, m.shareError);
   sim::AddFolder(m.current);
   sim::SetCurrentFolder(m.current);
+  // A folder's 8.3 name before all else, so that every path of the plan
+  // reaches it by either name.
+  for (const Planted &p : m.planted) {
+    if (!p.folder || p.shortName.empty()) continue;
+    const std::optional<Parts> at = Resolved(p.path, {"C:"});
+    if (!at || at->size() < 2) continue;
+    const std::string sibling = Joined(Below(Parts(at->begin(), at->end() - 1), p.shortName));
+    if (!sim::Exists(sibling) && sim::AddFolder(p.path, p.attributes) &&
+        sim::SetShortName(p.path, p.shortName)) {
+      ShortNamed[Key(sibling)] = sim::Attributes(p.path);
+    }
+  }
   if (m.roamingMade && m.truth.roaming) sim::AddFolder(Joined(*m.truth.roaming));
   if (m.truth.exe && (*m.truth.exe)[0] == "C:")
     sim::AddFile(Joined(*m.truth.exe) + "\\RavelindReset.exe");
@@ -1200,7 +1272,8 @@ void Check(Run &run) {
       }
     }
   }
-  const std::optional<Parts> shellsOwn = Resolved(m.roaming, *Resolved(m.current, {"C:"}));
+  const std::optional<Parts> shellsOwn =
+      LongForm(Resolved(m.roaming, *Resolved(m.current, {"C:"})), m);
   for (const auto &[key, e] : run.after) {
     if (run.before.count(key) != 0 || swapped.count(e.key) != 0) continue;
     bool allowed = false;
@@ -1336,7 +1409,7 @@ void Check(Run &run) {
     if (index < last) fail("6: out of order: " + Shown(e.text));
     last = index > last ? index : last;
     if (stoppedAt >= 0) continue;
-    const std::optional<Parts> named = Resolved(e.text, *Resolved(m.current, {"C:"}));
+    const std::optional<Parts> named = LongForm(Resolved(e.text, *Resolved(m.current, {"C:"})), m);
     // Still there: a file of exactly the name deleted (another case is
     // another file in a folder that tells case apart).
     bool listed = false;

@@ -267,6 +267,27 @@ const BaseMachine BaseMachines[] = {
        DataFiles(m, "C:\\Users\\Lukasz\\AppData\\Roaming\\Orvane Software\\Ravelind");
        DataFiles(m, "C:\\Tools");
      }},
+    {"code page 1252, a profile reachable only by its 8.3 name",
+     [](MachinePlan &m) {
+       m.utf8 = false;
+       m.roaming = "C:\\Users\\\xC5\x81ukasz\\AppData\\Roaming";
+       m.planted.clear();
+       Planted profile = Folder("C:\\Users\\\xC5\x81ukasz");
+       profile.shortName = "UKASZ~1";
+       m.planted.push_back(profile);
+       DataFiles(m, m.roaming + "\\Orvane Software\\Ravelind");
+       // The look-alike best fit would name, which is another account's.
+       DataFiles(m, "C:\\Users\\Lukasz\\AppData\\Roaming\\Orvane Software\\Ravelind");
+     }},
+    {"UTF-8, the shell answering with the 8.3 path of a lone surrogate's folder",
+     [](MachinePlan &m) {
+       m.roaming = "C:\\Users\\A~1\\AppData\\Roaming";
+       m.planted.clear();
+       Planted profile = Folder("C:\\Users\\a\xED\xA0\x80");
+       profile.shortName = "A~1";
+       m.planted.push_back(profile);
+       DataFiles(m, "C:\\Users\\a\xED\xA0\x80\\AppData\\Roaming\\Orvane Software\\Ravelind");
+     }},
     {"Windows 7 without KB2533623, deletion pending (before 10 1809)",
      [](MachinePlan &m) {
        m.loader = sim::Loader::NoSearchFlags;
