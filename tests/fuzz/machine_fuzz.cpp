@@ -281,11 +281,40 @@ void ShortNames(FuzzedDataProvider &in, MachinePlan &m) {
   }
 }
 
-// The executable's path, and whether it is a drive or network path.
-std::string ModulePath(FuzzedDataProvider &in, Kind &kind, const std::string &dataFolder) {
+// Executables in folders, or named, with characters whose second byte is
+// that of "\\" (5C) in a double-byte code page, and the code page: katakana
+// so, ten and a table in 932, ride in 936, a small one and merit in 950; a
+// hangul syllable in 949, which has no such second byte, as a control.
+struct DoubleBytePath {
+  const char *path;
+  std::uint32_t codePage;
+};
+const DoubleBytePath DoubleBytePaths[] = {
+    {"C:\\\xE8\xA1\xA8\\RavelindReset.exe", 932},
+    {"C:\\Users\\\xE3\x82\xBD\\RavelindReset.exe", 932},
+    {"C:\\\xE5\x8D\x81\\\xE3\x82\xBD\\RavelindReset.exe", 932},
+    {"C:\\Tools\\\xE5\x8D\x81.exe", 932},
+    {"C:\\\xE3\x82\xBD\xE8\xA1\xA8\\\xE8\xA1\xA8.exe", 932},
+    {"C:\\\xE4\xB9\x97\\RavelindReset.exe", 936},
+    {"C:\\a\xE4\xB9\x97\\\xE4\xB9\x97.exe", 936},
+    {"C:\\\xE5\x8A\x9F\\\xE4\xB9\x88\\RavelindReset.exe", 950},
+    {"C:\\\xE4\xB9\x88\\\xE5\x8A\x9F.exe", 950},
+    {"C:\\\xEA\xB0\x82\\RavelindReset.exe", 949},
+};
+
+// The executable's path, and whether it is a drive or network path; in
+// `codePage` the double-byte code page it was chosen for, or 0.
+std::string ModulePath(FuzzedDataProvider &in, Kind &kind, const std::string &dataFolder,
+                       std::uint32_t &codePage) {
   const std::string exe = "RavelindReset.exe";
   kind = Kind::Path;
-  switch (in.ConsumeIntegralInRange(0, 11)) {
+  codePage = 0;
+  switch (in.ConsumeIntegralInRange(0, 12)) {
+    case 12: {
+      const DoubleBytePath &d = in.PickValueInArray(DoubleBytePaths);
+      codePage = d.codePage;
+      return d.path;
+    }
     case 0:
     case 1:
       return "C:\\Tools\\" + exe;
@@ -391,7 +420,16 @@ MachinePlan Generate(FuzzedDataProvider &in) {
       (t.roaming ? Joined(*t.roaming) : std::string("C:\\Users\\ann\\AppData\\Roaming")) +
       "\\Orvane Software\\Ravelind";
   Kind moduleKind;
-  m.module = ModulePath(in, moduleKind, dataFolder);
+  std::uint32_t modulePage = 0;
+  m.module = ModulePath(in, moduleKind, dataFolder, modulePage);
+  // Mostly on a Windows of that code page whose shell has no answer, so
+  // that the executable's folder is the data folder.
+  if (modulePage != 0 && in.ConsumeIntegralInRange(0, 3) != 3) {
+    m.utf8 = false;
+    static const sim::Shell none[] = {sim::Shell::NoLibrary, sim::Shell::NoFunction,
+                                      sim::Shell::CallFails};
+    m.shell = in.PickValueInArray(none);
+  }
   if (in.ConsumeIntegralInRange(0, 9) == 0) m.moduleFails = ErrorNumber(in) | 1;
   m.moduleIsPath = moduleKind == Kind::Path;
   DeriveTruth(m);
@@ -399,7 +437,8 @@ MachinePlan Generate(FuzzedDataProvider &in) {
   // and the few characters it knows there.
   if (!m.utf8) {
     static const std::uint32_t pages[] = {0, 932, 936, 949, 950};
-    const std::uint32_t page = in.PickValueInArray(pages);
+    const std::uint32_t drawn = in.PickValueInArray(pages);
+    const std::uint32_t page = modulePage != 0 && in.ConsumeBool() ? modulePage : drawn;
     if (page != 0 && InDoubleByte(m.user, page) && InDoubleByte(m.roaming, page) &&
         InDoubleByte(m.module, page)) {
       m.codePage = page;

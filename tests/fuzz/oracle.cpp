@@ -337,7 +337,8 @@ struct DoubleByte {
 const DoubleByte DoubleBytes[] = {
     {932, 0x30BD, 0x83, 0x5C},  // katakana so
     {932, 0x5341, 0x8F, 0x5C},  // ten
-    {936, 0x4E58, 0x81, 0x5C},  // ride
+    {932, 0x8868, 0x95, 0x5C},  // a table
+    {936, 0x4E57, 0x81, 0x5C},  // ride
     {949, 0xAC02, 0x81, 0x41},  // a hangul syllable
     {950, 0x4E48, 0xA4, 0x5C},  // a small one
     {950, 0x529F, 0xA5, 0x5C},  // merit
@@ -481,10 +482,23 @@ bool ShortFormIsAscii(const MachinePlan &m) {
   return ascii;
 }
 
+// The executable's path up to its file name: up to the last separator
+// (found in the UTF-8 text, where no byte of a character is one), or its
+// drive ("C:") or nothing when it has none.
+std::string ExeFolderText(const std::string &module) {
+  const std::size_t cut = module.find_last_of("\\/");
+  if (cut != std::string::npos) return module.substr(0, cut + 1);
+  return module.size() >= 2 && module[1] == ':' ? module.substr(0, 2) : std::string();
+}
+
+// The executable's name, after ExeFolderText.
+std::string ExeName(const std::string &module) {
+  return module.substr(ExeFolderText(module).size());
+}
+
 std::optional<Parts> ExeFolderOf(const std::string &module, const Parts &current) {
-  const std::string exe = "RavelindReset.exe";
-  if (module.size() < exe.size()) return std::nullopt;
-  const std::string folder = module.substr(0, module.size() - exe.size());
+  if (ExeName(module).empty()) return std::nullopt;
+  const std::string folder = ExeFolderText(module);
   if (folder.empty()) return current;
   if (folder == "C:") return current;
   return Resolved(folder, current);
@@ -613,6 +627,13 @@ std::string ExactKey(const std::string &path) {
   const std::optional<Parts> folder = Resolved(path.substr(0, cut) + "\\", {"C:"});
   return (folder ? Key(Joined(*folder)) : Key(path.substr(0, cut))) + "\\" + path.substr(cut + 1);
 }
+// A path with its folder named as LongForm names it, its own name kept.
+std::string LongText(const std::string &path, const MachinePlan &m) {
+  const std::size_t cut = path.find_last_of("\\/");
+  if (cut == std::string::npos) return path;
+  const std::optional<Parts> folder = Resolved(path.substr(0, cut) + "\\", {"C:"});
+  return folder ? Joined(LongForm(*folder, m)) + "\\" + path.substr(cut + 1) : path;
+}
 // The links Wine follows, by ExactKey: their targets' Keys.
 std::map<std::string, std::string> WineLinks;
 // A folder link's target (its Key) and the folder the link's own path names:
@@ -655,11 +676,11 @@ void Build(const MachinePlan &m) {
   }
   if (m.roamingMade && m.truth.roaming) sim::AddFolder(Joined(*m.truth.roaming));
   if (m.truth.exe && (*m.truth.exe)[0] == "C:")
-    sim::AddFile(Joined(*m.truth.exe) + "\\RavelindReset.exe");
+    sim::AddFile(Joined(*m.truth.exe) + "\\" + ExeName(m.module));
   sim::SetLinks(m.links);
   if (m.secondDrive) sim::SetSecondDrive();
   for (const FolderLink &l : m.folderLinks) {
-    const std::optional<Parts> at = Resolved(l.path, *Resolved(m.current, {"C:"}));
+    const std::optional<Parts> at = LongForm(Resolved(l.path, *Resolved(m.current, {"C:"})), m);
     if (sim::AddFolder(l.target) && sim::AddFolderLink(l.path, l.target, l.junction) && at) {
       FolderAliases[Key(l.target)] = *at;
     }
@@ -695,7 +716,7 @@ void Build(const MachinePlan &m) {
   const Parts current = *Resolved(m.current, {"C:"});
   for (std::size_t i = 0; i < m.planted.size(); ++i) {
     const Planted &p = m.planted[i];
-    const std::optional<Parts> where = Resolved(p.path, current);
+    const std::optional<Parts> where = LongForm(Resolved(p.path, current), m);
     if (!sim::Exists(p.path) || !where) continue;
     Obstacles &o = Built[Key(Joined(*where))];
     const bool folder = (sim::Attributes(p.path) & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -715,8 +736,8 @@ void Build(const MachinePlan &m) {
     if (!p.linkTo.empty() && made[i] && m.links == sim::Links::Wine) {
       o.link = true;
       const std::string base = p.path.substr(0, p.path.find_last_of("\\/") + 1);
-      WineLinks[ExactKey(p.path)] =
-          ExactKey(p.linkTo[1] == ':' || IsSep(p.linkTo[0]) ? p.linkTo : base + p.linkTo);
+      WineLinks[ExactKey(LongText(p.path, m))] = ExactKey(
+          LongText(p.linkTo[1] == ':' || IsSep(p.linkTo[0]) ? p.linkTo : base + p.linkTo, m));
     }
     if (p.recreations != 0 && !folder) {
       sim::RecreateAfterDeletion(p.path, p.recreations);
@@ -731,7 +752,7 @@ void Build(const MachinePlan &m) {
   for (std::size_t i = 0; i < m.planted.size(); ++i) {
     const Planted &p = m.planted[i];
     if (p.shortName.empty() || p.folder || !made[i]) continue;
-    const std::optional<Parts> at = Resolved(p.path, current);
+    const std::optional<Parts> at = LongForm(Resolved(p.path, current), m);
     if (!at || at->size() < 2 || (sim::Attributes(p.path) & FILE_ATTRIBUTE_DIRECTORY) != 0)
       continue;
     const std::string sibling = Joined(Below(Parts(at->begin(), at->end() - 1), p.shortName));
@@ -876,7 +897,7 @@ bool AnyFaultFired(const MachinePlan &m) {
 std::set<std::string> SwappedIn(const MachinePlan &m) {
   std::set<std::string> out;
   for (const Swap &s : m.swaps) {
-    const std::optional<Parts> at = Resolved(s.path, {"C:"});
+    const std::optional<Parts> at = LongForm(Resolved(s.path, {"C:"}), m);
     if (at && sim::CallCount(s.call) >= s.nth) out.insert(Key(Joined(*at)));
   }
   return out;
@@ -1194,9 +1215,7 @@ void Check(Run &run) {
       causes.insert(Cause::TooLong);
     }
     // And the executable's path as Windows wrote it.
-    const std::string exe = "RavelindReset.exe";
-    if (!shellAnswers && m.module.size() >= exe.size() &&
-        Units(m.module.substr(0, m.module.size() - exe.size()) + "ravelind.dat") > 259) {
+    if (!shellAnswers && Units(ExeFolderText(m.module) + "ravelind.dat") > 259) {
       causes.insert(Cause::TooLong);
     }
     Parts prefix = {(*folder)[0]};
@@ -1235,7 +1254,7 @@ void Check(Run &run) {
     // Wine's deletion would follow the link, so the program may meet a data
     // file it cannot show to be itself or delete as itself.
     for (const Swap &s : m.swaps) {
-      const std::optional<Parts> at = Resolved(s.path, {"C:"});
+      const std::optional<Parts> at = LongForm(Resolved(s.path, {"C:"}), m);
       if (at && at->size() > 1 && Parts(at->begin(), at->end() - 1) == *folder &&
           DataIndexOf(s.path) >= 0 && swapped.count(Key(Joined(*at))) != 0) {
         causes.insert(m.links == sim::Links::Wine ? Cause::Link : Cause::Unverified);

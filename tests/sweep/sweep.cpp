@@ -208,6 +208,22 @@ const BaseMachine BaseMachines[] = {
        m.module = "C:\\\xE4\xB9\x97\\RavelindReset.exe";
        DataFiles(m, "C:\\\xE4\xB9\x97");
      }},
+    {"code page 932, the exe in C:\\\xE8\xA1\xA8\\, no shell answer",
+     [](MachinePlan &m) {
+       m.utf8 = false;
+       m.codePage = 932;
+       m.shell = sim::Shell::NoLibrary;
+       m.module = "C:\\\xE8\xA1\xA8\\RavelindReset.exe";
+       DataFiles(m, "C:\\\xE8\xA1\xA8");
+     }},
+    {"code page 932, the exe renamed \xE5\x8D\x81.exe, no shell answer",
+     [](MachinePlan &m) {
+       m.utf8 = false;
+       m.codePage = 932;
+       m.shell = sim::Shell::NoFunction;
+       m.module = "C:\\Tools\\\xE5\x8D\x81.exe";
+       DataFiles(m, "C:\\Tools");
+     }},
     {"code page 950, roaming ends in \xE4\xB9\x88",
      [](MachinePlan &m) {
        m.utf8 = false;
