@@ -480,6 +480,44 @@ MachinePlan Generate(FuzzedDataProvider &in) {
     m.planted.push_back(parent);
   }
 
+  // The roaming, maker or product folder a junction or a folder link, made
+  // Windows' way or Wine's (m.links), to a folder elsewhere on C: or on D:.
+  // Only where the judge can follow it: an answer that names the folder
+  // plainly (whole, no look-alike, no cut, on C:), no folder that tells case
+  // apart (a link's target is another folder, whose names the judge would
+  // have to match by case through the link), no folder named by its 8.3
+  // name (the link would stand in the place of the folder that name is
+  // for), and not at or above the current folder, which must stay a folder.
+  bool shortNamed = false;
+  for (const Planted &p : m.planted) shortNamed = shortNamed || (p.folder && !p.shortName.empty());
+  if (t.answerWhole && t.roaming && (*t.roaming)[0] == "C:" && m.caseSensitive.empty() &&
+      !shortNamed && in.ConsumeIntegralInRange(0, 4) == 4) {
+    Parts at = *t.roaming;
+    const int level = in.ConsumeIntegralInRange(0, 2);
+    if (level >= 1) at = Below(at, "Orvane Software");
+    if (level >= 2) at = Below(at, "Ravelind");
+    static const char *const targets[] = {
+        "C:\\Moved\\Ravelind", "C:\\Users\\ann\\Documents\\Ravelind data", "D:\\Ravelind"};
+    FolderLink l;
+    l.path = Joined(at);
+    l.target = in.PickValueInArray(targets);
+    l.junction = in.ConsumeBool();
+    // Neither may be below the other; the link takes the place of a folder
+    // that a fresh machine has only where that one is empty.
+    const auto within = [](const Parts &inner, const Parts &outer) {
+      return outer.size() <= inner.size() &&
+             Parts(inner.begin(), inner.begin() + static_cast<std::ptrdiff_t>(outer.size())) ==
+                 outer;
+    };
+    const Parts target = *Resolved(l.target, {"C:"});
+    const Parts fresh = {"C:", "USERS", "ANN", "APPDATA", "ROAMING"};
+    if (!within(current, at) && at.size() > 1 && !within(target, at) && !within(at, target) &&
+        !(within(fresh, at) && at.size() < fresh.size())) {
+      if (l.target[0] == 'D') m.secondDrive = true;
+      m.folderLinks.push_back(l);
+    }
+  }
+
   // Folders where data files matter: the true data folder and those above
   // it, the folder a cut or look-alike answer would name, the executable's
   // folder and those above it, the current folder, the root.

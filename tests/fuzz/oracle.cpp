@@ -640,6 +640,8 @@ std::map<std::string, std::string> WineLinks;
 // what stands in the target stands in the link's folder too, and the data
 // folder reached through the link is the link's path.
 std::map<std::string, Parts> FolderAliases;
+// How many of the plan's folder links Build could make.
+std::size_t FolderLinksMade = 0;
 // The entries Build gave an 8.3 name, by the Key that name makes: their
 // attributes. A path reaches an entry by its 8.3 name as by its own.
 std::map<std::string, std::uint32_t> ShortNamed;
@@ -674,17 +676,26 @@ void Build(const MachinePlan &m) {
       ShortNamed[Key(sibling)] = sim::Attributes(p.path);
     }
   }
+  sim::SetLinks(m.links);
+  if (m.secondDrive) sim::SetSecondDrive();
+  // The folder links next, each in the place of the empty folder a fresh
+  // machine may have there (its roaming folder), so that what is made
+  // after them goes through them.
+  FolderLinksMade = 0;
+  for (const FolderLink &l : m.folderLinks) {
+    const std::optional<Parts> at = LongForm(Resolved(l.path, *Resolved(m.current, {"C:"})), m);
+    if (sim::Exists(l.path) && (sim::Attributes(l.path) & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        sim::List(l.path).empty()) {
+      sim::Remove(l.path);
+    }
+    if (sim::AddFolder(l.target) && sim::AddFolderLink(l.path, l.target, l.junction) && at) {
+      FolderAliases[Key(l.target)] = *at;
+      ++FolderLinksMade;
+    }
+  }
   if (m.roamingMade && m.truth.roaming) sim::AddFolder(Joined(*m.truth.roaming));
   if (m.truth.exe && (*m.truth.exe)[0] == "C:")
     sim::AddFile(Joined(*m.truth.exe) + "\\" + ExeName(m.module));
-  sim::SetLinks(m.links);
-  if (m.secondDrive) sim::SetSecondDrive();
-  for (const FolderLink &l : m.folderLinks) {
-    const std::optional<Parts> at = LongForm(Resolved(l.path, *Resolved(m.current, {"C:"})), m);
-    if (sim::AddFolder(l.target) && sim::AddFolderLink(l.path, l.target, l.junction) && at) {
-      FolderAliases[Key(l.target)] = *at;
-    }
-  }
   for (const std::string &folder : m.caseSensitive) {
     sim::AddFolder(folder);
     sim::SetCaseSensitive(folder);
@@ -833,6 +844,13 @@ Volume Snapshot() {
       {"D:", std::make_shared<const Parts>(Parts{"D:"})},
       {"\\\\server\\share", std::make_shared<const Parts>(Parts{ShareVolume})}};
   for (sim::Listed &l : sim::Everything()) {
+    // Drive D: is listed below C:'s root, as "C:\\D:\\...".
+    const std::string d = "C:\\D:";
+    if (l.path.compare(0, d.size(), d) == 0) {
+      if (l.path.size() == d.size()) continue;
+      l.path.erase(0, 3);
+      l.nameAt -= 3;
+    }
     std::string name = Upper(l.path.substr(l.nameAt));
     const std::shared_ptr<const Parts> folder = folders[l.path.substr(0, l.nameAt - 1)];
     std::string key = Key(l.path);
@@ -998,6 +1016,13 @@ void Check(Run &run) {
   auto fail = [&](const std::string &s) { run.violations.push_back(s); };
   const std::vector<sim::Entry> &log = *run.log;
   const std::vector<int> nth = CallNumbers(log);
+
+  // 0. The machine is the one planned: a folder link that could not be made
+  // would leave a plain folder, on which the run proves nothing about links.
+  if (FolderLinksMade != m.folderLinks.size()) {
+    fail("0: " + std::to_string(m.folderLinks.size() - FolderLinksMade) +
+         " of the plan's folder links could not be made");
+  }
 
   // 1. The process ends, once, with 0, and the heap is as it was.
   const std::vector<sim::Entry> exits = sim::LogOf(sim::Call::ExitProcess);

@@ -188,6 +188,12 @@ const BaseMachine BaseMachines[] = {
        m.roamingMade = false;
        m.folderLinks = {{Roaming, "C:\\Profiles\\ann\\Roaming", false}};
      }},
+    {"data folder a junction to D: (Wine)",
+     [](MachinePlan &m) {
+       m.links = sim::Links::Wine;
+       m.secondDrive = true;
+       m.folderLinks = {{Data, "D:\\Ravelind", true}};
+     }},
     {"maker folder a junction",
      [](MachinePlan &m) {
        m.folderLinks = {{Roaming + "\\Orvane Software", "C:\\Makers\\Orvane", true}};
