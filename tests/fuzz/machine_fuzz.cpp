@@ -598,7 +598,10 @@ MachinePlan Generate(FuzzedDataProvider &in) {
           p.linkTo = "C:\\Users\\ann\\Saved Games\\thesis.docx";
           break;
         case 1:
-          p.linkTo = "..\\..\\settings.ini";
+          // Not through a folder link: a relative link is followed from the
+          // folder it is stored in, the link's target, which the judge does
+          // not walk back up from.
+          p.linkTo = m.folderLinks.empty() ? "..\\..\\settings.ini" : "keep.txt";
           break;
         case 2:
           p.linkTo = in.ConsumeBool() ? "keep.txt" : name + ".old";

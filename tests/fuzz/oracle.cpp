@@ -1215,6 +1215,12 @@ void Check(Run &run) {
     if (c == sim::Call::CreateFileA || c == sim::Call::GetFinalPathNameByHandleA) {
       causes.insert(Cause::Unverified);
     }
+    // Windows made to say that no byte is a lead byte, in a double-byte
+    // code page: a path's characters cannot be told apart, and a reported
+    // path whose last character ends in the byte of "\\" cannot be matched.
+    if (c == sim::Call::IsDBCSLeadByteEx && !m.utf8 && m.codePage != 0 && m.codePage != 1252) {
+      causes.insert(Cause::Unverified);
+    }
     // A file asked to go goes when its handle is closed: one whose closing
     // failed is still listed after Windows said it would go.
     // So does one whose POSIX-style deletion was refused: the plain one
