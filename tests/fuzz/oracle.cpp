@@ -426,6 +426,7 @@ const char *ShellName(sim::Shell s) {
   }
   return "?";
 }
+
 Parts LongForm(Parts parts, const MachinePlan &m) {
   for (const Planted &p : m.planted) {
     if (!p.folder || p.shortName.empty()) continue;
@@ -640,6 +641,8 @@ std::map<std::string, std::string> WineLinks;
 // what stands in the target stands in the link's folder too, and the data
 // folder reached through the link is the link's path.
 std::map<std::string, Parts> FolderAliases;
+// The entries (by Key) another program renamed a link over during the run.
+std::set<std::string> SwappedKeys;
 // How many of the plan's folder links Build could make.
 std::size_t FolderLinksMade = 0;
 // The entries Build gave an 8.3 name, by the Key that name makes: their
@@ -653,6 +656,7 @@ void Build(const MachinePlan &m) {
   WineLinks.clear();
   FolderAliases.clear();
   ShortNamed.clear();
+  SwappedKeys.clear();
   sim::SetUserName(m.user);
   if (m.userFails != 0) sim::SetUserNameFails(m.userFails);
   sim::SetShell(m.shell);
@@ -795,10 +799,12 @@ void Inject(const MachinePlan &m) {
   }
   for (const Swap &s : m.swaps) {
     const std::string path = s.path, target = s.target;
+    const std::optional<Parts> at = LongForm(Resolved(s.path, {"C:"}), m);
+    const std::string key = at ? Key(Joined(*at)) : std::string();
     // A rename makes no folder and replaces no folder with a file: only
     // where the folder is there, over a file of that name (not one the name
     // reaches as its 8.3 name) or nothing.
-    sim::AfterCall(s.call, s.nth, [path, target] {
+    sim::AfterCall(s.call, s.nth, [path, target, key] {
       const std::size_t cut = path.find_last_of("\\/");
       const std::string folder = path.substr(0, cut), name = Upper(path.substr(cut + 1));
       if (!sim::Exists(folder)) return;
@@ -808,7 +814,7 @@ void Inject(const MachinePlan &m) {
         if (!own || (sim::Attributes(path) & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
       }
       sim::Remove(path);
-      sim::AddLink(path, target);
+      if (sim::AddLink(path, target)) SwappedKeys.insert(key);
     });
   }
 }
@@ -908,17 +914,6 @@ bool AnyFaultFired(const MachinePlan &m) {
     if (sim::CallCount(f.call) >= f.nth) return true;
   }
   return false;
-}
-
-// The entries (by Key) another program renamed a link over during the run:
-// each is a new entry of that other program's, whatever stood there before.
-std::set<std::string> SwappedIn(const MachinePlan &m) {
-  std::set<std::string> out;
-  for (const Swap &s : m.swaps) {
-    const std::optional<Parts> at = LongForm(Resolved(s.path, {"C:"}), m);
-    if (at && sim::CallCount(s.call) >= s.nth) out.insert(Key(Joined(*at)));
-  }
-  return out;
 }
 
 // Each log entry's number among the calls of its kind, counted from 1.
@@ -1232,7 +1227,9 @@ void Check(Run &run) {
   }
   if (!folder || !whole) causes.insert(Cause::NoFolder);
   if (folder && !reachable) causes.insert(Cause::NoVolume);
-  const std::set<std::string> swapped = SwappedIn(m);
+  // Where another program renamed a link over a name during the run: a new
+  // entry of that program's, whatever stood there before.
+  const std::set<std::string> &swapped = SwappedKeys;
   std::vector<const EntryState *> dataFiles;  // in the data folder, before the run
   std::set<std::string> shadowed;             // data files no data name reaches
   bool plainOnly = true;
@@ -1603,6 +1600,7 @@ void Release() {
   Built.clear();
   WineLinks.clear();
   ShortNamed.clear();
+  SwappedKeys.clear();
   sim::Reset();
 }
 
