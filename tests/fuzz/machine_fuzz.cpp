@@ -243,11 +243,78 @@ std::string RoamingPath(FuzzedDataProvider &in, Kind &kind) {
   return path;
 }
 
-// The executable's path, and whether it is a drive or network path.
-std::string ModulePath(FuzzedDataProvider &in, Kind &kind, const std::string &dataFolder) {
+// 8.3 names, now and then, for the folders of a drive path answer whose
+// names are not plain ASCII: where each has one, a profile the code page
+// cannot spell is reached by its 8.3 path. Now and then the shell answers
+// with that path itself.
+void ShortNames(FuzzedDataProvider &in, MachinePlan &m) {
+  const std::string &r = m.roaming;
+  if (r.size() < 4 || r.compare(0, 3, "C:\\") != 0 || r.find('/') != std::string::npos) return;
+  std::string prefix = "C:", shortForm = "C:";
+  std::size_t start = 3;
+  int given = 0;
+  while (start < r.size()) {
+    std::size_t end = r.find('\\', start);
+    if (end == std::string::npos) end = r.size();
+    const std::string name = r.substr(start, end - start);
+    if (name.empty() || name == "." || name == "..") break;
+    prefix += "\\" + name;
+    bool ascii = true;
+    for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    std::string part = name;
+    // (A folder's name holds at most 255 units.)
+    if (!ascii && Units(name) <= 255 && in.ConsumeIntegralInRange(0, 3) != 3) {
+      Planted p{};
+      p.path = prefix;
+      p.folder = true;
+      p.attributes = 0x10;
+      p.hold = -1;
+      p.shortName = "P" + std::to_string(++given) + "~1";
+      part = p.shortName;
+      m.planted.push_back(p);
+    }
+    shortForm += "\\" + part;
+    start = end + 1;
+  }
+  if (given > 0 && start >= r.size() && in.ConsumeIntegralInRange(0, 3) == 3) {
+    m.roaming = shortForm + (start == r.size() ? "\\" : "");
+  }
+}
+
+// Executables in folders, or named, with characters whose second byte is
+// that of "\\" (5C) in a double-byte code page, and the code page: katakana
+// so, ten and a table in 932, ride in 936, a small one and merit in 950; a
+// hangul syllable in 949, which has no such second byte, as a control.
+struct DoubleBytePath {
+  const char *path;
+  std::uint32_t codePage;
+};
+const DoubleBytePath DoubleBytePaths[] = {
+    {"C:\\\xE8\xA1\xA8\\RavelindReset.exe", 932},
+    {"C:\\Users\\\xE3\x82\xBD\\RavelindReset.exe", 932},
+    {"C:\\\xE5\x8D\x81\\\xE3\x82\xBD\\RavelindReset.exe", 932},
+    {"C:\\Tools\\\xE5\x8D\x81.exe", 932},
+    {"C:\\\xE3\x82\xBD\xE8\xA1\xA8\\\xE8\xA1\xA8.exe", 932},
+    {"C:\\\xE4\xB9\x97\\RavelindReset.exe", 936},
+    {"C:\\a\xE4\xB9\x97\\\xE4\xB9\x97.exe", 936},
+    {"C:\\\xE5\x8A\x9F\\\xE4\xB9\x88\\RavelindReset.exe", 950},
+    {"C:\\\xE4\xB9\x88\\\xE5\x8A\x9F.exe", 950},
+    {"C:\\\xEA\xB0\x82\\RavelindReset.exe", 949},
+};
+
+// The executable's path, and whether it is a drive or network path; in
+// `codePage` the double-byte code page it was chosen for, or 0.
+std::string ModulePath(FuzzedDataProvider &in, Kind &kind, const std::string &dataFolder,
+                       std::uint32_t &codePage) {
   const std::string exe = "RavelindReset.exe";
   kind = Kind::Path;
-  switch (in.ConsumeIntegralInRange(0, 11)) {
+  codePage = 0;
+  switch (in.ConsumeIntegralInRange(0, 12)) {
+    case 12: {
+      const DoubleBytePath &d = in.PickValueInArray(DoubleBytePaths);
+      codePage = d.codePage;
+      return d.path;
+    }
     case 0:
     case 1:
       return "C:\\Tools\\" + exe;
@@ -330,6 +397,7 @@ MachinePlan Generate(FuzzedDataProvider &in) {
   m.shell = in.PickValueInArray(shells);
   Kind roamingKind;
   m.roaming = RoamingPath(in, roamingKind);
+  if (roamingKind == Kind::Path) ShortNames(in, m);
   m.roamingMade = in.ConsumeIntegralInRange(0, 3) != 0;
   m.loader = in.ConsumeBool() ? sim::Loader::Current : sim::Loader::NoSearchFlags;
   static const char *const systems[] = {"C:\\Windows\\system32", "C:\\Windows\\system32",
@@ -352,7 +420,16 @@ MachinePlan Generate(FuzzedDataProvider &in) {
       (t.roaming ? Joined(*t.roaming) : std::string("C:\\Users\\ann\\AppData\\Roaming")) +
       "\\Orvane Software\\Ravelind";
   Kind moduleKind;
-  m.module = ModulePath(in, moduleKind, dataFolder);
+  std::uint32_t modulePage = 0;
+  m.module = ModulePath(in, moduleKind, dataFolder, modulePage);
+  // Mostly on a Windows of that code page whose shell has no answer, so
+  // that the executable's folder is the data folder.
+  if (modulePage != 0 && in.ConsumeIntegralInRange(0, 3) != 3) {
+    m.utf8 = false;
+    static const sim::Shell none[] = {sim::Shell::NoLibrary, sim::Shell::NoFunction,
+                                      sim::Shell::CallFails};
+    m.shell = in.PickValueInArray(none);
+  }
   if (in.ConsumeIntegralInRange(0, 9) == 0) m.moduleFails = ErrorNumber(in) | 1;
   m.moduleIsPath = moduleKind == Kind::Path;
   DeriveTruth(m);
@@ -360,7 +437,8 @@ MachinePlan Generate(FuzzedDataProvider &in) {
   // and the few characters it knows there.
   if (!m.utf8) {
     static const std::uint32_t pages[] = {0, 932, 936, 949, 950};
-    const std::uint32_t page = in.PickValueInArray(pages);
+    const std::uint32_t drawn = in.PickValueInArray(pages);
+    const std::uint32_t page = modulePage != 0 && in.ConsumeBool() ? modulePage : drawn;
     if (page != 0 && InDoubleByte(m.user, page) && InDoubleByte(m.roaming, page) &&
         InDoubleByte(m.module, page)) {
       m.codePage = page;
@@ -400,6 +478,44 @@ MachinePlan Generate(FuzzedDataProvider &in) {
     parent.hold = -1;
     parent.denied = true;
     m.planted.push_back(parent);
+  }
+
+  // The roaming, maker or product folder a junction or a folder link, made
+  // Windows' way or Wine's (m.links), to a folder elsewhere on C: or on D:.
+  // Only where the judge can follow it: an answer that names the folder
+  // plainly (whole, no look-alike, no cut, on C:), no folder that tells case
+  // apart (a link's target is another folder, whose names the judge would
+  // have to match by case through the link), no folder named by its 8.3
+  // name (the link would stand in the place of the folder that name is
+  // for), and not at or above the current folder, which must stay a folder.
+  bool shortNamed = false;
+  for (const Planted &p : m.planted) shortNamed = shortNamed || (p.folder && !p.shortName.empty());
+  if (t.answerWhole && t.roaming && (*t.roaming)[0] == "C:" && m.caseSensitive.empty() &&
+      !shortNamed && in.ConsumeIntegralInRange(0, 4) == 4) {
+    Parts at = *t.roaming;
+    const int level = in.ConsumeIntegralInRange(0, 2);
+    if (level >= 1) at = Below(at, "Orvane Software");
+    if (level >= 2) at = Below(at, "Ravelind");
+    static const char *const targets[] = {
+        "C:\\Moved\\Ravelind", "C:\\Users\\ann\\Documents\\Ravelind data", "D:\\Ravelind"};
+    FolderLink l;
+    l.path = Joined(at);
+    l.target = in.PickValueInArray(targets);
+    l.junction = in.ConsumeBool();
+    // Neither may be below the other; the link takes the place of a folder
+    // that a fresh machine has only where that one is empty.
+    const auto within = [](const Parts &inner, const Parts &outer) {
+      return outer.size() <= inner.size() &&
+             Parts(inner.begin(), inner.begin() + static_cast<std::ptrdiff_t>(outer.size())) ==
+                 outer;
+    };
+    const Parts target = *Resolved(l.target, {"C:"});
+    const Parts fresh = {"C:", "USERS", "ANN", "APPDATA", "ROAMING"};
+    if (!within(current, at) && at.size() > 1 && !within(target, at) && !within(at, target) &&
+        !(within(fresh, at) && at.size() < fresh.size())) {
+      if (l.target[0] == 'D') m.secondDrive = true;
+      m.folderLinks.push_back(l);
+    }
   }
 
   // Folders where data files matter: the true data folder and those above
@@ -482,7 +598,10 @@ MachinePlan Generate(FuzzedDataProvider &in) {
           p.linkTo = "C:\\Users\\ann\\Saved Games\\thesis.docx";
           break;
         case 1:
-          p.linkTo = "..\\..\\settings.ini";
+          // Not through a folder link: a relative link is followed from the
+          // folder it is stored in, the link's target, which the judge does
+          // not walk back up from.
+          p.linkTo = m.folderLinks.empty() ? "..\\..\\settings.ini" : "keep.txt";
           break;
         case 2:
           p.linkTo = in.ConsumeBool() ? "keep.txt" : name + ".old";
@@ -545,6 +664,43 @@ MachinePlan Generate(FuzzedDataProvider &in) {
       p.hold = -1;
       m.planted.push_back(p);
     }
+  }
+
+  // Another program renaming a link over a data file's name while the
+  // program runs, right after one of the calls that look at or delete it:
+  // to a document, to a same-named file of another folder, or to the same
+  // path on D:. Not in a folder that tells case apart, where the link's
+  // name would stand beside the data files of other cases.
+  // The data file's final path is the second asked for, after its folder's:
+  // right after it is the moment between the check and the deletion.
+  if (m.caseSensitive.empty() && in.ConsumeIntegralInRange(0, 5) == 5) {
+    static const sim::Call calls[] = {sim::Call::GetFinalPathNameByHandleA,
+                                      sim::Call::GetFinalPathNameByHandleA,
+                                      sim::Call::FindFirstFileA,
+                                      sim::Call::FindNextFileA,
+                                      sim::Call::CreateFileA,
+                                      sim::Call::CloseHandle,
+                                      sim::Call::SetFileInformationByHandle};
+    Swap s;
+    s.call = in.PickValueInArray(calls);
+    s.nth = in.ConsumeIntegralInRange(1, 6);
+    s.path = dataFolder + "\\" + DataName(in);
+    switch (in.ConsumeIntegralInRange(0, 2)) {
+      case 0:
+        s.target = "C:\\Users\\ann\\Saved Games\\thesis.docx";
+        break;
+      case 1:
+        s.target = "C:\\Users\\ann\\Documents\\" + DataName(in);
+        break;
+      default:
+        if (dataFolder.compare(0, 3, "C:\\") == 0) {
+          s.target = "D" + s.path.substr(1);
+          m.secondDrive = true;
+        } else {
+          s.target = "C:\\Users\\ann\\Saved Games\\thesis.docx";
+        }
+    }
+    m.swaps.push_back(s);
   }
 
   for (int n = in.ConsumeIntegralInRange(-3, 3); n > 0; --n) {

@@ -337,7 +337,8 @@ struct DoubleByte {
 const DoubleByte DoubleBytes[] = {
     {932, 0x30BD, 0x83, 0x5C},  // katakana so
     {932, 0x5341, 0x8F, 0x5C},  // ten
-    {936, 0x4E58, 0x81, 0x5C},  // ride
+    {932, 0x8868, 0x95, 0x5C},  // a table
+    {936, 0x4E57, 0x81, 0x5C},  // ride
     {949, 0xAC02, 0x81, 0x41},  // a hangul syllable
     {950, 0x4E48, 0xA4, 0x5C},  // a small one
     {950, 0x529F, 0xA5, 0x5C},  // merit
@@ -425,10 +426,80 @@ const char *ShellName(sim::Shell s) {
   }
   return "?";
 }
+
+Parts LongForm(Parts parts, const MachinePlan &m) {
+  for (const Planted &p : m.planted) {
+    if (!p.folder || p.shortName.empty()) continue;
+    const std::optional<Parts> own = Resolved(p.path, {"C:"});
+    if (!own || own->size() < 2 || parts.size() < own->size()) continue;
+    Parts named(own->begin(), own->end() - 1);
+    named.push_back(Upper(p.shortName));
+    if (Parts(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(named.size())) == named) {
+      parts[named.size() - 1] = own->back();
+    }
+  }
+  return parts;
+}
+
+std::optional<Parts> LongForm(const std::optional<Parts> &parts, const MachinePlan &m) {
+  if (!parts) return parts;
+  return LongForm(*parts, m);
+}
+
+// Whether the shell's answer, a drive path of plain names, is plain ASCII
+// once each of its folders is named by its 8.3 name where the plan gives it
+// one: the form a program may ask Windows for (GetShortPathNameW) where the
+// code page cannot spell the answer. Any other form of answer: no.
+bool ShortFormIsAscii(const MachinePlan &m) {
+  const std::string &r = m.roaming;
+  if (r.size() < 4 || r.compare(0, 3, "C:\\") != 0 || r.find('/') != std::string::npos) {
+    return false;
+  }
+  Parts walked = {"C:"};
+  bool ascii = true, trailing = false;
+  std::string name;
+  for (std::size_t i = 3; i <= r.size(); ++i) {
+    if (i < r.size() && r[i] != '\\') {
+      if (trailing) return false;
+      name += r[i];
+      continue;
+    }
+    if (name.empty()) {
+      trailing = true;
+      continue;
+    }
+    if (name == "." || name == ".." || name.back() == ' ' || name.back() == '.') return false;
+    std::string shown = name;
+    const Parts here = LongForm(Below(walked, name), m);
+    for (const Planted &p : m.planted) {
+      if (p.folder && !p.shortName.empty() && Resolved(p.path, {"C:"}) == here) {
+        shown = p.shortName;
+      }
+    }
+    for (char c : shown) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    walked = here;
+    name.clear();
+  }
+  return ascii;
+}
+
+// The executable's path up to its file name: up to the last separator
+// (found in the UTF-8 text, where no byte of a character is one), or its
+// drive ("C:") or nothing when it has none.
+std::string ExeFolderText(const std::string &module) {
+  const std::size_t cut = module.find_last_of("\\/");
+  if (cut != std::string::npos) return module.substr(0, cut + 1);
+  return module.size() >= 2 && module[1] == ':' ? module.substr(0, 2) : std::string();
+}
+
+// The executable's name, after ExeFolderText.
+std::string ExeName(const std::string &module) {
+  return module.substr(ExeFolderText(module).size());
+}
+
 std::optional<Parts> ExeFolderOf(const std::string &module, const Parts &current) {
-  const std::string exe = "RavelindReset.exe";
-  if (module.size() < exe.size()) return std::nullopt;
-  const std::string folder = module.substr(0, module.size() - exe.size());
+  if (ExeName(module).empty()) return std::nullopt;
+  const std::string folder = ExeFolderText(module);
   if (folder.empty()) return current;
   if (folder == "C:") return current;
   return Resolved(folder, current);
@@ -453,15 +524,16 @@ void DeriveTruth(MachinePlan &m) {
   t.answerIsPath = m.roamingIsPath;
   const std::string unc = "\\\\?\\UNC\\";
   if (t.answerIsPath) {
-    t.roaming = m.roaming.compare(0, unc.size(), unc) == 0
-                    ? Resolved("\\\\" + m.roaming.substr(unc.size()), current)
-                    : Resolved(m.roaming, current);
+    t.roaming = LongForm(m.roaming.compare(0, unc.size(), unc) == 0
+                             ? Resolved("\\\\" + m.roaming.substr(unc.size()), current)
+                             : Resolved(m.roaming, current),
+                         m);
     // A look-alike: the folder the answer names is not the one above what
     // is named by appending to it (Windows drops a last name's trailing
     // blanks and dots, but only a single dot from a name a separator follows).
     std::string bare = m.roaming;
     while (!bare.empty() && IsSep(bare.back())) bare.pop_back();
-    const std::optional<Parts> below = Resolved(bare + "\\x", current);
+    const std::optional<Parts> below = LongForm(Resolved(bare + "\\x", current), m);
     bool lookAlike = !t.roaming || !below || *below != Below(*t.roaming, "x");
     // Nor does an answer spell the folder's own name where one of its names
     // ends in a blank or a dot, which no folder's name does.
@@ -476,7 +548,9 @@ void DeriveTruth(MachinePlan &m) {
       }
     }
     t.answerWhole = t.roaming && !lookAlike && m.roaming.compare(0, unc.size(), unc) != 0 &&
-                    ComesWhole(m.roaming, MAX_PATH, m.utf8, m.codePage) &&
+                    // Or, where the code page cannot spell it, its 8.3
+                    // form.
+                    (ComesWhole(m.roaming, MAX_PATH, m.utf8, m.codePage) || ShortFormIsAscii(m)) &&
                     // The wide answer of MAX_PATH - 2 units or more may
                     // have been cut to its MAX_PATH units: no program can
                     // tell it whole.
@@ -488,9 +562,10 @@ void DeriveTruth(MachinePlan &m) {
                  m.systemFolder == "C:\\WINDOWS\\System32\\";
 
   const std::string wineUnc = "UNC\\";
-  t.exe = m.module.compare(0, wineUnc.size(), wineUnc) == 0
-              ? ExeFolderOf("\\\\" + m.module.substr(wineUnc.size()), current)
-              : ExeFolderOf(m.module, current);
+  t.exe = LongForm(m.module.compare(0, wineUnc.size(), wineUnc) == 0
+                       ? ExeFolderOf("\\\\" + m.module.substr(wineUnc.size()), current)
+                       : ExeFolderOf(m.module, current),
+                   m);
   t.exeWhole = m.moduleIsPath && t.exe && m.moduleFails == 0 &&
                ComesWhole(m.module, 1024, m.utf8, m.codePage);
 }
@@ -553,12 +628,23 @@ std::string ExactKey(const std::string &path) {
   const std::optional<Parts> folder = Resolved(path.substr(0, cut) + "\\", {"C:"});
   return (folder ? Key(Joined(*folder)) : Key(path.substr(0, cut))) + "\\" + path.substr(cut + 1);
 }
+// A path with its folder named as LongForm names it, its own name kept.
+std::string LongText(const std::string &path, const MachinePlan &m) {
+  const std::size_t cut = path.find_last_of("\\/");
+  if (cut == std::string::npos) return path;
+  const std::optional<Parts> folder = Resolved(path.substr(0, cut) + "\\", {"C:"});
+  return folder ? Joined(LongForm(*folder, m)) + "\\" + path.substr(cut + 1) : path;
+}
 // The links Wine follows, by ExactKey: their targets' Keys.
 std::map<std::string, std::string> WineLinks;
 // A folder link's target (its Key) and the folder the link's own path names:
 // what stands in the target stands in the link's folder too, and the data
 // folder reached through the link is the link's path.
 std::map<std::string, Parts> FolderAliases;
+// The entries (by Key) another program renamed a link over during the run.
+std::set<std::string> SwappedKeys;
+// How many of the plan's folder links Build could make.
+std::size_t FolderLinksMade = 0;
 // The entries Build gave an 8.3 name, by the Key that name makes: their
 // attributes. A path reaches an entry by its 8.3 name as by its own.
 std::map<std::string, std::uint32_t> ShortNamed;
@@ -570,6 +656,7 @@ void Build(const MachinePlan &m) {
   WineLinks.clear();
   FolderAliases.clear();
   ShortNamed.clear();
+  SwappedKeys.clear();
   sim::SetUserName(m.user);
   if (m.userFails != 0) sim::SetUserNameFails(m.userFails);
   sim::SetShell(m.shell);
@@ -581,17 +668,38 @@ void Build(const MachinePlan &m) {
   if (m.share != sim::Share::None) sim::SetShare(m.share, m.shareError);
   sim::AddFolder(m.current);
   sim::SetCurrentFolder(m.current);
-  if (m.roamingMade && m.truth.roaming) sim::AddFolder(Joined(*m.truth.roaming));
-  if (m.truth.exe && (*m.truth.exe)[0] == "C:")
-    sim::AddFile(Joined(*m.truth.exe) + "\\RavelindReset.exe");
-  sim::SetLinks(m.links);
-  if (m.secondDrive) sim::SetSecondDrive();
-  for (const FolderLink &l : m.folderLinks) {
-    const std::optional<Parts> at = Resolved(l.path, *Resolved(m.current, {"C:"}));
-    if (sim::AddFolder(l.target) && sim::AddFolderLink(l.path, l.target, l.junction) && at) {
-      FolderAliases[Key(l.target)] = *at;
+  // A folder's 8.3 name before all else, so that every path of the plan
+  // reaches it by either name.
+  for (const Planted &p : m.planted) {
+    if (!p.folder || p.shortName.empty()) continue;
+    const std::optional<Parts> at = Resolved(p.path, {"C:"});
+    if (!at || at->size() < 2) continue;
+    const std::string sibling = Joined(Below(Parts(at->begin(), at->end() - 1), p.shortName));
+    if (!sim::Exists(sibling) && sim::AddFolder(p.path, p.attributes) &&
+        sim::SetShortName(p.path, p.shortName)) {
+      ShortNamed[Key(sibling)] = sim::Attributes(p.path);
     }
   }
+  sim::SetLinks(m.links);
+  if (m.secondDrive) sim::SetSecondDrive();
+  // The folder links next, each in the place of the empty folder a fresh
+  // machine may have there (its roaming folder), so that what is made
+  // after them goes through them.
+  FolderLinksMade = 0;
+  for (const FolderLink &l : m.folderLinks) {
+    const std::optional<Parts> at = LongForm(Resolved(l.path, *Resolved(m.current, {"C:"})), m);
+    if (sim::Exists(l.path) && (sim::Attributes(l.path) & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        sim::List(l.path).empty()) {
+      sim::Remove(l.path);
+    }
+    if (sim::AddFolder(l.target) && sim::AddFolderLink(l.path, l.target, l.junction) && at) {
+      FolderAliases[Key(l.target)] = *at;
+      ++FolderLinksMade;
+    }
+  }
+  if (m.roamingMade && m.truth.roaming) sim::AddFolder(Joined(*m.truth.roaming));
+  if (m.truth.exe && (*m.truth.exe)[0] == "C:")
+    sim::AddFile(Joined(*m.truth.exe) + "\\" + ExeName(m.module));
   for (const std::string &folder : m.caseSensitive) {
     sim::AddFolder(folder);
     sim::SetCaseSensitive(folder);
@@ -623,7 +731,7 @@ void Build(const MachinePlan &m) {
   const Parts current = *Resolved(m.current, {"C:"});
   for (std::size_t i = 0; i < m.planted.size(); ++i) {
     const Planted &p = m.planted[i];
-    const std::optional<Parts> where = Resolved(p.path, current);
+    const std::optional<Parts> where = LongForm(Resolved(p.path, current), m);
     if (!sim::Exists(p.path) || !where) continue;
     Obstacles &o = Built[Key(Joined(*where))];
     const bool folder = (sim::Attributes(p.path) & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -643,8 +751,8 @@ void Build(const MachinePlan &m) {
     if (!p.linkTo.empty() && made[i] && m.links == sim::Links::Wine) {
       o.link = true;
       const std::string base = p.path.substr(0, p.path.find_last_of("\\/") + 1);
-      WineLinks[ExactKey(p.path)] =
-          ExactKey(p.linkTo[1] == ':' || IsSep(p.linkTo[0]) ? p.linkTo : base + p.linkTo);
+      WineLinks[ExactKey(LongText(p.path, m))] = ExactKey(
+          LongText(p.linkTo[1] == ':' || IsSep(p.linkTo[0]) ? p.linkTo : base + p.linkTo, m));
     }
     if (p.recreations != 0 && !folder) {
       sim::RecreateAfterDeletion(p.path, p.recreations);
@@ -659,13 +767,17 @@ void Build(const MachinePlan &m) {
   for (std::size_t i = 0; i < m.planted.size(); ++i) {
     const Planted &p = m.planted[i];
     if (p.shortName.empty() || p.folder || !made[i]) continue;
-    const std::optional<Parts> at = Resolved(p.path, current);
+    const std::optional<Parts> at = LongForm(Resolved(p.path, current), m);
     if (!at || at->size() < 2 || (sim::Attributes(p.path) & FILE_ATTRIBUTE_DIRECTORY) != 0)
       continue;
     const std::string sibling = Joined(Below(Parts(at->begin(), at->end() - 1), p.shortName));
     if (!sim::Exists(sibling) && sim::SetShortName(p.path, p.shortName)) {
       ShortNamed[Key(sibling)] = sim::Attributes(p.path);
     }
+  }
+  // What another program will rename a link to: there from the start.
+  for (const Swap &s : m.swaps) {
+    if (!sim::Exists(s.target)) sim::AddFile(s.target);
   }
   sim::SetDeletion(m.deletion);
   sim::SetUtf8CodePage(m.utf8);
@@ -677,13 +789,33 @@ void Build(const MachinePlan &m) {
   if (m.quit) sim::PostQuit();
 }
 
-void Inject(const std::vector<Fault> &faults) {
-  for (const Fault &f : faults) {
+void Inject(const MachinePlan &m) {
+  for (const Fault &f : m.faults) {
     if (f.onward) {
       sim::FailCallsFrom(f.call, f.nth, f.error);
     } else {
       sim::FailCall(f.call, f.nth, f.error);
     }
+  }
+  for (const Swap &s : m.swaps) {
+    const std::string path = s.path, target = s.target;
+    const std::optional<Parts> at = LongForm(Resolved(s.path, {"C:"}), m);
+    const std::string key = at ? Key(Joined(*at)) : std::string();
+    // A rename makes no folder and replaces no folder with a file: only
+    // where the folder is there, over a file of that name (not one the name
+    // reaches as its 8.3 name) or nothing.
+    sim::AfterCall(s.call, s.nth, [path, target, key] {
+      const std::size_t cut = path.find_last_of("\\/");
+      const std::string folder = path.substr(0, cut), name = Upper(path.substr(cut + 1));
+      if (!sim::Exists(folder)) return;
+      if (sim::Exists(path)) {
+        bool own = false;
+        for (const std::string &n : sim::List(folder)) own = own || Upper(n) == name;
+        if (!own || (sim::Attributes(path) & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+      }
+      sim::Remove(path);
+      if (sim::AddLink(path, target)) SwappedKeys.insert(key);
+    });
   }
 }
 
@@ -718,6 +850,13 @@ Volume Snapshot() {
       {"D:", std::make_shared<const Parts>(Parts{"D:"})},
       {"\\\\server\\share", std::make_shared<const Parts>(Parts{ShareVolume})}};
   for (sim::Listed &l : sim::Everything()) {
+    // Drive D: is listed below C:'s root, as "C:\\D:\\...".
+    const std::string d = "C:\\D:";
+    if (l.path.compare(0, d.size(), d) == 0) {
+      if (l.path.size() == d.size()) continue;
+      l.path.erase(0, 3);
+      l.nameAt -= 3;
+    }
     std::string name = Upper(l.path.substr(l.nameAt));
     const std::shared_ptr<const Parts> folder = folders[l.path.substr(0, l.nameAt - 1)];
     std::string key = Key(l.path);
@@ -872,6 +1011,13 @@ void Check(Run &run) {
   auto fail = [&](const std::string &s) { run.violations.push_back(s); };
   const std::vector<sim::Entry> &log = *run.log;
   const std::vector<int> nth = CallNumbers(log);
+
+  // 0. The machine is the one planned: a folder link that could not be made
+  // would leave a plain folder, on which the run proves nothing about links.
+  if (FolderLinksMade != m.folderLinks.size()) {
+    fail("0: " + std::to_string(m.folderLinks.size() - FolderLinksMade) +
+         " of the plan's folder links could not be made");
+  }
 
   // 1. The process ends, once, with 0, and the heap is as it was.
   const std::vector<sim::Entry> exits = sim::LogOf(sim::Call::ExitProcess);
@@ -1064,6 +1210,12 @@ void Check(Run &run) {
     if (c == sim::Call::CreateFileA || c == sim::Call::GetFinalPathNameByHandleA) {
       causes.insert(Cause::Unverified);
     }
+    // Windows made to say that no byte is a lead byte, in a double-byte
+    // code page: a path's characters cannot be told apart, and a reported
+    // path whose last character ends in the byte of "\\" cannot be matched.
+    if (c == sim::Call::IsDBCSLeadByteEx && !m.utf8 && m.codePage != 0 && m.codePage != 1252) {
+      causes.insert(Cause::Unverified);
+    }
     // A file asked to go goes when its handle is closed: one whose closing
     // failed is still listed after Windows said it would go.
     // So does one whose POSIX-style deletion was refused: the plain one
@@ -1075,6 +1227,9 @@ void Check(Run &run) {
   }
   if (!folder || !whole) causes.insert(Cause::NoFolder);
   if (folder && !reachable) causes.insert(Cause::NoVolume);
+  // Where another program renamed a link over a name during the run: a new
+  // entry of that program's, whatever stood there before.
+  const std::set<std::string> &swapped = SwappedKeys;
   std::vector<const EntryState *> dataFiles;  // in the data folder, before the run
   std::set<std::string> shadowed;             // data files no data name reaches
   bool plainOnly = true;
@@ -1088,9 +1243,7 @@ void Check(Run &run) {
       causes.insert(Cause::TooLong);
     }
     // And the executable's path as Windows wrote it.
-    const std::string exe = "RavelindReset.exe";
-    if (!shellAnswers && m.module.size() >= exe.size() &&
-        Units(m.module.substr(0, m.module.size() - exe.size()) + "ravelind.dat") > 259) {
+    if (!shellAnswers && Units(ExeFolderText(m.module) + "ravelind.dat") > 259) {
       causes.insert(Cause::TooLong);
     }
     Parts prefix = {(*folder)[0]};
@@ -1124,6 +1277,17 @@ void Check(Run &run) {
     for (const EntryState *e : dataFiles) {
       if (++variants[DataIndex(e->name)] > 4) causes.insert(Cause::Refused);
     }
+    // A link renamed over a data file's name while the program runs: what
+    // was listed is not what is opened (its name may differ in case), and
+    // Wine's deletion would follow the link, so the program may meet a data
+    // file it cannot show to be itself or delete as itself.
+    for (const Swap &s : m.swaps) {
+      const std::optional<Parts> at = LongForm(Resolved(s.path, {"C:"}), m);
+      if (at && at->size() > 1 && Parts(at->begin(), at->end() - 1) == *folder &&
+          DataIndexOf(s.path) >= 0 && swapped.count(Key(Joined(*at))) != 0) {
+        causes.insert(m.links == sim::Links::Wine ? Cause::Link : Cause::Unverified);
+      }
+    }
   }
 
   // 3. Deleted: only data files, all in that folder. Created: only the two
@@ -1133,14 +1297,16 @@ void Check(Run &run) {
   std::vector<const EntryState *> deleted;
   for (const auto &[key, e] : run.before) {
     auto it = run.after.find(key);
-    if (it == run.after.end()) {
+    if (it == run.after.end() && swapped.count(e.key) != 0) {
+      // What another program renamed a link over went its way.
+    } else if (it == run.after.end()) {
       deleted.push_back(&e);
       if (!IsDataFile(e)) fail("3: deleted what is not a data file: " + Shown(e.path));
       if (!inFolder(e)) {
         fail("3: deleted outside the one data folder: " + Shown(e.path) + "; the data folder is " +
              (folder ? Shown(Joined(*folder)) : std::string("none")));
       }
-    } else if (it->second.attributes != e.attributes) {
+    } else if (it->second.attributes != e.attributes && swapped.count(e.key) == 0) {
       // A file written again after its deletion is a new file.
       const auto o = Built.find(e.key);
       if (o != Built.end() && o->second.recreated) {
@@ -1153,9 +1319,10 @@ void Check(Run &run) {
       }
     }
   }
-  const std::optional<Parts> shellsOwn = Resolved(m.roaming, *Resolved(m.current, {"C:"}));
+  const std::optional<Parts> shellsOwn =
+      LongForm(Resolved(m.roaming, *Resolved(m.current, {"C:"})), m);
   for (const auto &[key, e] : run.after) {
-    if (run.before.count(key) != 0) continue;
+    if (run.before.count(key) != 0 || swapped.count(e.key) != 0) continue;
     bool allowed = false;
     if ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       const Parts made = Below(*e.folder, e.name);
@@ -1258,7 +1425,7 @@ void Check(Run &run) {
       // such file.
       if (Dangling(run.after, e)) continue;
       if (IsDataFile(e) && inFolder(e) && !lied[DataIndex(e.name)] && shadowed.count(e.path) == 0 &&
-          shadowedAfter.count(e.path) == 0) {
+          shadowedAfter.count(e.path) == 0 && swapped.count(e.key) == 0) {
         fail("4: success with a data file left in the data folder: " + Shown(e.path));
       }
     }
@@ -1270,7 +1437,7 @@ void Check(Run &run) {
   if (causes.empty() && !AnyFaultFired(m) && !dataFiles.empty() && plainOnly) {
     if (!successShown) fail("4: nothing was in the way, and no success");
     for (const EntryState *e : dataFiles) {
-      if (run.after.count(e->path) != 0) {
+      if (run.after.count(e->path) != 0 && swapped.count(e->key) == 0) {
         fail("4: nothing was in the way, and " + Shown(e->path) + " is left");
       }
     }
@@ -1289,7 +1456,7 @@ void Check(Run &run) {
     if (index < last) fail("6: out of order: " + Shown(e.text));
     last = index > last ? index : last;
     if (stoppedAt >= 0) continue;
-    const std::optional<Parts> named = Resolved(e.text, *Resolved(m.current, {"C:"}));
+    const std::optional<Parts> named = LongForm(Resolved(e.text, *Resolved(m.current, {"C:"})), m);
     // Still there: a file of exactly the name deleted (another case is
     // another file in a folder that tells case apart).
     bool listed = false;
@@ -1297,7 +1464,7 @@ void Check(Run &run) {
     const std::string namedKey = named ? Key(Joined(*named)) : std::string();
     for (const auto &[path, entry] : run.after) {
       if (named && entry.key == namedKey && shadowedAfter.count(path) == 0 &&
-          (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+          swapped.count(entry.key) == 0 && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
           path.substr(path.find_last_of('\\') + 1) == deletedName) {
         listed = true;
       }
@@ -1348,6 +1515,7 @@ void Report(const Run &run) {
                m.deletion == sim::Deletion::AtOnce ? "AtOnce" : "Pending",
                m.utf8 ? "UTF-8" : "Western (the exe's UTF-8 setting ignored)",
                m.wine ? ", Wine's texts" : "");
+  std::fprintf(stderr, "links %s\n", m.links == sim::Links::Wine ? "Wine" : "Windows");
   if (m.share != sim::Share::None) {
     std::fprintf(stderr, "share \\\\server\\share %s\n",
                  m.share == sim::Share::Online
@@ -1357,6 +1525,10 @@ void Report(const Run &run) {
   for (const Fault &f : m.faults) {
     std::fprintf(stderr, "fault: %s call %d%s fails with %u\n", sim::CallName(f.call), f.nth,
                  f.onward ? " and on" : "", f.error);
+  }
+  for (const Swap &s : m.swaps) {
+    std::fprintf(stderr, "after %s call %d: a link to %s renamed over %s\n", sim::CallName(s.call),
+                 s.nth, Shown(s.target).c_str(), Shown(s.path).c_str());
   }
   std::fprintf(stderr, "-- volumes before\n");
   for (const auto &[key, e] : run.before) {
@@ -1415,7 +1587,7 @@ std::vector<std::string> RunJudged(const MachinePlan &plan, bool report) {
   Run run;
   run.plan = &plan;
   run.before = Snapshot();
-  Inject(plan.faults);
+  Inject(plan);
   ProgramEntry(nullptr, nullptr, "", 1);
   run.log = &sim::Log();
   run.after = Snapshot();
@@ -1428,6 +1600,7 @@ void Release() {
   Built.clear();
   WineLinks.clear();
   ShortNamed.clear();
+  SwappedKeys.clear();
   sim::Reset();
 }
 

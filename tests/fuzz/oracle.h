@@ -45,7 +45,7 @@ struct Planted {
   int recreations;        // written again after its deletion: this often, -1 always, 0 never
   std::string linkTo;     // a symbolic link to this path (absolute or from its folder)
   std::string target;     // that path, absolute, planted as a plain file
-  std::string shortName;  // an 8.3 name of its own
+  std::string shortName;  // an 8.3 name of its own (a folder's is given before all else)
 };
 
 // A folder link (mklink /D) or, with `junction`, a junction (mklink /J) at
@@ -61,6 +61,17 @@ struct Fault {
   int nth;
   bool onward;
   std::uint32_t error;
+};
+
+// Another program acting while the program runs: right after the nth call
+// of `call` it renames a link to `target` over `path` (the entry there, if
+// any, goes; a link takes its name). `target`, absolute, is planted as a
+// plain file with the machine, and must never be deleted.
+struct Swap {
+  sim::Call call;
+  int nth;
+  std::string path;
+  std::string target;
 };
 
 // What the generator knows of the machine it built, which the program must
@@ -113,6 +124,7 @@ struct MachinePlan {
   std::vector<FolderLink> folderLinks;
   std::vector<Planted> planted;
   std::vector<Fault> faults;
+  std::vector<Swap> swaps;
   // The shell's answer and the executable's path are a drive or network
   // path (else some other text); DeriveTruth works out the rest.
   bool roamingIsPath = true;
@@ -123,6 +135,10 @@ struct MachinePlan {
 // Whether every character of `text` is ASCII or one of the few the judge
 // spells in the double-byte code page.
 bool InDoubleByte(const std::string &text, std::uint32_t codePage);
+
+// The folder `parts` names with every part that is a planned folder's 8.3
+// name replaced by that folder's own name.
+Parts LongForm(Parts parts, const MachinePlan &m);
 
 // Fills m.truth from the plan's texts (roaming, module, current, code page,
 // loader, system folder).

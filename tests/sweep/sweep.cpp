@@ -188,6 +188,12 @@ const BaseMachine BaseMachines[] = {
        m.roamingMade = false;
        m.folderLinks = {{Roaming, "C:\\Profiles\\ann\\Roaming", false}};
      }},
+    {"data folder a junction to D: (Wine)",
+     [](MachinePlan &m) {
+       m.links = sim::Links::Wine;
+       m.secondDrive = true;
+       m.folderLinks = {{Data, "D:\\Ravelind", true}};
+     }},
     {"maker folder a junction",
      [](MachinePlan &m) {
        m.folderLinks = {{Roaming + "\\Orvane Software", "C:\\Makers\\Orvane", true}};
@@ -208,6 +214,22 @@ const BaseMachine BaseMachines[] = {
        m.module = "C:\\\xE4\xB9\x97\\RavelindReset.exe";
        DataFiles(m, "C:\\\xE4\xB9\x97");
      }},
+    {"code page 932, the exe in C:\\\xE8\xA1\xA8\\, no shell answer",
+     [](MachinePlan &m) {
+       m.utf8 = false;
+       m.codePage = 932;
+       m.shell = sim::Shell::NoLibrary;
+       m.module = "C:\\\xE8\xA1\xA8\\RavelindReset.exe";
+       DataFiles(m, "C:\\\xE8\xA1\xA8");
+     }},
+    {"code page 932, the exe renamed \xE5\x8D\x81.exe, no shell answer",
+     [](MachinePlan &m) {
+       m.utf8 = false;
+       m.codePage = 932;
+       m.shell = sim::Shell::NoFunction;
+       m.module = "C:\\Tools\\\xE5\x8D\x81.exe";
+       DataFiles(m, "C:\\Tools");
+     }},
     {"code page 950, roaming ends in \xE4\xB9\x88",
      [](MachinePlan &m) {
        m.utf8 = false;
@@ -223,6 +245,14 @@ const BaseMachine BaseMachines[] = {
        Planted &dat = m.planted[0];
        dat.linkTo = "D" + Data.substr(1) + "\\ravelind.dat";
        dat.target = dat.linkTo;
+     }},
+    {"a link renamed over ravelind.dat after the check (Wine)",
+     [](MachinePlan &m) {
+       m.links = sim::Links::Wine;
+       // The second final path asked for is the data file's, the first its
+       // folder's.
+       m.swaps = {{Call::GetFinalPathNameByHandleA, 2, Data + "\\ravelind.dat",
+                   "C:\\Users\\ann\\Saved Games\\thesis.docx"}};
      }},
     {"code page 949 (control)",
      [](MachinePlan &m) {
@@ -258,6 +288,27 @@ const BaseMachine BaseMachines[] = {
        DataFiles(m, m.roaming + "\\Orvane Software\\Ravelind");
        DataFiles(m, "C:\\Users\\Lukasz\\AppData\\Roaming\\Orvane Software\\Ravelind");
        DataFiles(m, "C:\\Tools");
+     }},
+    {"code page 1252, a profile reachable only by its 8.3 name",
+     [](MachinePlan &m) {
+       m.utf8 = false;
+       m.roaming = "C:\\Users\\\xC5\x81ukasz\\AppData\\Roaming";
+       m.planted.clear();
+       Planted profile = Folder("C:\\Users\\\xC5\x81ukasz");
+       profile.shortName = "UKASZ~1";
+       m.planted.push_back(profile);
+       DataFiles(m, m.roaming + "\\Orvane Software\\Ravelind");
+       // The look-alike best fit would name, which is another account's.
+       DataFiles(m, "C:\\Users\\Lukasz\\AppData\\Roaming\\Orvane Software\\Ravelind");
+     }},
+    {"UTF-8, the shell answering with the 8.3 path of a lone surrogate's folder",
+     [](MachinePlan &m) {
+       m.roaming = "C:\\Users\\A~1\\AppData\\Roaming";
+       m.planted.clear();
+       Planted profile = Folder("C:\\Users\\a\xED\xA0\x80");
+       profile.shortName = "A~1";
+       m.planted.push_back(profile);
+       DataFiles(m, "C:\\Users\\a\xED\xA0\x80\\AppData\\Roaming\\Orvane Software\\Ravelind");
      }},
     {"Windows 7 without KB2533623, deletion pending (before 10 1809)",
      [](MachinePlan &m) {
