@@ -128,9 +128,15 @@ void ListBelow(const Node &folder, const std::string &path, bool share, std::vec
       if (share && folder.parent == nullptr) ListBelow(*child, child->name, share, out);
       continue;
     }
-    std::string below = path + "\\" + child->name;
-    out.push_back({below, path.size() + 1, child->attributes});
-    if (child->IsFolder()) ListBelow(*child, below, share, out);
+    std::string below;
+    below.reserve(path.size() + 1 + child->name.size());
+    below.append(path).append(1, '\\').append(child->name);
+    if (child->IsFolder()) {
+      out.push_back({below, path.size() + 1, child->attributes});
+      ListBelow(*child, below, share, out);
+    } else {
+      out.push_back({std::move(below), path.size() + 1, child->attributes});
+    }
   }
 }
 
@@ -139,6 +145,7 @@ void ListBelow(const Node &folder, const std::string &path, bool share, std::vec
 std::vector<Listed> Everything() {
   Guard g(Lock());
   std::vector<Listed> out;
+  out.reserve(64);
   ListBelow(*M().root, "C:", M().share != Share::None, out);
   return out;
 }
