@@ -23,7 +23,23 @@ std::size_t Utf16Units(const std::string &text) {
   return units;
 }
 
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+namespace {
+
+// Each byte folded as names compare: a to z as A to Z, every other byte as
+// itself.
+struct FoldedBytes {
+  char folded[256] = {};
+  constexpr FoldedBytes() {
+    for (int c = 0; c < 256; ++c) {
+      folded[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+  }
+};
+constexpr FoldedBytes Folded;
+
+}  // namespace
+
+char Fold(char c) { return Folded.folded[static_cast<unsigned char>(c)]; }
 
 namespace {
 
@@ -151,21 +167,20 @@ void FreshVolume(Machine &m) {
 
 namespace {
 
-// The bytes no name may hold: < > | " : and the controls.
-struct InvalidBytes {
-  bool invalid[256] = {};
-  constexpr InvalidBytes() {
-    for (int c = 0; c < 32; ++c) invalid[c] = true;
-    for (unsigned char c : {'<', '>', '|', '"', ':'}) invalid[c] = true;
-  }
-};
-constexpr InvalidBytes Invalid;
+// The bytes no name may hold: < > | " : and the controls (the zero, which
+// ends the list, as well).
+constexpr char InvalidBytes[] =
+    "<>|\":\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13"
+    "\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F";
 
 }  // namespace
 
-bool IsInvalidChar(char c) { return Invalid.invalid[static_cast<unsigned char>(c)]; }
+bool IsInvalidChar(char c) { return c == '\0' || std::strchr(InvalidBytes, c) != nullptr; }
 
-bool HasWildcard(const std::string &s) { return s.find_first_of("*?") != std::string::npos; }
+bool HasWildcard(const std::string &s) {
+  return std::memchr(s.data(), '*', s.size()) != nullptr ||
+         std::memchr(s.data(), '?', s.size()) != nullptr;
+}
 
 // 0, or the error a path of this form gives: another drive or a network
 // path is not there (3); a character no name may hold is 123. "/" is as
@@ -192,13 +207,12 @@ std::uint32_t SplitNames(const std::string &text, bool &fromRoot, bool &trailing
   } else {
     fromRoot = IsSep(text[0]);
   }
-  for (std::size_t i = at; i < text.size(); ++i) {
-    if (IsInvalidChar(text[i])) return ERROR_INVALID_NAME;
-  }
+  // The scan stops at the first byte no name may hold, a zero within the
+  // text included.
+  if (at + std::strcspn(text.c_str() + at, InvalidBytes) < text.size()) return ERROR_INVALID_NAME;
   trailing = at < text.size() && IsSep(text.back());
   for (std::size_t start = at; start <= text.size();) {
-    std::size_t end = start;
-    while (end < text.size() && !IsSep(text[end])) ++end;
+    const std::size_t end = start + std::strcspn(text.c_str() + start, "\\/");
     if (end > start) parts.Push(Name{text.data() + start, end - start});
     start = end + 1;
   }

@@ -730,28 +730,40 @@ const EntryState *FindFolded(const Volume &v, const std::string &key) {
 // Both volumes as the simulation holds them, in one walk.
 Volume Snapshot() {
   Volume v;
-  // Each folder listed so far, by its path as stored: its Parts, and whether
-  // they name another path than its own (it is reached through a link).
+  // The folders from a volume's root down to the one last listed, each with
+  // its Parts and whether they name another path than its own (it is
+  // reached through a link): every folder is listed before what is in it,
+  // so what is listed next is in one of them or at a volume's root.
   struct Seen {
+    std::string path;  // as stored
     std::shared_ptr<const Parts> parts;
     bool elsewhere;
   };
-  std::map<std::string, Seen, std::less<>> folders = {
-      {"C:", {std::make_shared<const Parts>(Parts{"C:"}), false}},
-      {"D:", {std::make_shared<const Parts>(Parts{"D:"}), false}},
-      {"\\\\server\\share", {std::make_shared<const Parts>(Parts{ShareVolume}), false}}};
+  static const Seen roots[] = {
+      {"C:", std::make_shared<const Parts>(Parts{"C:"}), false},
+      {"D:", std::make_shared<const Parts>(Parts{"D:"}), false},
+      {"\\\\server\\share", std::make_shared<const Parts>(Parts{ShareVolume}), false}};
+  std::vector<Seen> open;
+  open.reserve(16);
   for (sim::Listed &l : sim::Everything()) {
-    std::string name = Upper(l.path.substr(l.nameAt));
-    const Seen &seen = folders.find(std::string_view(l.path).substr(0, l.nameAt - 1))->second;
-    const std::shared_ptr<const Parts> folder = seen.parts;
-    const bool elsewhere = seen.elsewhere;
+    std::string name(l.path, l.nameAt);
+    for (char &c : name) c = UpperChar(c);
+    const std::string_view in = std::string_view(l.path).substr(0, l.nameAt - 1);
+    while (!open.empty() && open.back().path != in) open.pop_back();
+    const Seen *seen = open.empty() ? nullptr : &open.back();
+    for (const Seen &root : roots) {
+      if (seen == nullptr && root.path == in) seen = &root;
+    }
+    if (seen == nullptr) std::abort();  // Everything lists a folder before what is in it
+    const std::shared_ptr<const Parts> folder = seen->parts;
+    const bool elsewhere = seen->elsewhere;
     std::string key = Key(l.path);
-    const auto alias = FolderAliases.find(key);
     if ((l.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      const auto alias = FolderAliases.find(key);
       auto parts = std::make_shared<const Parts>(
           alias != FolderAliases.end() ? alias->second : Below(*folder, name));
       const bool moved = parts->size() > 1 && Key(Joined(*parts)) != key;
-      folders[l.path] = Seen{std::move(parts), moved};
+      open.push_back(Seen{l.path, std::move(parts), moved});
     }
     if (elsewhere) key = Key(Joined(Below(*folder, name)));
     const std::size_t order = v.size();
