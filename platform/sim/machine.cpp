@@ -74,7 +74,12 @@ std::int64_t HandleValue(const void *h) {
 
 void Note(Call call, const char *text, std::uint32_t number, std::int64_t result) {
   Machine &m = M();
-  m.log.push_back({call, text != nullptr ? text : "", number, result, m.lastError});
+  Entry &e = m.log.emplace_back();
+  e.call = call;
+  if (text != nullptr) e.text = text;
+  e.number = number;
+  e.result = result;
+  e.lastError = m.lastError;
 }
 
 void RunHooks(Call call) {

@@ -727,6 +727,25 @@ const EntryState *FindFolded(const Volume &v, const std::string &key) {
   return nullptr;
 }
 
+// Whether Key(Joined(parts)) is `key`, without making either.
+bool JoinedKeyIs(const Parts &parts, const std::string &key) {
+  std::size_t n = 0;  // how much of `key` the text so far makes
+  bool same = true;
+  const auto next = [&](char c) {
+    if (!same) return;
+    c = c == '/' ? '\\' : UpperChar(c);
+    if (c == '\\' && n > 1 && key[n - 1] == '\\') return;  // Key keeps one "\" between names
+    same = n < key.size() && key[n] == c;
+    ++n;
+  };
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) next('\\');
+    for (char c : parts[i]) next(c);
+  }
+  if (parts.size() == 1) next('\\');
+  return same && n == key.size();
+}
+
 // Both volumes as the simulation holds them, in one walk.
 Volume Snapshot() {
   Volume v;
@@ -762,7 +781,7 @@ Volume Snapshot() {
       const auto alias = FolderAliases.find(key);
       auto parts = std::make_shared<const Parts>(
           alias != FolderAliases.end() ? alias->second : Below(*folder, name));
-      const bool moved = parts->size() > 1 && Key(Joined(*parts)) != key;
+      const bool moved = parts->size() > 1 && !JoinedKeyIs(*parts, key);
       open.push_back(Seen{l.path, std::move(parts), moved});
     }
     if (elsewhere) key = Key(Joined(Below(*folder, name)));
@@ -862,6 +881,7 @@ const EntryState *Reach(const Volume &v, const std::string &exact) {
 // gone (Wine lists no such link) or is a folder (Wine shows a folder). A link
 // to such a link is one too, and so is a loop of links.
 bool Dangling(const Volume &v, const EntryState &e) {
+  if (WineLinks.empty()) return false;
   auto link = WineLinks.find(ExactKey(e.path));
   for (int hop = 0; hop < 8 && link != WineLinks.end(); ++hop) {
     const EntryState *target = Reach(v, link->second);
