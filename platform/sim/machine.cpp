@@ -20,20 +20,41 @@ std::unordered_set<void *> &Retired() {
 // test keeps past Reset) are retired, freed when the caller frees them.
 void Fresh(Machine &m) {
   for (void *block : m.unfreed) {
-    if (m.blocks.erase(block) != 0) std::free(block);
+    if (TakeBlock(m, block)) std::free(block);
   }
   for (void *block : m.blocks) Retired().insert(block);
-  // The log's room is kept from one machine to the next: a run logs some
-  // hundreds of calls, and growing the log anew each time costs more than
-  // the run's own calls.
+  // The log's room is kept from one machine to the next, and the blocks':
+  // a run logs some hundreds of calls, and growing the log anew each time
+  // costs more than the run's own calls.
   std::vector<Entry> log = std::move(m.log);
+  std::vector<void *> blocks = std::move(m.blocks);
   log.clear();
+  blocks.clear();
   m = Machine{};
   m.log = std::move(log);
+  m.blocks = std::move(blocks);
   FreshVolume(m);
 }
 
 }  // namespace
+
+bool TakeBlock(Machine &m, void *block) {
+  for (void *&b : m.blocks) {
+    if (b == block) {
+      b = m.blocks.back();
+      m.blocks.pop_back();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsBlock(const Machine &m, const void *block) {
+  for (const void *b : m.blocks) {
+    if (b == block) return true;
+  }
+  return false;
+}
 
 std::recursive_mutex &Lock() {
   static std::recursive_mutex lock;

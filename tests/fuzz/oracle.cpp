@@ -539,9 +539,9 @@ int DataIndexOf(const std::string &path);
 // Whether an entry of exactly this name is there: in a folder that tells
 // case apart another case is another entry.
 bool ExistsExactly(const std::string &path, const MachinePlan &m) {
+  if (!InCaseSensitive(path, m)) return sim::Exists(path);
   const std::size_t cut = path.find_last_of('\\');
   const std::string folder = path.substr(0, cut), name = path.substr(cut + 1);
-  if (!InCaseSensitive(path, m)) return sim::Exists(path);
   for (const std::string &n : sim::List(folder + "\\")) {
     if (n == name) return true;
   }
