@@ -12,16 +12,18 @@
 namespace sim {
 namespace detail {
 
-std::size_t Utf16Units(const std::string &text) {
+std::size_t Utf16Units(Name text) {
   std::size_t units = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
+  for (std::size_t i = 0; i < text.size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text.at[i]);
     const bool continues =
-        (c & 0xC0) == 0x80 && i > 0 && (static_cast<unsigned char>(text[i - 1]) & 0x80) != 0;
+        (c & 0xC0) == 0x80 && i > 0 && (static_cast<unsigned char>(text.at[i - 1]) & 0x80) != 0;
     if (!continues) units += c >= 0xF0 ? 2 : 1;
   }
   return units;
 }
+
+std::size_t Utf16Units(const std::string &text) { return Utf16Units(View(text)); }
 
 namespace {
 
@@ -66,6 +68,8 @@ std::vector<std::string> Strings(const Names &names) {
   return out;
 }
 
+}  // namespace
+
 Node *Child(const Node *folder, Name name) {
   if (folder->caseSensitive) {
     for (const auto &child : folder->children) {
@@ -82,8 +86,6 @@ Node *Child(const Node *folder, Name name) {
   return nullptr;
 }
 
-}  // namespace
-
 bool SameName(const std::string &a, const std::string &b) { return SameName(a, View(b)); }
 
 Node *Child(const Node *folder, const std::string &name) { return Child(folder, View(name)); }
@@ -92,13 +94,15 @@ std::vector<const Node *> *ReachedByShortName = nullptr;
 
 // The entry of that name as a test lays it out: in a folder that tells case
 // apart only exactly that name is the same.
-Node *OwnChild(const Node *folder, const std::string &name) {
+Node *OwnChild(const Node *folder, Name name) {
   if (!folder->caseSensitive) return Child(folder, name);
   for (const auto &child : folder->children) {
-    if (child->name == name) return child.get();
+    if (SameBytes(child->name, name)) return child.get();
   }
   return nullptr;
 }
+
+Node *OwnChild(const Node *folder, const std::string &name) { return OwnChild(folder, View(name)); }
 
 Node *AddChild(Node *folder, const std::string &name, std::uint32_t attributes) {
   auto node = std::make_unique<Node>();
@@ -260,8 +264,6 @@ std::vector<std::string> Resolve(const Split &split, bool trimLast) {
   return Strings(path);
 }
 
-namespace {
-
 Node *FolderAt(const Names &path, std::size_t count) {
   Node *node = M().root.get();
   for (std::size_t i = 0; i < count; ++i) {
@@ -272,8 +274,6 @@ Node *FolderAt(const Names &path, std::size_t count) {
   }
   return node;
 }
-
-}  // namespace
 
 // The folder that `path` names, or null when a part of it is missing or a
 // file.
@@ -313,12 +313,14 @@ Node *Find(const std::string &text) {
 
 // Makes every missing folder of the first `count` components of `path`;
 // null when a file is in the way or a name is too long.
-Node *MakeFoldersAt(const std::vector<std::string> &path, std::size_t count) {
+Node *MakeFoldersAt(const Names &path, std::size_t count) {
   Node *node = M().root.get();
   for (std::size_t i = 0; i < count; ++i) {
     if (Utf16Units(path[i]) > MaxNameChars) return nullptr;
     Node *child = OwnChild(node, path[i]);
-    if (child == nullptr) child = AddChild(node, path[i], FILE_ATTRIBUTE_DIRECTORY);
+    if (child == nullptr) {
+      child = AddChild(node, std::string(path[i].at, path[i].size), FILE_ATTRIBUTE_DIRECTORY);
+    }
     if (!child->link.empty()) child = Target(child);
     if (child == nullptr || !child->IsFolder()) return nullptr;
     node = child;
@@ -326,15 +328,28 @@ Node *MakeFoldersAt(const std::vector<std::string> &path, std::size_t count) {
   return node;
 }
 
-// The components of a path of this volume that names no pattern; false for
-// another drive, a network path or a name no entry may have.
-bool ComponentsOf(const std::string &text, std::vector<std::string> &path, bool &trailing) {
-  Names parts, resolved;
+Node *MakeFoldersAt(const std::vector<std::string> &path, std::size_t count) {
+  Names names;
+  for (std::size_t i = 0; i < count; ++i) names.Push(View(path[i]));
+  return MakeFoldersAt(names, count);
+}
+
+// The components of a path of this volume that names no pattern, as names
+// within `text` and the current folder; false for another drive, a network
+// path or a name no entry may have.
+bool ComponentNames(const std::string &text, Names &path, bool &trailing) {
+  Names parts;
   bool fromRoot, endsInSeparator;
   if (SplitNames(text, fromRoot, endsInSeparator, parts) != 0 || HasWildcard(text)) return false;
-  ResolveNames(fromRoot, endsInSeparator, parts, true, resolved);
-  path = Strings(resolved);
+  ResolveNames(fromRoot, endsInSeparator, parts, true, path);
   trailing = endsInSeparator;
+  return true;
+}
+
+bool ComponentsOf(const std::string &text, std::vector<std::string> &path, bool &trailing) {
+  Names names;
+  if (!ComponentNames(text, names, trailing)) return false;
+  path = Strings(names);
   return true;
 }
 
@@ -442,10 +457,10 @@ using namespace detail;
 
 bool AddFolder(const std::string &path, std::uint32_t attributes) {
   Guard g(Lock());
-  std::vector<std::string> parts;
+  Names parts;
   bool trailing;
-  if (!ComponentsOf(path, parts, trailing)) return false;
-  Node *node = MakeFoldersAt(parts, parts.size());
+  if (!ComponentNames(path, parts, trailing)) return false;
+  Node *node = MakeFoldersAt(parts, parts.Size());
   if (node == nullptr) return false;
   if (node->parent != nullptr) node->attributes = StoredAttributes(*node, attributes);
   return true;
@@ -453,14 +468,16 @@ bool AddFolder(const std::string &path, std::uint32_t attributes) {
 
 bool AddFile(const std::string &path, std::uint32_t attributes) {
   Guard g(Lock());
-  std::vector<std::string> parts;
+  Names parts;
   bool trailing;
-  if (!ComponentsOf(path, parts, trailing) || parts.empty() || trailing) return false;
-  if (Utf16Units(parts.back()) > MaxNameChars) return false;
-  Node *folder = MakeFoldersAt(parts, parts.size() - 1);
+  if (!ComponentNames(path, parts, trailing) || parts.Empty() || trailing) return false;
+  const Name name = parts.Back();
+  if (Utf16Units(name) > MaxNameChars) return false;
+  Node *folder = MakeFoldersAt(parts, parts.Size() - 1);
   if (folder == nullptr) return false;
-  Node *node = OwnChild(folder, parts.back());
-  if (node == nullptr) node = AddChild(folder, parts.back(), FILE_ATTRIBUTE_ARCHIVE);
+  Node *node = OwnChild(folder, name);
+  if (node == nullptr)
+    node = AddChild(folder, std::string(name.at, name.size), FILE_ATTRIBUTE_ARCHIVE);
   if (node->IsFolder() || !node->link.empty()) return false;
   node->attributes = StoredAttributes(*node, attributes);
   return true;

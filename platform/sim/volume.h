@@ -71,6 +71,9 @@ void ResolveNames(bool fromRoot, bool trailing, const Names &parts, bool trimLas
 // 0 or the error of finding where a path leads: 3 when a folder on the way
 // is missing or a file.
 std::uint32_t Locate(const std::string &text, Place &place);
+// Child and FolderAt of machine.h on names.
+Node *Child(const Node *folder, Name name);
+Node *FolderAt(const Names &path, std::size_t count);
 // The entry a path leads to, or null.
 Node *Find(const std::string &text);
 // A path's text from its components: C:\ unless the first is the share's or
