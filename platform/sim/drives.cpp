@@ -15,27 +15,34 @@ const std::string ShareRoot = "\\\\server\\share";
 const std::string DriveD = "D:";
 
 bool IsVolumeName(const std::string &name) { return name == ShareRoot || name == DriveD; }
+bool IsVolumeName(Name name) {
+  const std::string *const roots[] = {&ShareRoot, &DriveD};
+  for (const std::string *root : roots) {
+    if (name.size == root->size() && root->compare(0, name.size, name.at, name.size) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
 bool IsShareRoot(const Node &node) { return node.parent != nullptr && IsVolumeName(node.name); }
 
-// Whether `text` ("\" only) starts with the share's root while there is a
-// share; `rest` is then what follows it.
-bool SharePath(const std::string &text, std::string &rest) {
-  if (M().share == Share::None || text.size() < ShareRoot.size() ||
-      !SameName(text.substr(0, ShareRoot.size()), ShareRoot) ||
-      (text.size() > ShareRoot.size() && text[ShareRoot.size()] != '\\')) {
-    return false;
+// Whether `text` starts with the share's root while there is a share, "/"
+// as good as "\"; what follows it starts at `restAt`.
+bool SharePath(const std::string &text, std::size_t &restAt) {
+  const std::size_t n = ShareRoot.size();
+  if (M().share == Share::None || text.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (ShareRoot[i] == '\\' ? !IsSep(text[i]) : Fold(text[i]) != Fold(ShareRoot[i])) return false;
   }
-  rest = text.substr(ShareRoot.size());
+  if (text.size() > n && !IsSep(text[n])) return false;
+  restAt = n;
   return true;
 }
 
 // The error a file call on the share gives while it is offline, else 0.
 std::uint32_t ShareOffline(const std::string &text) {
-  std::string folded = text, rest;
-  for (char &c : folded) {
-    if (c == '/') c = '\\';
-  }
-  return M().share == Share::Offline && SharePath(folded, rest) ? M().shareError : 0;
+  std::size_t rest;
+  return M().share == Share::Offline && SharePath(text, rest) ? M().shareError : 0;
 }
 
 }  // namespace detail

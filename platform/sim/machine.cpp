@@ -20,20 +20,41 @@ std::unordered_set<void *> &Retired() {
 // test keeps past Reset) are retired, freed when the caller frees them.
 void Fresh(Machine &m) {
   for (void *block : m.unfreed) {
-    if (m.blocks.erase(block) != 0) std::free(block);
+    if (TakeBlock(m, block)) std::free(block);
   }
   for (void *block : m.blocks) Retired().insert(block);
-  // The log's room is kept from one machine to the next: a run logs some
-  // hundreds of calls, and growing the log anew each time costs more than
-  // the run's own calls.
+  // The log's room is kept from one machine to the next, and the blocks':
+  // a run logs some hundreds of calls, and growing the log anew each time
+  // costs more than the run's own calls.
   std::vector<Entry> log = std::move(m.log);
+  std::vector<void *> blocks = std::move(m.blocks);
   log.clear();
+  blocks.clear();
   m = Machine{};
   m.log = std::move(log);
+  m.blocks = std::move(blocks);
   FreshVolume(m);
 }
 
 }  // namespace
+
+bool TakeBlock(Machine &m, void *block) {
+  for (void *&b : m.blocks) {
+    if (b == block) {
+      b = m.blocks.back();
+      m.blocks.pop_back();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsBlock(const Machine &m, const void *block) {
+  for (const void *b : m.blocks) {
+    if (b == block) return true;
+  }
+  return false;
+}
 
 std::recursive_mutex &Lock() {
   static std::recursive_mutex lock;
@@ -74,7 +95,12 @@ std::int64_t HandleValue(const void *h) {
 
 void Note(Call call, const char *text, std::uint32_t number, std::int64_t result) {
   Machine &m = M();
-  m.log.push_back({call, text != nullptr ? text : "", number, result, m.lastError});
+  Entry &e = m.log.emplace_back();
+  e.call = call;
+  if (text != nullptr) e.text = text;
+  e.number = number;
+  e.result = result;
+  e.lastError = m.lastError;
 }
 
 void RunHooks(Call call) {
@@ -128,9 +154,15 @@ void ListBelow(const Node &folder, const std::string &path, bool share, std::vec
       if (share && folder.parent == nullptr) ListBelow(*child, child->name, share, out);
       continue;
     }
-    std::string below = path + "\\" + child->name;
-    out.push_back({below, path.size() + 1, child->attributes});
-    if (child->IsFolder()) ListBelow(*child, below, share, out);
+    std::string below;
+    below.reserve(path.size() + 1 + child->name.size());
+    below.append(path).append(1, '\\').append(child->name);
+    if (child->IsFolder()) {
+      out.push_back({below, path.size() + 1, child->attributes});
+      ListBelow(*child, below, share, out);
+    } else {
+      out.push_back({std::move(below), path.size() + 1, child->attributes});
+    }
   }
 }
 
@@ -139,6 +171,7 @@ void ListBelow(const Node &folder, const std::string &path, bool share, std::vec
 std::vector<Listed> Everything() {
   Guard g(Lock());
   std::vector<Listed> out;
+  out.reserve(64);
   ListBelow(*M().root, "C:", M().share != Share::None, out);
   return out;
 }

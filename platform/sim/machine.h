@@ -145,7 +145,8 @@ struct Machine {
   std::uint32_t exitCode = 0;
   std::uint32_t dllDirectories = 0;
 
-  std::unordered_set<void *> blocks;
+  // The live blocks of HeapAlloc, in no order: a run holds a few at a time.
+  std::vector<void *> blocks;
   std::unordered_set<void *> unfreed;  // live blocks whose HeapFree failed
   int badFrees = 0;
 
@@ -176,6 +177,9 @@ Field Read(Field Machine::*field) {
   Guard g(Lock());
   return M().*field;
 }
+// Takes a block off `blocks`; false when it is not there.
+bool TakeBlock(Machine &m, void *block);
+bool IsBlock(const Machine &m, const void *block);
 // True, once, for a heap block handed out before the last Reset.
 bool ForgetRetired(void *block);
 // The fresh machine's volume: C:\Users\ann\AppData\Roaming and C:\Tools.

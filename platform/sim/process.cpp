@@ -186,7 +186,7 @@ void *SimHeapAlloc(std::size_t bytes) {
   return Simulated(Call::HeapAlloc, nullptr, static_cast<std::uint32_t>(bytes),
                    static_cast<void *>(nullptr), [&](Machine &m) {
                      void *block = std::malloc(bytes != 0 ? bytes : 1);
-                     if (block != nullptr) m.blocks.insert(block);
+                     if (block != nullptr) m.blocks.push_back(block);
                      return block;
                    });
 }
@@ -194,7 +194,7 @@ void *SimHeapAlloc(std::size_t bytes) {
 void SimHeapFree(void *block) {
   SimulatedVoid(Call::HeapFree, 0, [&](Machine &m) {
     if (block == nullptr) return;
-    if (m.blocks.erase(block) != 0 || ForgetRetired(block)) {
+    if (TakeBlock(m, block) || ForgetRetired(block)) {
       std::free(block);
     } else {
       ++m.badFrees;  // never allocated, or freed twice
@@ -204,7 +204,7 @@ void SimHeapFree(void *block) {
   // the caller has let go of it, so nothing will free it but the end of the
   // process (Reset).
   Guard g(Lock());
-  if (block != nullptr && M().blocks.count(block) != 0) M().unfreed.insert(block);
+  if (block != nullptr && IsBlock(M(), block)) M().unfreed.insert(block);
 }
 
 }  // namespace detail

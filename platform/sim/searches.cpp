@@ -109,29 +109,32 @@ std::uint32_t StartSearch(const char *pattern, Search &search) {
   std::string mask = text.substr(cut);
   if (HasWildcard(folderText)) return ERROR_INVALID_NAME;
 
-  Split split;
-  const std::uint32_t error = SplitPath(folderText.empty() ? std::string(".") : folderText, split);
+  if (folderText.empty()) folderText = ".";
+  Names parts, path;
+  bool fromRoot, trailing;
+  const std::uint32_t error = SplitNames(folderText, fromRoot, trailing, parts);
   if (error != 0) return error;
   // "." and ".." as the name name a folder, which is then looked for in its
   // parent.
   if (mask == "." || mask == "..") {
-    split.parts.push_back(mask);
-    split.trailing = false;
-    const std::vector<std::string> path = Resolve(split, false);
-    if (FolderAt(path, path.size()) == nullptr) return ERROR_PATH_NOT_FOUND;
-    if (path.empty()) return ERROR_FILE_NOT_FOUND;  // the root has no name
-    split = Split{};
-    split.fromRoot = true;
-    split.parts.assign(path.begin(), path.end() - 1);
-    mask = path.back();
+    parts.Push(View(mask));
+    Names named;
+    ResolveNames(fromRoot, false, parts, false, named);
+    if (FolderAt(named, named.Size()) == nullptr) return ERROR_PATH_NOT_FOUND;
+    if (named.Empty()) return ERROR_FILE_NOT_FOUND;  // the root has no name
+    Names above;
+    for (std::size_t i = 0; i + 1 < named.Size(); ++i) above.Push(named[i]);
+    ResolveNames(true, false, above, false, path);
+    mask.assign(named.Back().at, named.Back().size);
+  } else {
+    ResolveNames(fromRoot, trailing, parts, false, path);
   }
-  const std::vector<std::string> path = Resolve(split, false);
-  Node *folder = FolderAt(path, path.size());
+  Node *folder = FolderAt(path, path.Size());
   if (folder == nullptr) {
     // A file where the folder should be is a bad name; a missing folder,
     // or a file further up, is a missing path.
-    const Node *above = path.empty() ? nullptr : FolderAt(path, path.size() - 1);
-    const Node *last = above != nullptr ? Child(above, path.back()) : nullptr;
+    const Node *above = path.Empty() ? nullptr : FolderAt(path, path.Size() - 1);
+    const Node *last = above != nullptr ? Child(above, path.Back()) : nullptr;
     return last != nullptr ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND;
   }
   if (folder->denied) return ERROR_ACCESS_DENIED;

@@ -4,6 +4,7 @@
 // also holds the calls that change the tree (DeleteFileA, CreateDirectoryA)
 // and the controls with which a test lays out and inspects the volume.
 
+#include <cstring>
 #include <utility>
 
 #include "platform/sim/volume.h"
@@ -11,31 +12,68 @@
 namespace sim {
 namespace detail {
 
-std::size_t Utf16Units(const std::string &text) {
+std::size_t Utf16Units(Name text) {
   std::size_t units = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
+  for (std::size_t i = 0; i < text.size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text.at[i]);
     const bool continues =
-        (c & 0xC0) == 0x80 && i > 0 && (static_cast<unsigned char>(text[i - 1]) & 0x80) != 0;
+        (c & 0xC0) == 0x80 && i > 0 && (static_cast<unsigned char>(text.at[i - 1]) & 0x80) != 0;
     if (!continues) units += c >= 0xF0 ? 2 : 1;
   }
   return units;
 }
 
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+std::size_t Utf16Units(const std::string &text) { return Utf16Units(View(text)); }
 
-bool SameName(const std::string &a, const std::string &b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
+namespace {
+
+// Each byte folded as names compare: a to z as A to Z, every other byte as
+// itself.
+struct FoldedBytes {
+  char folded[256] = {};
+  constexpr FoldedBytes() {
+    for (int c = 0; c < 256; ++c) {
+      folded[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+  }
+};
+constexpr FoldedBytes Folded;
+
+}  // namespace
+
+char Fold(char c) { return Folded.folded[static_cast<unsigned char>(c)]; }
+
+namespace {
+
+bool SameName(const std::string &a, Name b) {
+  if (a.size() != b.size) return false;
+  for (std::size_t i = 0; i < b.size; ++i) {
+    if (Fold(a[i]) != Fold(b.at[i])) return false;
   }
   return true;
 }
 
-Node *Child(const Node *folder, const std::string &name) {
+bool SameBytes(const std::string &a, Name b) {
+  return a.size() == b.size && a.compare(0, b.size, b.at, b.size) == 0;
+}
+
+bool Is(Name name, const char *text) {
+  return name.size == std::strlen(text) && std::memcmp(name.at, text, name.size) == 0;
+}
+
+std::vector<std::string> Strings(const Names &names) {
+  std::vector<std::string> out;
+  out.reserve(names.Size());
+  for (std::size_t i = 0; i < names.Size(); ++i) out.emplace_back(names[i].at, names[i].size);
+  return out;
+}
+
+}  // namespace
+
+Node *Child(const Node *folder, Name name) {
   if (folder->caseSensitive) {
     for (const auto &child : folder->children) {
-      if (child->name == name) return child.get();
+      if (SameBytes(child->name, name)) return child.get();
     }
   }
   for (const auto &child : folder->children) {
@@ -48,17 +86,23 @@ Node *Child(const Node *folder, const std::string &name) {
   return nullptr;
 }
 
+bool SameName(const std::string &a, const std::string &b) { return SameName(a, View(b)); }
+
+Node *Child(const Node *folder, const std::string &name) { return Child(folder, View(name)); }
+
 std::vector<const Node *> *ReachedByShortName = nullptr;
 
 // The entry of that name as a test lays it out: in a folder that tells case
 // apart only exactly that name is the same.
-Node *OwnChild(const Node *folder, const std::string &name) {
+Node *OwnChild(const Node *folder, Name name) {
   if (!folder->caseSensitive) return Child(folder, name);
   for (const auto &child : folder->children) {
-    if (child->name == name) return child.get();
+    if (SameBytes(child->name, name)) return child.get();
   }
   return nullptr;
 }
+
+Node *OwnChild(const Node *folder, const std::string &name) { return OwnChild(folder, View(name)); }
 
 Node *AddChild(Node *folder, const std::string &name, std::uint32_t attributes) {
   auto node = std::make_unique<Node>();
@@ -125,80 +169,102 @@ void FreshVolume(Machine &m) {
 
 // ---- Paths ------------------------------------------------------------------------
 
-bool IsInvalidChar(char c) {
-  return c == '<' || c == '>' || c == '|' || c == '"' || c == ':' ||
-         static_cast<unsigned char>(c) < 32;
+namespace {
+
+// The bytes no name may hold: < > | " : and the controls (the zero, which
+// ends the list, as well).
+constexpr char InvalidBytes[] =
+    "<>|\":\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13"
+    "\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F";
+
+}  // namespace
+
+bool IsInvalidChar(char c) { return c == '\0' || std::strchr(InvalidBytes, c) != nullptr; }
+
+bool HasWildcard(const std::string &s) {
+  return std::memchr(s.data(), '*', s.size()) != nullptr ||
+         std::memchr(s.data(), '?', s.size()) != nullptr;
 }
 
-bool HasWildcard(const std::string &s) { return s.find_first_of("*?") != std::string::npos; }
-
 // 0, or the error a path of this form gives: another drive or a network
-// path is not there (3); a character no name may hold is 123.
-std::uint32_t SplitPath(std::string text, Split &out) {
-  for (char &c : text) {
-    if (c == '/') c = '\\';
-  }
+// path is not there (3); a character no name may hold is 123. "/" is as
+// good as "\".
+std::uint32_t SplitNames(const std::string &text, bool &fromRoot, bool &trailing, Names &parts) {
+  fromRoot = false;
+  trailing = false;
   if (text.empty()) return ERROR_PATH_NOT_FOUND;
-  std::string rest;
+  std::size_t at = 0;  // where what follows the drive or the share starts
   if (text.size() >= 2 && text[1] == ':' && Fold(text[0]) == 'D' && M().driveD) {
     // D: has no current folder of its own here: its root.
-    rest = text.substr(2);
-    out.fromRoot = true;
-    out.parts.push_back(DriveD);
+    at = 2;
+    fromRoot = true;
+    parts.Push(View(DriveD));
   } else if (text.size() >= 2 && text[1] == ':') {
     if (Fold(text[0]) != 'C') return ERROR_PATH_NOT_FOUND;
-    rest = text.substr(2);
-    out.fromRoot = !rest.empty() && rest[0] == '\\';
-  } else if (SharePath(text, rest)) {
-    out.fromRoot = true;
-    out.parts.push_back(ShareRoot);
-  } else if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') {
+    at = 2;
+    fromRoot = at < text.size() && IsSep(text[at]);
+  } else if (SharePath(text, at)) {
+    fromRoot = true;
+    parts.Push(View(ShareRoot));
+  } else if (text.size() >= 2 && IsSep(text[0]) && IsSep(text[1])) {
     return ERROR_PATH_NOT_FOUND;
   } else {
-    rest = text;
-    out.fromRoot = rest[0] == '\\';
+    fromRoot = IsSep(text[0]);
   }
-  for (char c : rest) {
-    if (IsInvalidChar(c)) return ERROR_INVALID_NAME;
-  }
-  out.trailing = !rest.empty() && rest.back() == '\\';
-  std::size_t at = 0;
-  while (at <= rest.size()) {
-    std::size_t end = rest.find('\\', at);
-    if (end == std::string::npos) end = rest.size();
-    if (end > at) out.parts.push_back(rest.substr(at, end - at));
-    at = end + 1;
+  // The scan stops at the first byte no name may hold, a zero within the
+  // text included.
+  if (at + std::strcspn(text.c_str() + at, InvalidBytes) < text.size()) return ERROR_INVALID_NAME;
+  trailing = at < text.size() && IsSep(text.back());
+  for (std::size_t start = at; start <= text.size();) {
+    const std::size_t end = start + std::strcspn(text.c_str() + start, "\\/");
+    if (end > start) parts.Push(Name{text.data() + start, end - start});
+    start = end + 1;
   }
   return 0;
+}
+
+std::uint32_t SplitPath(const std::string &text, Split &out) {
+  Names parts;
+  const std::uint32_t error = SplitNames(text, out.fromRoot, out.trailing, parts);
+  if (error == 0) out.parts = Strings(parts);
+  return error;
 }
 
 // The components from the root down: the current folder first unless the
 // path starts at the root, "." dropped, ".." up one level (never above the
 // root). Names lose a single trailing ".", and the last one, unless a
 // separator follows it, every trailing "." and " ", as Windows trims them.
-std::vector<std::string> Resolve(const Split &split, bool trimLast) {
-  std::vector<std::string> path = split.fromRoot ? std::vector<std::string>{} : M().current;
-  for (std::size_t i = 0; i < split.parts.size(); ++i) {
-    std::string part = split.parts[i];
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!path.empty() && !(path.size() == 1 && IsVolumeName(path[0]))) path.pop_back();
+void ResolveNames(bool fromRoot, bool trailing, const Names &parts, bool trimLast, Names &path) {
+  if (!fromRoot) {
+    for (const std::string &name : M().current) path.Push(View(name));
+  }
+  for (std::size_t i = 0; i < parts.Size(); ++i) {
+    Name part = parts[i];
+    if (Is(part, ".")) continue;
+    if (Is(part, "..")) {
+      if (!path.Empty() && !(path.Size() == 1 && IsVolumeName(path[0]))) path.Pop();
       continue;
     }
-    const bool last = i + 1 == split.parts.size();
-    if (last && trimLast && !split.trailing) {
-      while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
-    } else if (part.size() >= 2 && part.back() == '.' && part[part.size() - 2] != '.') {
-      part.pop_back();
+    const bool last = i + 1 == parts.Size();
+    if (last && trimLast && !trailing) {
+      while (part.size != 0 && (part.at[part.size - 1] == '.' || part.at[part.size - 1] == ' ')) {
+        --part.size;
+      }
+    } else if (part.size >= 2 && part.at[part.size - 1] == '.' && part.at[part.size - 2] != '.') {
+      --part.size;
     }
-    if (!part.empty()) path.push_back(part);
+    if (part.size != 0) path.Push(part);
   }
-  return path;
 }
 
-// The folder that `path` names, or null when a part of it is missing or a
-// file.
-Node *FolderAt(const std::vector<std::string> &path, std::size_t count) {
+std::vector<std::string> Resolve(const Split &split, bool trimLast) {
+  Names parts, path;
+  for (const std::string &part : split.parts) parts.Push(View(part));
+  ResolveNames(split.fromRoot, split.trailing, parts, trimLast, path);
+  return Strings(path);
+}
+
+Node *FolderAt(const Names &path, std::size_t count) {
   Node *node = M().root.get();
   for (std::size_t i = 0; i < count; ++i) {
     node = Child(node, path[i]);
@@ -209,24 +275,33 @@ Node *FolderAt(const std::vector<std::string> &path, std::size_t count) {
   return node;
 }
 
+// The folder that `path` names, or null when a part of it is missing or a
+// file.
+Node *FolderAt(const std::vector<std::string> &path, std::size_t count) {
+  Names names;
+  for (std::size_t i = 0; i < count; ++i) names.Push(View(path[i]));
+  return FolderAt(names, count);
+}
+
 // Where a path leads (Place): the folder holding its last component and the
 // entry itself (null when missing). For the root, `parent` is null.
 
 // 0 or the error: 3 when a folder on the way is missing or a file.
 std::uint32_t Locate(const std::string &text, Place &place) {
-  Split split;
-  const std::uint32_t error = SplitPath(text, split);
+  Names parts, path;
+  bool fromRoot, trailing;
+  const std::uint32_t error = SplitNames(text, fromRoot, trailing, parts);
   if (error != 0) return error;
-  const std::vector<std::string> path = Resolve(split, true);
-  place.trailing = split.trailing;
-  if (path.empty()) {
+  ResolveNames(fromRoot, trailing, parts, true, path);
+  place.trailing = trailing;
+  if (path.Empty()) {
     place.node = M().root.get();
     return 0;
   }
-  place.parent = FolderAt(path, path.size() - 1);
+  place.parent = FolderAt(path, path.Size() - 1);
   if (place.parent == nullptr) return ERROR_PATH_NOT_FOUND;
-  place.name = path.back();
-  place.node = Child(place.parent, place.name);
+  place.name.assign(path.Back().at, path.Back().size);
+  place.node = Child(place.parent, path.Back());
   return 0;
 }
 
@@ -238,12 +313,14 @@ Node *Find(const std::string &text) {
 
 // Makes every missing folder of the first `count` components of `path`;
 // null when a file is in the way or a name is too long.
-Node *MakeFoldersAt(const std::vector<std::string> &path, std::size_t count) {
+Node *MakeFoldersAt(const Names &path, std::size_t count) {
   Node *node = M().root.get();
   for (std::size_t i = 0; i < count; ++i) {
     if (Utf16Units(path[i]) > MaxNameChars) return nullptr;
     Node *child = OwnChild(node, path[i]);
-    if (child == nullptr) child = AddChild(node, path[i], FILE_ATTRIBUTE_DIRECTORY);
+    if (child == nullptr) {
+      child = AddChild(node, std::string(path[i].at, path[i].size), FILE_ATTRIBUTE_DIRECTORY);
+    }
     if (!child->link.empty()) child = Target(child);
     if (child == nullptr || !child->IsFolder()) return nullptr;
     node = child;
@@ -251,13 +328,28 @@ Node *MakeFoldersAt(const std::vector<std::string> &path, std::size_t count) {
   return node;
 }
 
-// The components of a path of this volume that names no pattern; false for
-// another drive, a network path or a name no entry may have.
+Node *MakeFoldersAt(const std::vector<std::string> &path, std::size_t count) {
+  Names names;
+  for (std::size_t i = 0; i < count; ++i) names.Push(View(path[i]));
+  return MakeFoldersAt(names, count);
+}
+
+// The components of a path of this volume that names no pattern, as names
+// within `text` and the current folder; false for another drive, a network
+// path or a name no entry may have.
+bool ComponentNames(const std::string &text, Names &path, bool &trailing) {
+  Names parts;
+  bool fromRoot, endsInSeparator;
+  if (SplitNames(text, fromRoot, endsInSeparator, parts) != 0 || HasWildcard(text)) return false;
+  ResolveNames(fromRoot, endsInSeparator, parts, true, path);
+  trailing = endsInSeparator;
+  return true;
+}
+
 bool ComponentsOf(const std::string &text, std::vector<std::string> &path, bool &trailing) {
-  Split split;
-  if (SplitPath(text, split) != 0 || HasWildcard(text)) return false;
-  path = Resolve(split, true);
-  trailing = split.trailing;
+  Names names;
+  if (!ComponentNames(text, names, trailing)) return false;
+  path = Strings(names);
   return true;
 }
 
@@ -365,10 +457,10 @@ using namespace detail;
 
 bool AddFolder(const std::string &path, std::uint32_t attributes) {
   Guard g(Lock());
-  std::vector<std::string> parts;
+  Names parts;
   bool trailing;
-  if (!ComponentsOf(path, parts, trailing)) return false;
-  Node *node = MakeFoldersAt(parts, parts.size());
+  if (!ComponentNames(path, parts, trailing)) return false;
+  Node *node = MakeFoldersAt(parts, parts.Size());
   if (node == nullptr) return false;
   if (node->parent != nullptr) node->attributes = StoredAttributes(*node, attributes);
   return true;
@@ -376,14 +468,16 @@ bool AddFolder(const std::string &path, std::uint32_t attributes) {
 
 bool AddFile(const std::string &path, std::uint32_t attributes) {
   Guard g(Lock());
-  std::vector<std::string> parts;
+  Names parts;
   bool trailing;
-  if (!ComponentsOf(path, parts, trailing) || parts.empty() || trailing) return false;
-  if (Utf16Units(parts.back()) > MaxNameChars) return false;
-  Node *folder = MakeFoldersAt(parts, parts.size() - 1);
+  if (!ComponentNames(path, parts, trailing) || parts.Empty() || trailing) return false;
+  const Name name = parts.Back();
+  if (Utf16Units(name) > MaxNameChars) return false;
+  Node *folder = MakeFoldersAt(parts, parts.Size() - 1);
   if (folder == nullptr) return false;
-  Node *node = OwnChild(folder, parts.back());
-  if (node == nullptr) node = AddChild(folder, parts.back(), FILE_ATTRIBUTE_ARCHIVE);
+  Node *node = OwnChild(folder, name);
+  if (node == nullptr)
+    node = AddChild(folder, std::string(name.at, name.size), FILE_ATTRIBUTE_ARCHIVE);
   if (node->IsFolder() || !node->link.empty()) return false;
   node->attributes = StoredAttributes(*node, attributes);
   return true;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sim/sim.h"
@@ -177,11 +178,11 @@ const char *const DataNames[] = {"RAVELIND.DAT", "RAVELIND.INI", "RAVELIND.BAK"}
 
 // ---- Small helpers on texts and paths ------------------------------------------
 
+char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 std::string Upper(const std::string &s) {
   std::string u = s;
-  for (char &c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char &c : u) c = UpperChar(c);
   return u;
 }
 
@@ -205,9 +206,17 @@ std::string Shown(const std::string &s) {
 
 std::string Joined(const Parts &parts) {
   if (parts.empty()) return "";
-  std::string path = parts[0];
-  for (std::size_t i = 1; i < parts.size(); ++i) path += "\\" + parts[i];
-  return parts.size() == 1 ? path + "\\" : path;
+  std::size_t size = parts.size();
+  for (const std::string &part : parts) size += part.size();
+  std::string path;
+  path.reserve(size);
+  path += parts[0];
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    path += '\\';
+    path += parts[i];
+  }
+  if (parts.size() == 1) path += '\\';
+  return path;
 }
 
 Parts Below(Parts folder, const std::string &name) {
@@ -223,6 +232,7 @@ Parts Below(Parts folder, const std::string &name) {
 std::optional<Parts> Resolved(const std::string &path, const Parts &current) {
   std::size_t at = 0;
   Parts parts;
+  parts.reserve(16);
   if (path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
     at = 2;
@@ -251,46 +261,50 @@ std::optional<Parts> Resolved(const std::string &path, const Parts &current) {
   } else {
     parts = current;
   }
-  std::vector<std::string> names;
-  std::string name;
-  for (std::size_t i = at; i <= path.size(); ++i) {
-    if (i == path.size() || IsSep(path[i])) {
-      names.push_back(name);
-      name.clear();
-    } else {
-      name += path[i];
-    }
-  }
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    std::string n = names[i];
-    if (n == "..") {
+  // Each name between separators, the last one after the last separator
+  // (empty when the path ends in one).
+  for (std::size_t start = at;;) {
+    std::size_t end = start;
+    while (end < path.size() && !IsSep(path[end])) ++end;
+    const bool last = end == path.size();
+    const char *n = path.data() + start;
+    std::size_t size = end - start;
+    if (size == 2 && n[0] == '.' && n[1] == '.') {
       if (parts.size() > 1) parts.pop_back();
-      continue;
+    } else if (size != 0 && !(size == 1 && n[0] == '.')) {
+      if (last) {
+        while (size != 0 && (n[size - 1] == ' ' || n[size - 1] == '.')) --size;
+      } else if (size >= 2 && n[size - 1] == '.' && n[size - 2] != '.') {
+        --size;
+      }
+      if (size != 0) {
+        parts.emplace_back(n, size);
+        for (char &c : parts.back()) c = UpperChar(c);
+      }
     }
-    if (n == "." || n.empty()) continue;
-    if (i + 1 == names.size()) {
-      while (!n.empty() && (n.back() == ' ' || n.back() == '.')) n.pop_back();
-    } else if (n.size() >= 2 && n.back() == '.' && n[n.size() - 2] != '.') {
-      n.pop_back();
-    }
-    if (!n.empty()) parts.push_back(Upper(n));
+    if (last) break;
+    start = end + 1;
   }
   return parts;
 }
 
 // The characters of a UTF-8 text (every text of the machine is well formed).
+// The character that starts at `i`; `i` moves past it.
+std::uint32_t PointAt(const std::string &text, std::size_t &i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  const std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  std::uint32_t point = n == 1 ? c : c & (0x7F >> n);
+  for (std::size_t k = 1; k < n && i + k < text.size(); ++k) {
+    point = point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  }
+  i += n;
+  return point;
+}
+
 std::vector<std::uint32_t> CodePoints(const std::string &text) {
   std::vector<std::uint32_t> out;
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    std::uint32_t point = n == 1 ? c : c & (0x7F >> n);
-    for (std::size_t k = 1; k < n && i + k < text.size(); ++k) {
-      point = point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    out.push_back(point);
-    i += n;
-  }
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) out.push_back(PointAt(text, i));
   return out;
 }
 
@@ -357,8 +371,9 @@ std::optional<std::string> DoubleByteOf(std::uint32_t codePage, std::uint32_t p)
 }
 
 bool InDoubleByte(const std::string &text, std::uint32_t codePage) {
-  for (std::uint32_t p : CodePoints(text)) {
-    if (!DoubleByteOf(codePage, p)) return false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::uint32_t p = PointAt(text, i);
+    if (p >= 0x80 && !DoubleByteOf(codePage, p)) return false;
   }
   return true;
 }
@@ -366,7 +381,8 @@ bool InDoubleByte(const std::string &text, std::uint32_t codePage) {
 // The text as the machine's ANSI code page spells it (UTF-8, else 1252, else
 // `codePage`), or nothing when it cannot spell every character.
 std::optional<std::string> Ansi(const std::string &text, bool utf8, std::uint32_t codePage = 0) {
-  for (std::uint32_t p : CodePoints(text)) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::uint32_t p = PointAt(text, i);
     if (p >= 0xD800 && p <= 0xDFFF) return std::nullopt;  // a lone surrogate has no form
   }
   if (utf8) return text;
@@ -383,7 +399,7 @@ std::optional<std::string> Ansi(const std::string &text, bool utf8, std::uint32_
 // UTF-16 units of a UTF-8 text, as Windows counts a path's length.
 std::size_t Units(const std::string &text) {
   std::size_t n = 0;
-  for (std::uint32_t p : CodePoints(text)) n += p > 0xFFFF ? 2 : 1;
+  for (std::size_t i = 0; i < text.size();) n += PointAt(text, i) > 0xFFFF ? 2 : 1;
   return n;
 }
 
@@ -572,8 +588,9 @@ void DeriveTruth(MachinePlan &m) {
 // A path as the volumes key it: upper case, "\" only, one between names.
 std::string Key(const std::string &path) {
   std::string k;
-  for (char c : Upper(path)) {
-    if (c == '/') c = '\\';
+  k.reserve(path.size());
+  for (char c : path) {
+    c = c == '/' ? '\\' : UpperChar(c);
     if (c == '\\' && k.size() > 1 && k.back() == '\\') continue;
     k += c;
   }
@@ -597,9 +614,9 @@ int DataIndexOf(const std::string &path);
 // Whether an entry of exactly this name is there: in a folder that tells
 // case apart another case is another entry.
 bool ExistsExactly(const std::string &path, const MachinePlan &m) {
+  if (!InCaseSensitive(path, m)) return sim::Exists(path);
   const std::size_t cut = path.find_last_of('\\');
   const std::string folder = path.substr(0, cut), name = path.substr(cut + 1);
-  if (!InCaseSensitive(path, m)) return sim::Exists(path);
   for (const std::string &n : sim::List(folder + "\\")) {
     if (n == name) return true;
   }
@@ -842,13 +859,43 @@ const EntryState *FindFolded(const Volume &v, const std::string &key) {
   return nullptr;
 }
 
+// Whether Key(Joined(parts)) is `key`, without making either.
+bool JoinedKeyIs(const Parts &parts, const std::string &key) {
+  std::size_t n = 0;  // how much of `key` the text so far makes
+  bool same = true;
+  const auto next = [&](char c) {
+    if (!same) return;
+    c = c == '/' ? '\\' : UpperChar(c);
+    if (c == '\\' && n > 1 && key[n - 1] == '\\') return;  // Key keeps one "\" between names
+    same = n < key.size() && key[n] == c;
+    ++n;
+  };
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) next('\\');
+    for (char c : parts[i]) next(c);
+  }
+  if (parts.size() == 1) next('\\');
+  return same && n == key.size();
+}
+
 // Both volumes as the simulation holds them, in one walk.
 Volume Snapshot() {
   Volume v;
-  std::map<std::string, std::shared_ptr<const Parts>> folders = {
-      {"C:", std::make_shared<const Parts>(Parts{"C:"})},
-      {"D:", std::make_shared<const Parts>(Parts{"D:"})},
-      {"\\\\server\\share", std::make_shared<const Parts>(Parts{ShareVolume})}};
+  // The folders from a volume's root down to the one last listed, each with
+  // its Parts and whether they name another path than its own (it is
+  // reached through a link): every folder is listed before what is in it,
+  // so what is listed next is in one of them or at a volume's root.
+  struct Seen {
+    std::string path;  // as stored
+    std::shared_ptr<const Parts> parts;
+    bool elsewhere;
+  };
+  static const Seen roots[] = {
+      {"C:", std::make_shared<const Parts>(Parts{"C:"}), false},
+      {"D:", std::make_shared<const Parts>(Parts{"D:"}), false},
+      {"\\\\server\\share", std::make_shared<const Parts>(Parts{ShareVolume}), false}};
+  std::vector<Seen> open;
+  open.reserve(16);
   for (sim::Listed &l : sim::Everything()) {
     // Drive D: is listed below C:'s root, as "C:\\D:\\...".
     const std::string d = "C:\\D:";
@@ -857,17 +904,26 @@ Volume Snapshot() {
       l.path.erase(0, 3);
       l.nameAt -= 3;
     }
-    std::string name = Upper(l.path.substr(l.nameAt));
-    const std::shared_ptr<const Parts> folder = folders[l.path.substr(0, l.nameAt - 1)];
+    std::string name(l.path, l.nameAt);
+    for (char &c : name) c = UpperChar(c);
+    const std::string_view in = std::string_view(l.path).substr(0, l.nameAt - 1);
+    while (!open.empty() && open.back().path != in) open.pop_back();
+    const Seen *seen = open.empty() ? nullptr : &open.back();
+    for (const Seen &root : roots) {
+      if (seen == nullptr && root.path == in) seen = &root;
+    }
+    if (seen == nullptr) std::abort();  // Everything lists a folder before what is in it
+    const std::shared_ptr<const Parts> folder = seen->parts;
+    const bool elsewhere = seen->elsewhere;
     std::string key = Key(l.path);
-    const auto alias = FolderAliases.find(key);
     if ((l.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      folders[l.path] = std::make_shared<const Parts>(
+      const auto alias = FolderAliases.find(key);
+      auto parts = std::make_shared<const Parts>(
           alias != FolderAliases.end() ? alias->second : Below(*folder, name));
+      const bool moved = parts->size() > 1 && !JoinedKeyIs(*parts, key);
+      open.push_back(Seen{l.path, std::move(parts), moved});
     }
-    if (folder->size() > 1 && Key(Joined(*folder)) != Key(l.path.substr(0, l.nameAt - 1))) {
-      key = Key(Joined(Below(*folder, name)));
-    }
+    if (elsewhere) key = Key(Joined(Below(*folder, name)));
     const std::size_t order = v.size();
     auto at = v.emplace(l.path, EntryState{}).first;
     at->second =
@@ -964,6 +1020,7 @@ const EntryState *Reach(const Volume &v, const std::string &exact) {
 // gone (Wine lists no such link) or is a folder (Wine shows a folder). A link
 // to such a link is one too, and so is a loop of links.
 bool Dangling(const Volume &v, const EntryState &e) {
+  if (WineLinks.empty()) return false;
   auto link = WineLinks.find(ExactKey(e.path));
   for (int hop = 0; hop < 8 && link != WineLinks.end(); ++hop) {
     const EntryState *target = Reach(v, link->second);

@@ -78,6 +78,13 @@ TEST(SimFileCallsTest, EachPathFormGivesTheResultAndLastErrorOfWindows) {
   std::string smiles128;  // 256 units in 512 bytes
   for (int i = 0; i < 128; ++i) smiles128 += smile;
   const std::string make248 = "C:\\w\\" + std::string(243, 'm');
+  // Paths of many names: 40 of ".", or 35 folders down, none of them there,
+  // and 35 up again ("." and ".." are resolved on the text, before any
+  // folder is looked up).
+  std::string dots, downAndUp;
+  for (int i = 0; i < 40; ++i) dots += ".\\";
+  for (int i = 0; i < 35; ++i) downAndUp += "q\\";
+  for (int i = 0; i < 35; ++i) downAndUp += "..\\";
   const Row rows[] = {
       // Forms of one path: "/" for "\", any case, "." and "..", relative to
       // the current folder, to the drive's current folder, to the root.
@@ -89,6 +96,9 @@ TEST(SimFileCallsTest, EachPathFormGivesTheResultAndLastErrorOfWindows) {
       {"drive-relative", Find, "C:a.txt", Seeded, {"a.txt"}},
       {"root-relative", Find, "\\w\\a.txt", Seeded, {"a.txt"}},
       {"trailing dot of a name", Find, "C:\\w\\a.txt.", Seeded, {"a.txt"}},
+      {"40 names of '.'", Find, "C:\\w\\" + dots + "a.txt", Seeded, {"a.txt"}},
+      {"35 names down and up", Find, "C:\\w\\" + downAndUp + "a.txt", Seeded, {"a.txt"}},
+      {"35 names down and up, then up", Find, "C:\\w\\" + downAndUp + "..\\w", Seeded, {"w"}},
       // A folder is found in its parent, also as "."; the root has no name.
       {"a folder by name", Find, "C:\\w\\sub", Seeded, {"sub"}},
       {"a folder as '.'", Find, "C:\\w\\.", Seeded, {"w"}},
@@ -145,6 +155,8 @@ TEST(SimFileCallsTest, EachPathFormGivesTheResultAndLastErrorOfWindows) {
 
       {"delete a file", Delete, "C:\\w\\a.txt", Seeded, {}},
       {"delete relative, trailing dot", Delete, "a.txt.", Seeded, {}},
+      {"delete by 35 names down and up", Delete, "C:\\w\\" + downAndUp + "a.txt", Seeded, {}},
+      {"make by 40 names of '.'", Make, "C:\\w\\" + dots + "new", Seeded, {}},
       {"delete a file held with sharing", Delete, "C:\\w\\shared.txt", Seeded, {}},
       {"delete empty", Delete, "", ERROR_PATH_NOT_FOUND, {}},
       {"delete a missing file", Delete, "C:\\w\\none", ERROR_FILE_NOT_FOUND, {}},
@@ -1583,6 +1595,12 @@ TEST(SimFileCallsTest, TheNetworkShareOnlineAndOffline) {
       EXPECT_STREQ(data.cFileName, "ravelind.dat") << "\"..\" stays at the share's root";
       Os.FindClose(search);
     }
+    // "/" is as good as "\", in the share's root too.
+    Os.SetLastError(Seeded);
+    const OsHandle slashed = Os.FindFirstFileA("//SERVER/share\\app/*.dat", &data);
+    EXPECT_EQ(slashed != OsInvalidHandle, offline == 0) << offline;
+    EXPECT_EQ(Os.GetLastError(), offline == 0 ? Seeded : offline) << offline;
+    if (slashed != OsInvalidHandle) Os.FindClose(slashed);
     EXPECT_EQ(Os.CreateDirectoryA("\\\\server\\share\\new", nullptr) != 0, offline == 0);
     EXPECT_EQ(Os.GetLastError(), offline == 0 ? Seeded : offline) << offline;
     EXPECT_EQ(Os.DeleteFileA(file.c_str()) != 0, offline == 0) << offline;
