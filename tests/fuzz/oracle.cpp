@@ -1019,13 +1019,23 @@ const EntryState *Reach(const Volume &v, const std::string &exact) {
 // A link Wine follows that reaches no file on the volume `v`: its target is
 // gone (Wine lists no such link) or is a folder (Wine shows a folder). A link
 // to such a link is one too, and so is a loop of links.
+// The link Wine follows that an entry is: planned by its stored path, or by
+// the path through a folder link that reaches it (its key's folder).
+std::map<std::string, std::string>::const_iterator WineLinkOf(const EntryState &e) {
+  auto link = WineLinks.find(ExactKey(e.path));
+  const std::size_t cut = e.key.find_last_of('\\');
+  if (link == WineLinks.end() && cut != std::string::npos) {
+    link = WineLinks.find(e.key.substr(0, cut + 1) + e.path.substr(e.path.find_last_of("\\/") + 1));
+  }
+  return link;
+}
 bool Dangling(const Volume &v, const EntryState &e) {
   if (WineLinks.empty()) return false;
-  auto link = WineLinks.find(ExactKey(e.path));
+  auto link = WineLinkOf(e);
   for (int hop = 0; hop < 8 && link != WineLinks.end(); ++hop) {
     const EntryState *target = Reach(v, link->second);
     if (target == nullptr || (target->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
-    link = WineLinks.find(ExactKey(target->path));
+    link = WineLinkOf(*target);
   }
   // Past 8 links (a loop among them) Windows follows no further.
   return link != WineLinks.end();
@@ -1527,11 +1537,16 @@ void Check(Run &run) {
       }
     }
     // A file gone since it was found is never opened, so never asked to
-    // go: every deletion asked of Windows that fails is a failure.
-    if (e.result == 0) {
+    // go: every deletion asked of Windows that fails is a failure, but for
+    // Windows' own word that there is no such file or path, after which the
+    // program looks again: that one stops the run only when the file is
+    // still there afterwards, as does a deletion said done.
+    const bool saidGone =
+        e.lastError == ERROR_FILE_NOT_FOUND || e.lastError == ERROR_PATH_NOT_FOUND;
+    if (e.result == 0 && !saidGone) {
       stoppedAt = index;
       stopper = "a failed deletion of " + Shown(e.text);
-    } else if (e.result != 0 && listed && !(index >= 0 && lied[index])) {
+    } else if (listed && !(index >= 0 && lied[index])) {
       stoppedAt = index;
       stopper = Shown(e.text) + ", still listed after its deletion";
     }
