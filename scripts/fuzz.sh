@@ -16,21 +16,40 @@ fuzz_show_finding() {  # file
   say "or from the bytes: echo '$(base64 -w0 "$input")' | base64 -d >finding && $FUZZ_TARGET finding"
 }
 
-# A bounded run from the committed corpus in one process: `seconds` of
-# fuzzing, new inputs in a scratch folder (never in the corpus). Fails on the
-# first violation, printing the machine and the input as a reproducer.
+# The fuzzer's runs keep no stack of where each block was allocated or freed
+# (malloc_context_size=0): every fault is still caught, and a run goes about
+# a tenth faster. The replay of a finding, without these options, prints the
+# whole report.
+fuzz_asan_options() {
+  printf '%s' "${ASAN_OPTIONS:+$ASAN_OPTIONS:}malloc_context_size=0"
+}
+
+# A bounded run from the committed corpus: `seconds` of fuzzing with one
+# worker per core up to 4 (FUZZ_JOBS to choose), new inputs in a scratch
+# folder (never in the corpus). Fails on the first violation, printing the
+# machine and the input as a reproducer.
 fuzz_bounded() {  # seconds
-  local seconds=$1 work="$BUILD/fuzz-ci" status=0
+  local seconds=$1 work="$BUILD/fuzz-ci" status=0 jobs
+  jobs=${FUZZ_JOBS:-$(($(nproc) < 4 ? $(nproc) : 4))}
   rm -rf "$work"
   mkdir -p "$work/new" "$work/findings"
-  "$FUZZ_TARGET" -max_total_time="$seconds" -dict="$FUZZ_DICT" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$work/findings/" "$work/new" "$FUZZ_SEEDS" \
+  local mode=()
+  [ "$jobs" -gt 1 ] && mode=(-fork="$jobs")
+  ASAN_OPTIONS=$(fuzz_asan_options) "$FUZZ_TARGET" "${mode[@]}" -max_total_time="$seconds" \
+    -dict="$FUZZ_DICT" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$work/findings/" "$work/new" "$FUZZ_SEEDS" \
     </dev/null >"$work/fuzz.log" 2>&1 || status=$?
   local runs secs findings
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/fuzz.log" | tail -1)
-  secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$work/fuzz.log" | tail -1)
+  if [ "$jobs" -gt 1 ]; then
+    # Fork mode: "#RUNS: cov: ... time: Ts ..." lines for all workers.
+    runs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$work/fuzz.log" | tail -1)
+    secs=$(sed -n 's/^#[0-9]*: cov:.* time: \([0-9]*\)s.*/\1/p' "$work/fuzz.log" | tail -1)
+  else
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/fuzz.log" | tail -1)
+    secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$work/fuzz.log" | tail -1)
+  fi
   findings=$(find "$work/findings" -type f | wc -l)
-  if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
+  if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ] || [ -z "$runs" ]; then
     sed -n '/^==== broken promise/,/^=====/p; /^==[0-9]*==ERROR/,/^SUMMARY/p' "$work/fuzz.log"
     local input
     for input in "$work"/findings/*; do
@@ -40,6 +59,6 @@ fuzz_bounded() {  # seconds
     return 1
   fi
   local rate="?"
-  if [ -n "$runs" ] && [ -n "$secs" ]; then rate=$((runs / (secs > 0 ? secs : 1))); fi
-  say "fuzzer: ${runs:-?} executions in ${secs:-?} s ($rate per second, one process) from $(ls "$FUZZ_SEEDS" | wc -l) seeds, 0 violations"
+  if [ -n "$secs" ]; then rate=$((runs / (secs > 0 ? secs : 1))); fi
+  say "fuzzer: $runs executions in ${secs:-?} s ($rate per second, $jobs worker(s)) from $(ls "$FUZZ_SEEDS" | wc -l) seeds, 0 violations"
 }
