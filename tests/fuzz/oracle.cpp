@@ -852,21 +852,22 @@ struct EntryState {
   std::size_t folderAt;  // where `folder` is among the Volume's folders
 };
 // By path as stored: a folder that tells case apart may hold names that
-// differ only by case. One Volume is filled again for every run, so that
-// its texts keep the room they had.
+// differ only by case. One Volume is filled again for every run over the
+// entries it had, so that their texts keep the room they had; the first
+// `size` are the volume's.
 struct Volume {
-  std::vector<EntryState> entries;  // sorted by path
-  std::vector<Parts> folders;       // what the entries' `folder` point at
+  std::vector<EntryState> entries;  // the first `size` sorted by path
+  std::size_t size = 0;
+  std::vector<Parts> folders;  // what the entries' `folder` point at
   Volume() = default;
   Volume(const Volume &) = delete;
   Volume &operator=(const Volume &) = delete;
-  std::vector<EntryState>::const_iterator begin() const { return entries.begin(); }
-  std::vector<EntryState>::const_iterator end() const { return entries.end(); }
+  const EntryState *begin() const { return entries.data(); }
+  const EntryState *end() const { return entries.data() + size; }
   const EntryState *Find(const std::string &path) const {
-    const auto at =
-        std::lower_bound(entries.begin(), entries.end(), path,
-                         [](const EntryState &e, const std::string &p) { return e.path < p; });
-    return at != entries.end() && at->path == path ? &*at : nullptr;
+    const EntryState *at = std::lower_bound(
+        begin(), end(), path, [](const EntryState &e, const std::string &p) { return e.path < p; });
+    return at != end() && at->path == path ? at : nullptr;
   }
   bool Has(const std::string &path) const { return Find(path) != nullptr; }
 };
@@ -912,19 +913,24 @@ void Snapshot(Volume &v) {
     bool elsewhere;
   };
   static const char *const rootPaths[] = {"C:", "D:", "\\\\server\\share"};
+  // The folders' Parts are made afresh (Release gives them back); the
+  // entries and the listing are written over what they held.
+  v.folders.clear();
   std::size_t folders = 0;
   const auto nextFolder = [&]() -> Parts & {
-    if (folders == v.folders.size()) v.folders.emplace_back();
+    v.folders.emplace_back();
     return v.folders[folders++];
   };
   nextFolder().assign({"C:"});
   nextFolder().assign({"D:"});
   nextFolder().assign({ShareVolume});
   std::size_t count = 0;
-  std::vector<Seen> open;
-  open.reserve(16);
-  std::vector<sim::Listed> listed = sim::Everything();
-  for (sim::Listed &l : listed) {
+  static std::vector<Seen> open;
+  open.clear();
+  static std::vector<sim::Listed> listed;
+  const std::size_t listedCount = sim::Everything(listed);
+  for (std::size_t i = 0; i < listedCount; ++i) {
+    sim::Listed &l = listed[i];
     // Drive D: is listed below C:'s root, as "C:\\D:\\...".
     const std::string_view d = "C:\\D:";
     if (l.path.compare(0, d.size(), d) == 0) {
@@ -970,12 +976,12 @@ void Snapshot(Volume &v) {
     e.folderAt = folder;
     ++count;
   }
-  v.entries.resize(count);
-  v.folders.resize(folders);
-  for (EntryState &e : v.entries) e.folder = &v.folders[e.folderAt];
-  std::sort(v.entries.begin(), v.entries.end(),
+  v.size = count;
+  const auto entries = v.entries.begin(), last = entries + static_cast<std::ptrdiff_t>(count);
+  for (auto e = entries; e != last; ++e) e->folder = &v.folders[e->folderAt];
+  std::sort(entries, last,
             [](const EntryState &a, const EntryState &b) { return a.path < b.path; });
-  for (std::size_t i = 1; i < v.entries.size(); ++i) {
+  for (std::size_t i = 1; i < count; ++i) {
     if (v.entries[i - 1].path == v.entries[i].path) std::abort();  // Everything lists each once
   }
 }
@@ -999,7 +1005,9 @@ int DataIndexOf(const std::string &path) {
 
 // ---- The checks ---------------------------------------------------------------
 
-// The volumes of the run under way (kept from run to run for their room).
+// The volumes of the run under way, their entries kept from run to run for
+// their room: once they are as many as the runs need, filling them again
+// takes no more blocks than it gives back.
 Volume Before, After;
 
 struct Run {
@@ -1705,9 +1713,7 @@ std::vector<std::string> RunJudged(const MachinePlan &plan, bool report) {
 }
 
 void Release() {
-  Before.entries.clear();
   Before.folders.clear();
-  After.entries.clear();
   After.folders.clear();
   Built.clear();
   WineLinks.clear();
