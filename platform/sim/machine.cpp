@@ -146,11 +146,11 @@ void Reset() {
 
 namespace {
 
-// The share's root hangs below C:'s, under a name no path of C: reaches;
-// its entries are listed as the share's.
 // Lists what is below `folder` into `out` from its place `n` on, each
 // listed entry's text written over the one that stood there. `parent` is
 // the place of the folder's own entry, or npos for a volume's root `root`.
+// The share's root hangs below C:'s, under a name no path of C: reaches;
+// its entries are listed as the share's.
 void ListBelow(const Node &folder, std::size_t parent, const std::string &root, bool share,
                std::vector<Listed> &out, std::size_t &n) {
   for (const auto &child : folder.children) {
