@@ -146,34 +146,38 @@ void Reset() {
 
 namespace {
 
+// Lists what is below `folder` into `out` from its place `n` on, each
+// listed entry's text written over the one that stood there. `parent` is
+// the place of the folder's own entry, or npos for a volume's root `root`.
 // The share's root hangs below C:'s, under a name no path of C: reaches;
 // its entries are listed as the share's.
-void ListBelow(const Node &folder, const std::string &path, bool share, std::vector<Listed> &out) {
+void ListBelow(const Node &folder, std::size_t parent, const std::string &root, bool share,
+               std::vector<Listed> &out, std::size_t &n) {
   for (const auto &child : folder.children) {
     if (!child->name.empty() && child->name[0] == '\\') {
-      if (share && folder.parent == nullptr) ListBelow(*child, child->name, share, out);
+      if (share && folder.parent == nullptr)
+        ListBelow(*child, std::string::npos, child->name, share, out, n);
       continue;
     }
-    std::string below;
-    below.reserve(path.size() + 1 + child->name.size());
-    below.append(path).append(1, '\\').append(child->name);
-    if (child->IsFolder()) {
-      out.push_back({below, path.size() + 1, child->attributes});
-      ListBelow(*child, below, share, out);
-    } else {
-      out.push_back({std::move(below), path.size() + 1, child->attributes});
-    }
+    if (n == out.size()) out.emplace_back();
+    const std::size_t at = n++;
+    Listed &l = out[at];
+    const std::string &path = parent == std::string::npos ? root : out[parent].path;
+    l.path.reserve(path.size() + 1 + child->name.size());
+    l.path.assign(path).append(1, '\\').append(child->name);
+    l.nameAt = path.size() + 1;
+    l.attributes = child->attributes;
+    if (child->IsFolder()) ListBelow(*child, at, root, share, out, n);
   }
 }
 
 }  // namespace
 
-std::vector<Listed> Everything() {
+std::size_t Everything(std::vector<Listed> &out) {
   Guard g(Lock());
-  std::vector<Listed> out;
-  out.reserve(64);
-  ListBelow(*M().root, "C:", M().share != Share::None, out);
-  return out;
+  std::size_t n = 0;
+  ListBelow(*M().root, std::string::npos, "C:", M().share != Share::None, out, n);
+  return n;
 }
 
 void FailCall(Call call, int nth, std::uint32_t error) {

@@ -83,13 +83,14 @@ std::vector<std::string> List(const std::string &folder);
 // with the names as stored ("C:\a\b", "\\server\share\x"), the path of
 // its folder, its own name and attributes (a link's own), each folder before
 // what is in it, in listing order. The share's entries only while there is
-// one.
+// one. Into the first of `out`, over what they held, so that their texts
+// keep their room; how many. What is past them is left as it was.
 struct Listed {
   std::string path;
   std::size_t nameAt;  // where its name starts in `path`
   std::uint32_t attributes;
 };
-std::vector<Listed> Everything();
+std::size_t Everything(std::vector<Listed> &out);
 // Makes a folder unreadable: searching in it fails with ERROR_ACCESS_DENIED,
 // and creating or deleting in it too.
 void DenyAccess(const std::string &folder, bool denied = true);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sim/sim.h"
@@ -271,7 +272,7 @@ void ShortNames(FuzzedDataProvider &in, MachinePlan &m) {
       p.hold = -1;
       p.shortName = "P" + std::to_string(++given) + "~1";
       part = p.shortName;
-      m.planted.push_back(p);
+      m.planted.push_back(std::move(p));
     }
     shortForm += "\\" + part;
     start = end + 1;
@@ -363,6 +364,9 @@ std::uint32_t ErrorNumber(FuzzedDataProvider &in) {
 // the text before the file name it appended.
 MachinePlan Generate(FuzzedDataProvider &in) {
   MachinePlan m;
+  // Room for what is planted: up to ten entries, five case variants, the
+  // folders given 8.3 names and a share's parent.
+  m.planted.reserve(24);
   switch (in.ConsumeIntegralInRange(0, 6)) {
     case 0:
       m.user = std::string(in.ConsumeIntegralInRange(120, 200), 'n');
@@ -477,7 +481,7 @@ MachinePlan Generate(FuzzedDataProvider &in) {
     parent.attributes = 0x10;
     parent.hold = -1;
     parent.denied = true;
-    m.planted.push_back(parent);
+    m.planted.push_back(std::move(parent));
   }
 
   // The roaming, maker or product folder a junction or a folder link, made
@@ -521,7 +525,9 @@ MachinePlan Generate(FuzzedDataProvider &in) {
   // Folders where data files matter: the true data folder and those above
   // it, the folder a cut or look-alike answer would name, the executable's
   // folder and those above it, the current folder, the root.
-  std::vector<std::string> places = {"C:\\", m.current, "C:\\Tools"};
+  std::vector<std::string> places;
+  places.reserve(24);
+  places.insert(places.end(), {"C:\\", m.current, "C:\\Tools"});
   if (t.roaming) {
     const std::string base = Joined(*t.roaming);
     places.push_back(dataFolder);
@@ -643,7 +649,7 @@ MachinePlan Generate(FuzzedDataProvider &in) {
       static const char *const shortNames[] = {"RAVELIND.DAT", "RAVELIND.INI", "RAVELIND.BAK"};
       p.shortName = in.PickValueInArray(shortNames);
     }
-    m.planted.push_back(p);
+    m.planted.push_back(std::move(p));
   }
 
   // Four or five case variants of one data name in a data folder that tells
@@ -662,7 +668,7 @@ MachinePlan Generate(FuzzedDataProvider &in) {
       p.path = dataFolder + "\\" + variant;
       p.attributes = 0x20;
       p.hold = -1;
-      m.planted.push_back(p);
+      m.planted.push_back(std::move(p));
     }
   }
 

@@ -586,14 +586,18 @@ void DeriveTruth(MachinePlan &m) {
                ComesWhole(m.module, 1024, m.utf8, m.codePage);
 }
 // A path as the volumes key it: upper case, "\" only, one between names.
-std::string Key(const std::string &path) {
-  std::string k;
+void KeyInto(std::string &k, const std::string &path) {
+  k.clear();
   k.reserve(path.size());
   for (char c : path) {
     c = c == '/' ? '\\' : UpperChar(c);
     if (c == '\\' && k.size() > 1 && k.back() == '\\') continue;
     k += c;
   }
+}
+std::string Key(const std::string &path) {
+  std::string k;
+  KeyInto(k, path);
   return k;
 }
 
@@ -839,21 +843,39 @@ void Inject(const MachinePlan &m) {
 // ---- The volumes, before and after -------------------------------------------
 
 struct EntryState {
-  std::string path;                     // as stored
-  std::shared_ptr<const Parts> folder;  // its folder, folded (one for all in it)
-  std::string name;                     // folded
+  std::string path;     // as stored
+  const Parts *folder;  // its folder, folded (one for all in it; the Volume's own)
+  std::string name;     // folded
   std::uint32_t attributes;
-  std::string key;    // its path's Key
-  std::size_t order;  // its place in the listing: the order of creation in its folder
+  std::string key;       // its path's Key
+  std::size_t order;     // its place in the listing: the order of creation in its folder
+  std::size_t folderAt;  // where `folder` is among the Volume's folders
 };
 // By path as stored: a folder that tells case apart may hold names that
-// differ only by case.
-using Volume = std::map<std::string, EntryState>;
+// differ only by case. One Volume is filled again for every run over the
+// entries it had, so that their texts keep the room they had; the first
+// `size` are the volume's.
+struct Volume {
+  std::vector<EntryState> entries;  // the first `size` sorted by path
+  std::size_t size = 0;
+  std::vector<Parts> folders;  // what the entries' `folder` point at
+  Volume() = default;
+  Volume(const Volume &) = delete;
+  Volume &operator=(const Volume &) = delete;
+  const EntryState *begin() const { return entries.data(); }
+  const EntryState *end() const { return entries.data() + size; }
+  const EntryState *Find(const std::string &path) const {
+    const EntryState *at = std::lower_bound(
+        begin(), end(), path, [](const EntryState &e, const std::string &p) { return e.path < p; });
+    return at != end() && at->path == path ? at : nullptr;
+  }
+  bool Has(const std::string &path) const { return Find(path) != nullptr; }
+};
 
 // The entry `key` (a Key) names, or null; the first when case tells more
 // than one apart.
 const EntryState *FindFolded(const Volume &v, const std::string &key) {
-  for (const auto &[path, e] : v) {
+  for (const EntryState &e : v) {
     if (e.key == key) return &e;
   }
   return nullptr;
@@ -878,58 +900,90 @@ bool JoinedKeyIs(const Parts &parts, const std::string &key) {
   return same && n == key.size();
 }
 
-// Both volumes as the simulation holds them, in one walk.
-Volume Snapshot() {
-  Volume v;
+// Both volumes as the simulation holds them, in one walk, into `v`.
+void Snapshot(Volume &v) {
   // The folders from a volume's root down to the one last listed, each with
-  // its Parts and whether they name another path than its own (it is
-  // reached through a link): every folder is listed before what is in it,
-  // so what is listed next is in one of them or at a volume's root.
+  // its Parts (by place among v.folders) and whether they name another path
+  // than its own (it is reached through a link): every folder is listed
+  // before what is in it, so what is listed next is in one of them or at a
+  // volume's root.
   struct Seen {
-    std::string path;  // as stored
-    std::shared_ptr<const Parts> parts;
+    std::string_view path;  // as stored
+    std::size_t parts;
     bool elsewhere;
   };
-  static const Seen roots[] = {
-      {"C:", std::make_shared<const Parts>(Parts{"C:"}), false},
-      {"D:", std::make_shared<const Parts>(Parts{"D:"}), false},
-      {"\\\\server\\share", std::make_shared<const Parts>(Parts{ShareVolume}), false}};
-  std::vector<Seen> open;
-  open.reserve(16);
-  for (sim::Listed &l : sim::Everything()) {
+  static const char *const rootPaths[] = {"C:", "D:", "\\\\server\\share"};
+  // The folders' Parts are made afresh (Release gives them back); the
+  // entries and the listing are written over what they held.
+  v.folders.clear();
+  std::size_t folders = 0;
+  const auto nextFolder = [&]() -> Parts & {
+    v.folders.emplace_back();
+    return v.folders[folders++];
+  };
+  nextFolder().assign({"C:"});
+  nextFolder().assign({"D:"});
+  nextFolder().assign({ShareVolume});
+  std::size_t count = 0;
+  static std::vector<Seen> open;
+  open.clear();
+  static std::vector<sim::Listed> listed;
+  const std::size_t listedCount = sim::Everything(listed);
+  for (std::size_t i = 0; i < listedCount; ++i) {
+    sim::Listed &l = listed[i];
     // Drive D: is listed below C:'s root, as "C:\\D:\\...".
-    const std::string d = "C:\\D:";
+    const std::string_view d = "C:\\D:";
     if (l.path.compare(0, d.size(), d) == 0) {
       if (l.path.size() == d.size()) continue;
       l.path.erase(0, 3);
       l.nameAt -= 3;
     }
-    std::string name(l.path, l.nameAt);
-    for (char &c : name) c = UpperChar(c);
     const std::string_view in = std::string_view(l.path).substr(0, l.nameAt - 1);
     while (!open.empty() && open.back().path != in) open.pop_back();
     const Seen *seen = open.empty() ? nullptr : &open.back();
-    for (const Seen &root : roots) {
-      if (seen == nullptr && root.path == in) seen = &root;
+    Seen root{};
+    for (std::size_t r = 0; r < 3 && seen == nullptr; ++r) {
+      if (in == rootPaths[r]) {
+        root = Seen{rootPaths[r], r, false};
+        seen = &root;
+      }
     }
     if (seen == nullptr) std::abort();  // Everything lists a folder before what is in it
-    const std::shared_ptr<const Parts> folder = seen->parts;
+    const std::size_t folder = seen->parts;
     const bool elsewhere = seen->elsewhere;
-    std::string key = Key(l.path);
+    if (count == v.entries.size()) v.entries.emplace_back();
+    EntryState &e = v.entries[count];
+    e.path = l.path;
+    e.name.assign(l.path, l.nameAt);
+    for (char &c : e.name) c = UpperChar(c);
+    KeyInto(e.key, l.path);
     if ((l.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      const auto alias = FolderAliases.find(key);
-      auto parts = std::make_shared<const Parts>(
-          alias != FolderAliases.end() ? alias->second : Below(*folder, name));
-      const bool moved = parts->size() > 1 && !JoinedKeyIs(*parts, key);
-      open.push_back(Seen{l.path, std::move(parts), moved});
+      const auto alias = FolderAliases.find(e.key);
+      const std::size_t at = folders;
+      Parts &parts = nextFolder();
+      if (alias != FolderAliases.end()) {
+        parts = alias->second;
+      } else {
+        parts = v.folders[folder];
+        parts.push_back(e.name);
+      }
+      const bool moved = parts.size() > 1 && !JoinedKeyIs(parts, e.key);
+      open.push_back(Seen{l.path, at, moved});
     }
-    if (elsewhere) key = Key(Joined(Below(*folder, name)));
-    const std::size_t order = v.size();
-    auto at = v.emplace(l.path, EntryState{}).first;
-    at->second =
-        EntryState{std::move(l.path), folder, std::move(name), l.attributes, std::move(key), order};
+    if (elsewhere) e.key = Key(Joined(Below(v.folders[folder], e.name)));
+    e.attributes = l.attributes;
+    e.order = count;
+    e.folderAt = folder;
+    ++count;
   }
-  return v;
+  v.size = count;
+  const auto entries = v.entries.begin(), last = entries + static_cast<std::ptrdiff_t>(count);
+  for (auto e = entries; e != last; ++e) e->folder = &v.folders[e->folderAt];
+  std::sort(entries, last,
+            [](const EntryState &a, const EntryState &b) { return a.path < b.path; });
+  for (std::size_t i = 1; i < count; ++i) {
+    if (v.entries[i - 1].path == v.entries[i].path) std::abort();  // Everything lists each once
+  }
 }
 
 int DataIndex(const std::string &folded) {
@@ -951,9 +1005,14 @@ int DataIndexOf(const std::string &path) {
 
 // ---- The checks ---------------------------------------------------------------
 
+// The volumes of the run under way, their entries kept from run to run for
+// their room: once they are as many as the runs need, filling them again
+// takes no more blocks than it gives back.
+Volume Before, After;
+
 struct Run {
   const MachinePlan *plan;
-  Volume before, after;
+  Volume &before, &after;
   const std::vector<sim::Entry> *log;  // the simulation's own, as the run left it
   std::vector<std::string> violations;
 };
@@ -1008,9 +1067,9 @@ bool FileAt(const Volume &v, const std::string &key) {
 const EntryState *Reach(const Volume &v, const std::string &exact) {
   const EntryState *first = nullptr;
   const std::string key = Key(exact);
-  for (const auto &[path, e] : v) {
+  for (const EntryState &e : v) {
     if (e.key != key) continue;
-    if (ExactKey(path) == exact) return &e;
+    if (ExactKey(e.path) == exact) return &e;
     if (first == nullptr || e.order < first->order) first = &e;
   }
   return first;
@@ -1052,7 +1111,7 @@ std::set<std::string> Shadowed(const Volume &v, const Parts &folder, const Machi
   static const char *const exact[] = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
   for (int i = 0; i < 3; ++i) {
     std::vector<const EntryState *> variants;
-    for (const auto &[path, e] : v) {
+    for (const EntryState &e : v) {
       if (*e.folder == folder && e.name == DataNames[i]) variants.push_back(&e);
     }
     std::sort(variants.begin(), variants.end(), [&](const EntryState *a, const EntryState *b) {
@@ -1155,16 +1214,16 @@ void Check(Run &run) {
   // 2. Without an OK: nothing changed and no other box.
   if (!goesOn && !(ok && m.quit && !quitSeen)) {
     if (boxAt.size() != 1) fail("2: " + std::to_string(boxAt.size() - 1) + " boxes after no OK");
-    for (const auto &[key, e] : run.before) {
-      auto it = run.after.find(key);
-      if (it == run.after.end()) {
+    for (const EntryState &e : run.before) {
+      const EntryState *it = run.after.Find(e.path);
+      if (it == nullptr) {
         fail("2: deleted without an OK: " + Shown(e.path));
-      } else if (it->second.attributes != e.attributes) {
+      } else if (it->attributes != e.attributes) {
         fail("2: changed without an OK: " + Shown(e.path));
       }
     }
-    for (const auto &[key, e] : run.after) {
-      if (run.before.count(key) == 0) fail("2: created without an OK: " + Shown(e.path));
+    for (const EntryState &e : run.after) {
+      if (!run.before.Has(e.path)) fail("2: created without an OK: " + Shown(e.path));
     }
     return;
   }
@@ -1326,7 +1385,7 @@ void Check(Run &run) {
       if (Built.count(above) && Built[above].denied) causes.insert(Cause::Refused);
     }
     shadowed = Shadowed(run.before, *folder, m);
-    for (const auto &[key, e] : run.before) {
+    for (const EntryState &e : run.before) {
       if (!IsDataFile(e) || *e.folder != *folder || shadowed.count(e.path) != 0) continue;
       dataFiles.push_back(&e);
       const Obstacles o = Built.count(e.key) ? Built[e.key] : Obstacles{};
@@ -1362,18 +1421,18 @@ void Check(Run &run) {
   // the shell makes when asked to).
   auto inFolder = [&](const EntryState &e) { return folder && *e.folder == *folder; };
   std::vector<const EntryState *> deleted;
-  for (const auto &[key, e] : run.before) {
-    auto it = run.after.find(key);
-    if (it == run.after.end() && swapped.count(e.key) != 0) {
+  for (const EntryState &e : run.before) {
+    const EntryState *it = run.after.Find(e.path);
+    if (it == nullptr && swapped.count(e.key) != 0) {
       // What another program renamed a link over went its way.
-    } else if (it == run.after.end()) {
+    } else if (it == nullptr) {
       deleted.push_back(&e);
       if (!IsDataFile(e)) fail("3: deleted what is not a data file: " + Shown(e.path));
       if (!inFolder(e)) {
         fail("3: deleted outside the one data folder: " + Shown(e.path) + "; the data folder is " +
              (folder ? Shown(Joined(*folder)) : std::string("none")));
       }
-    } else if (it->second.attributes != e.attributes && swapped.count(e.key) == 0) {
+    } else if (it->attributes != e.attributes && swapped.count(e.key) == 0) {
       // A file written again after its deletion is a new file.
       const auto o = Built.find(e.key);
       if (o != Built.end() && o->second.recreated) {
@@ -1388,8 +1447,8 @@ void Check(Run &run) {
   }
   const std::optional<Parts> shellsOwn =
       LongForm(Resolved(m.roaming, *Resolved(m.current, {"C:"})), m);
-  for (const auto &[key, e] : run.after) {
-    if (run.before.count(key) != 0 || swapped.count(e.key) != 0) continue;
+  for (const EntryState &e : run.after) {
+    if (run.before.Has(e.path) || swapped.count(e.key) != 0) continue;
     bool allowed = false;
     if ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       const Parts made = Below(*e.folder, e.name);
@@ -1487,7 +1546,7 @@ void Check(Run &run) {
   if (successShown) {
     if (!folder) fail("4: success with no data folder to be had");
 
-    for (const auto &[key, e] : run.after) {
+    for (const EntryState &e : run.after) {
       // Wine lists no link whose target is gone: to Windows there is no
       // such file.
       if (Dangling(run.after, e)) continue;
@@ -1504,7 +1563,7 @@ void Check(Run &run) {
   if (causes.empty() && !AnyFaultFired(m) && !dataFiles.empty() && plainOnly) {
     if (!successShown) fail("4: nothing was in the way, and no success");
     for (const EntryState *e : dataFiles) {
-      if (run.after.count(e->path) != 0 && swapped.count(e->key) == 0) {
+      if (run.after.Has(e->path) && swapped.count(e->key) == 0) {
         fail("4: nothing was in the way, and " + Shown(e->path) + " is left");
       }
     }
@@ -1529,7 +1588,8 @@ void Check(Run &run) {
     bool listed = false;
     const std::string deletedName = e.text.substr(e.text.find_last_of("\\/") + 1);
     const std::string namedKey = named ? Key(Joined(*named)) : std::string();
-    for (const auto &[path, entry] : run.after) {
+    for (const EntryState &entry : run.after) {
+      const std::string &path = entry.path;
       if (named && entry.key == namedKey && shadowedAfter.count(path) == 0 &&
           swapped.count(entry.key) == 0 && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
           path.substr(path.find_last_of('\\') + 1) == deletedName) {
@@ -1603,7 +1663,7 @@ void Report(const Run &run) {
                  s.nth, Shown(s.target).c_str(), Shown(s.path).c_str());
   }
   std::fprintf(stderr, "-- volumes before\n");
-  for (const auto &[key, e] : run.before) {
+  for (const EntryState &e : run.before) {
     std::fprintf(stderr, "  %s attributes 0x%X\n", Shown(e.path).c_str(), e.attributes);
   }
   for (const auto &[key, o] : Built) {
@@ -1636,12 +1696,12 @@ void Report(const Run &run) {
                  Shown(e.text).c_str(), e.number, static_cast<long long>(e.result), e.lastError);
   }
   std::fprintf(stderr, "-- volumes after (changes)\n");
-  for (const auto &[key, e] : run.before) {
-    auto it = run.after.find(key);
-    if (it == run.after.end()) std::fprintf(stderr, "  gone    %s\n", Shown(e.path).c_str());
+  for (const EntryState &e : run.before) {
+    const EntryState *it = run.after.Find(e.path);
+    if (it == nullptr) std::fprintf(stderr, "  gone    %s\n", Shown(e.path).c_str());
   }
-  for (const auto &[key, e] : run.after) {
-    if (run.before.count(key) == 0) std::fprintf(stderr, "  created %s\n", Shown(e.path).c_str());
+  for (const EntryState &e : run.after) {
+    if (!run.before.Has(e.path)) std::fprintf(stderr, "  created %s\n", Shown(e.path).c_str());
   }
   std::fprintf(stderr, "-- broken\n");
   for (const std::string &v : run.violations) std::fprintf(stderr, "  %s\n", v.c_str());
@@ -1656,19 +1716,20 @@ std::vector<std::string> RunJudged(const MachinePlan &plan, bool report) {
   OsCallLock.store(0);
   Build(plan);
 
-  Run run;
-  run.plan = &plan;
-  run.before = Snapshot();
+  Run run{&plan, Before, After, nullptr, {}};
+  Snapshot(run.before);
   Inject(plan);
   ProgramEntry(nullptr, nullptr, "", 1);
   run.log = &sim::Log();
-  run.after = Snapshot();
+  Snapshot(run.after);
   Check(run);
   if (report && !run.violations.empty()) Report(run);
   return run.violations;
 }
 
 void Release() {
+  Before.folders.clear();
+  After.folders.clear();
   Built.clear();
   WineLinks.clear();
   ShortNamed.clear();
