@@ -25,6 +25,23 @@ using Names = std::vector<std::string>;
 constexpr std::uint32_t Seeded = 0xDEAD;  // the last error before each call
 constexpr std::uint32_t NoEntry = 0xFFFFFFFF;
 
+constexpr std::uint32_t NoHold = 0xFFFFFFFF;  // no other program holds the file
+
+// A fresh machine whose file is deleted in the given mode, held by another
+// program with the given share mode (or not at all), and whose unlink the
+// file system refuses when asked.
+::testing::AssertionResult HeldFile(const std::string &file, std::uint32_t attributes,
+                                    sim::Deletion mode, std::uint32_t hold, bool refused) {
+  sim::Reset();
+  if (!sim::AddFile(file, attributes)) return ::testing::AssertionFailure() << "not made";
+  sim::SetDeletion(mode);
+  if (hold != NoHold && !sim::HoldOpen(file, hold)) {
+    return ::testing::AssertionFailure() << "not held";
+  }
+  if (refused) sim::RefuseUnlink(file);
+  return ::testing::AssertionSuccess();
+}
+
 // Every name a search lists, ending with the error FindNextFileA gives at
 // the end; the search is closed.
 Names ListAll(OsHandle search, OsFindData &data, std::uint32_t &endError) {
@@ -547,7 +564,6 @@ TEST(SimLoaderTest, KernelExportsSystemFolderAndQuitMessage) {
 // and to one whose unlink the file system refuses; then what the file is
 // until the holds close, and after.
 TEST(SimFileCallsTest, EachDeletionModeTreatsAHeldFileAsItsWindowsDoes) {
-  constexpr std::uint32_t NoHold = 0xFFFFFFFF;
   const std::string file = "C:\\d\\f.dat";
   struct Row {
     const char *what;
@@ -588,13 +604,7 @@ TEST(SimFileCallsTest, EachDeletionModeTreatsAHeldFileAsItsWindowsDoes) {
        true},
   };
   for (const Row &row : rows) {
-    sim::Reset();
-    ASSERT_TRUE(sim::AddFile(file, row.attributes)) << row.what;
-    sim::SetDeletion(row.mode);
-    if (row.hold != NoHold) {
-      ASSERT_TRUE(sim::HoldOpen(file, row.hold)) << row.what;
-    }
-    if (row.refused) sim::RefuseUnlink(file);
+    ASSERT_TRUE(HeldFile(file, row.attributes, row.mode, row.hold, row.refused)) << row.what;
 
     Os.SetLastError(Seeded);
     EXPECT_EQ(Os.DeleteFileA(file.c_str()), row.result) << row.what;
@@ -630,7 +640,6 @@ TEST(SimFileCallsTest, EachDeletionModeTreatsAHeldFileAsItsWindowsDoes) {
 // one everywhere, the file going when the handle closes or, while others
 // hold it, once they are released.
 TEST(SimFileCallsTest, EachDeletionThroughAHandleIsTakenAsItsWindowsTakesIt) {
-  constexpr std::uint32_t NoHold = 0xFFFFFFFF;
   constexpr std::uint32_t Posix =
       FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
   const std::string file = "C:\\d\\f.dat";
@@ -678,13 +687,7 @@ TEST(SimFileCallsTest, EachDeletionThroughAHandleIsTakenAsItsWindowsTakesIt) {
        Posix, 0, ERROR_INVALID_PARAMETER, true, false, true},
   };
   for (const Row &row : rows) {
-    sim::Reset();
-    ASSERT_TRUE(sim::AddFile(file, row.attributes)) << row.what;
-    sim::SetDeletion(row.mode);
-    if (row.hold != NoHold) {
-      ASSERT_TRUE(sim::HoldOpen(file, row.hold)) << row.what;
-    }
-    if (row.refused) sim::RefuseUnlink(file);
+    ASSERT_TRUE(HeldFile(file, row.attributes, row.mode, row.hold, row.refused)) << row.what;
     const OsHandle h = Os.CreateFileA(file.c_str(), row.access, 7, OPEN_EXISTING, 0);
     ASSERT_NE(h, OsInvalidHandle) << row.what;
     std::uint32_t flags = row.flags;
