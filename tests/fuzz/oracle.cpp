@@ -1251,8 +1251,12 @@ void Check(Run &run) {
   }
   // The shell cannot make a folder that a file stands in the way of, nor
   // one with a name longer than the 255 characters a name may have.
+  // On a share that is offline the shell names the folder without looking
+  // at what is there.
   bool shellCannotMake = false;
-  if (t.roaming) {
+  const bool roamingOffline =
+      t.roaming && (*t.roaming)[0] == ShareVolume && m.share == sim::Share::Offline;
+  if (t.roaming && !roamingOffline) {
     Parts prefix = {(*t.roaming)[0]};
     for (std::size_t i = 1; i < t.roaming->size(); ++i) {
       prefix.push_back((*t.roaming)[i]);
