@@ -414,7 +414,7 @@ MachinePlan Generate(FuzzedDataProvider &in) {
 
   static const char *const currents[] = {"C:\\", "C:\\Tools", "C:\\Users\\ann", "C:\\a\\b"};
   m.current = in.PickValueInArray(currents);
-  const Parts current = *Resolved(m.current, {"C:"});
+  const Parts current = *Resolved(m.current, DriveC);
 
   m.roamingIsPath = roamingKind == Kind::Path;
   DeriveTruth(m);
@@ -513,7 +513,7 @@ MachinePlan Generate(FuzzedDataProvider &in) {
              Parts(inner.begin(), inner.begin() + static_cast<std::ptrdiff_t>(outer.size())) ==
                  outer;
     };
-    const Parts target = *Resolved(l.target, {"C:"});
+    const Parts target = *Resolved(l.target, DriveC);
     const Parts fresh = {"C:", "USERS", "ANN", "APPDATA", "ROAMING"};
     if (!within(current, at) && at.size() > 1 && !within(target, at) && !within(at, target) &&
         !(within(fresh, at) && at.size() < fresh.size())) {
@@ -636,8 +636,8 @@ MachinePlan Generate(FuzzedDataProvider &in) {
           }
       }
       const bool absolute = p.linkTo[1] == ':' || IsSep(p.linkTo[0]);
-      const std::optional<Parts> target = Resolved(absolute ? p.linkTo : base + p.linkTo, {"C:"});
-      const std::optional<Parts> self = Resolved(p.path, {"C:"});
+      const std::optional<Parts> target = Resolved(absolute ? p.linkTo : base + p.linkTo, DriveC);
+      const std::optional<Parts> self = Resolved(p.path, DriveC);
       if (target && target->size() > 1 && !(self && *self == *target)) {
         p.target = Joined(*target);
       } else {

@@ -36,6 +36,7 @@
 namespace oracle {
 
 const std::string ShareVolume = "\\\\SERVER\\SHARE";
+const Parts DriveC = {"C:"};
 
 // ---- The texts the user may see ----------------------------------------------
 
@@ -224,42 +225,50 @@ Parts Below(Parts folder, const std::string &name) {
   return folder;
 }
 
+// A Parts kept from call to call for its room (a function's own, static).
+// Release empties each, so that the blocks its long names took go back in
+// the run that took them.
+struct KeptParts : Parts {
+  KeptParts() { All().push_back(this); }
+  static std::vector<KeptParts *> &All() {
+    static std::vector<KeptParts *> all;
+    return all;
+  }
+};
+
 // The folder `path` names as Windows resolves it: "/" as "\", "." and ".."
 // resolved (never above a volume's root), relative paths taken from
 // `current`, the trailing blanks and dots of the last name dropped; a
-// network path names \\server\share only. Nothing for a text that names no
-// folder of any volume.
-std::optional<Parts> Resolved(const std::string &path, const Parts &current) {
+// network path names \\server\share only. Written into `parts`, whose room
+// is kept (it must not be `current`); false for a text that names no folder
+// of any volume.
+bool ResolveInto(Parts &parts, std::string_view path, const Parts &current) {
   std::size_t at = 0;
-  Parts parts;
-  parts.reserve(16);
+  parts.clear();
   if (path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
     at = 2;
     if (at < path.size() && IsSep(path[at])) {
-      parts.push_back(Upper(path.substr(0, 2)));
+      parts.emplace_back(path.substr(0, 2));
+      for (char &c : parts.back()) c = UpperChar(c);
       ++at;
-    } else if (Upper(path.substr(0, 1)) == "C") {
-      parts = current;
+    } else if (UpperChar(path[0]) == 'C') {
+      parts.assign(current.begin(), current.end());
     } else {
-      return std::nullopt;
+      return false;
     }
   } else if (path.size() >= 2 && IsSep(path[0]) && IsSep(path[1])) {
-    const std::string head = Upper(path.substr(0, ShareVolume.size()));
-    std::string folded = head;
-    for (char &c : folded) {
-      if (c == '/') c = '\\';
-    }
-    if (folded != ShareVolume || (path.size() > head.size() && !IsSep(path[head.size()]))) {
-      return std::nullopt;
-    }
+    std::string head(path.substr(0, ShareVolume.size()));
+    const std::size_t headSize = head.size();
+    for (char &c : head) c = c == '/' ? '\\' : UpperChar(c);
+    if (head != ShareVolume || (path.size() > headSize && !IsSep(path[headSize]))) return false;
     parts.push_back(ShareVolume);
     at = ShareVolume.size();
   } else if (!path.empty() && IsSep(path[0])) {
     parts.push_back(current[0]);
     at = 1;
   } else {
-    parts = current;
+    parts.assign(current.begin(), current.end());
   }
   // Each name between separators, the last one after the last separator
   // (empty when the path ends in one).
@@ -285,6 +294,13 @@ std::optional<Parts> Resolved(const std::string &path, const Parts &current) {
     if (last) break;
     start = end + 1;
   }
+  return true;
+}
+
+std::optional<Parts> Resolved(const std::string &path, const Parts &current) {
+  Parts parts;
+  parts.reserve(16);
+  if (!ResolveInto(parts, path, current)) return std::nullopt;
   return parts;
 }
 
@@ -330,17 +346,6 @@ std::optional<char> Byte1252(std::uint32_t p) {
   return std::nullopt;
 }
 
-// The text in Windows-1252, or nothing when a character has no byte there.
-std::optional<std::string> In1252(const std::string &text) {
-  std::string out;
-  for (std::uint32_t p : CodePoints(text)) {
-    const std::optional<char> byte = Byte1252(p);
-    if (!byte) return std::nullopt;
-    out += *byte;
-  }
-  return out;
-}
-
 // A few characters of the double-byte code pages, with their two bytes as
 // each code page's table gives them; the second is "\" (5C) in three of them.
 struct DoubleByte {
@@ -378,22 +383,25 @@ bool InDoubleByte(const std::string &text, std::uint32_t codePage) {
   return true;
 }
 
-// The text as the machine's ANSI code page spells it (UTF-8, else 1252, else
-// `codePage`), or nothing when it cannot spell every character.
-std::optional<std::string> Ansi(const std::string &text, bool utf8, std::uint32_t codePage = 0) {
+// The length in bytes of the text as the machine's ANSI code page spells it
+// (UTF-8, else 1252, else `codePage`), or nothing when it cannot spell every
+// character.
+std::optional<std::size_t> AnsiSize(const std::string &text, bool utf8, std::uint32_t codePage) {
+  std::size_t bytes = 0;
   for (std::size_t i = 0; i < text.size();) {
     const std::uint32_t p = PointAt(text, i);
     if (p >= 0xD800 && p <= 0xDFFF) return std::nullopt;  // a lone surrogate has no form
+    if (utf8) continue;
+    if (codePage == 0 || codePage == 1252) {
+      if (!Byte1252(p)) return std::nullopt;
+      ++bytes;
+    } else {
+      const std::optional<std::string> pair = DoubleByteOf(codePage, p);
+      if (!pair) return std::nullopt;
+      bytes += pair->size();
+    }
   }
-  if (utf8) return text;
-  if (codePage == 0 || codePage == 1252) return In1252(text);
-  std::string out;
-  for (std::uint32_t p : CodePoints(text)) {
-    const std::optional<std::string> bytes = DoubleByteOf(codePage, p);
-    if (!bytes) return std::nullopt;
-    out += *bytes;
-  }
-  return out;
+  return utf8 ? text.size() : bytes;
 }
 
 // UTF-16 units of a UTF-8 text, as Windows counts a path's length.
@@ -443,23 +451,30 @@ const char *ShellName(sim::Shell s) {
   return "?";
 }
 
-Parts LongForm(Parts parts, const MachinePlan &m) {
+void LongFormIn(Parts &parts, const MachinePlan &m) {
+  static KeptParts own;
   for (const Planted &p : m.planted) {
     if (!p.folder || p.shortName.empty()) continue;
-    const std::optional<Parts> own = Resolved(p.path, {"C:"});
-    if (!own || own->size() < 2 || parts.size() < own->size()) continue;
-    Parts named(own->begin(), own->end() - 1);
-    named.push_back(Upper(p.shortName));
-    if (Parts(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(named.size())) == named) {
-      parts[named.size() - 1] = own->back();
+    if (!ResolveInto(own, p.path, DriveC) || own.size() < 2 || parts.size() < own.size()) {
+      continue;
+    }
+    // The folder's parent, then its 8.3 name.
+    const std::size_t last = own.size() - 1;
+    if (std::equal(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(last), parts.begin()) &&
+        parts[last] == Upper(p.shortName)) {
+      parts[last] = own.back();
     }
   }
+}
+
+Parts LongForm(Parts parts, const MachinePlan &m) {
+  LongFormIn(parts, m);
   return parts;
 }
 
-std::optional<Parts> LongForm(const std::optional<Parts> &parts, const MachinePlan &m) {
-  if (!parts) return parts;
-  return LongForm(*parts, m);
+std::optional<Parts> LongForm(std::optional<Parts> parts, const MachinePlan &m) {
+  if (parts) LongFormIn(*parts, m);
+  return parts;
 }
 
 // Whether the shell's answer, a drive path of plain names, is plain ASCII
@@ -488,7 +503,7 @@ bool ShortFormIsAscii(const MachinePlan &m) {
     std::string shown = name;
     const Parts here = LongForm(Below(walked, name), m);
     for (const Planted &p : m.planted) {
-      if (p.folder && !p.shortName.empty() && Resolved(p.path, {"C:"}) == here) {
+      if (p.folder && !p.shortName.empty() && Resolved(p.path, DriveC) == here) {
         shown = p.shortName;
       }
     }
@@ -524,15 +539,16 @@ std::optional<Parts> ExeFolderOf(const std::string &module, const Parts &current
 // Whether a text Windows hands over in a buffer of `size` bytes comes whole,
 // with its zero, in the code page.
 bool ComesWhole(const std::string &text, std::size_t size, bool utf8, std::uint32_t codePage) {
-  const std::optional<std::string> ansi = Ansi(text, utf8, codePage);
-  return ansi && ansi->size() + 1 <= size;
+  const std::optional<std::size_t> bytes = AnsiSize(text, utf8, codePage);
+  return bytes && *bytes + 1 <= size;
 }
 
 // What the generator knows from the texts it chose: the folder the shell's
 // answer names and whether it reaches the program whole, whether the shell
 // loads, the executable's folder and whether its path comes whole.
 void DeriveTruth(MachinePlan &m) {
-  const Parts current = *Resolved(m.current, {"C:"});
+  static KeptParts current;
+  ResolveInto(current, m.current, DriveC);
   m.truth = Truth{};
   // What the shell's answer names. The long-path form \\?\UNC\ names the
   // share all the same.
@@ -549,18 +565,25 @@ void DeriveTruth(MachinePlan &m) {
     // blanks and dots, but only a single dot from a name a separator follows).
     std::string bare = m.roaming;
     while (!bare.empty() && IsSep(bare.back())) bare.pop_back();
-    const std::optional<Parts> below = LongForm(Resolved(bare + "\\x", current), m);
-    bool lookAlike = !t.roaming || !below || *below != Below(*t.roaming, "x");
+    static KeptParts below;
+    bare += "\\x";
+    bool lookAlike = !t.roaming || !ResolveInto(below, bare, current);
+    if (!lookAlike) {
+      LongFormIn(below, m);
+      lookAlike = below.size() != t.roaming->size() + 1 ||
+                  !std::equal(t.roaming->begin(), t.roaming->end(), below.begin()) ||
+                  below.back() != "X";
+    }
     // Nor does an answer spell the folder's own name where one of its names
     // ends in a blank or a dot, which no folder's name does.
-    std::string name;
+    char last = 0;  // the last character of the name so far, 0 for none yet
     for (std::size_t i = 0; i <= m.roaming.size(); ++i) {
       if (i == m.roaming.size() || IsSep(m.roaming[i])) {
         // "." and ".." are no folder's names either: a shell never writes them.
-        if (!name.empty() && (name.back() == ' ' || name.back() == '.')) lookAlike = true;
-        name.clear();
+        if (last == ' ' || last == '.') lookAlike = true;
+        last = 0;
       } else {
-        name += m.roaming[i];
+        last = m.roaming[i];
       }
     }
     t.answerWhole = t.roaming && !lookAlike && m.roaming.compare(0, unc.size(), unc) != 0 &&
@@ -600,14 +623,35 @@ std::string Key(const std::string &path) {
   KeyInto(k, path);
   return k;
 }
+// Each character of Joined(parts), or with `name` of Joined(Below(parts,
+// name)) where `name` is folded already, in turn to `f`.
+template <typename F>
+void EachJoinedChar(const Parts &parts, const std::string *name, F f) {
+  const std::size_t n = parts.size() + (name != nullptr ? 1 : 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i != 0) f('\\');
+    for (char c : i < parts.size() ? parts[i] : *name) f(c);
+  }
+  if (n == 1) f('\\');
+}
+// Key(Joined(parts)), or with `name` Key(Joined(Below(parts, name))), into
+// `k`, whose room is kept.
+void JoinedKeyInto(std::string &k, const Parts &parts, const std::string *name = nullptr) {
+  k.clear();
+  EachJoinedChar(parts, name, [&k](char c) {
+    c = c == '/' ? '\\' : UpperChar(c);
+    if (c == '\\' && k.size() > 1 && k.back() == '\\') return;
+    k += c;
+  });
+}
 
 // Whether the entry at `path` is in a folder that tells case apart.
-bool InCaseSensitive(const std::string &path, const MachinePlan &m) {
+bool InCaseSensitive(std::string_view path, const MachinePlan &m) {
   if (m.caseSensitive.empty()) return false;
-  const std::optional<Parts> folder = Resolved(path.substr(0, path.find_last_of('\\')), {"C:"});
+  static KeptParts folder, sensitive;
+  if (!ResolveInto(folder, path.substr(0, path.find_last_of('\\')), DriveC)) return false;
   for (const std::string &f : m.caseSensitive) {
-    const std::optional<Parts> sensitive = Resolved(f, {"C:"});
-    if (folder && sensitive && *folder == *sensitive) return true;
+    if (ResolveInto(sensitive, f, DriveC) && folder == sensitive) return true;
   }
   return false;
 }
@@ -620,8 +664,10 @@ int DataIndexOf(const std::string &path);
 bool ExistsExactly(const std::string &path, const MachinePlan &m) {
   if (!InCaseSensitive(path, m)) return sim::Exists(path);
   const std::size_t cut = path.find_last_of('\\');
-  const std::string folder = path.substr(0, cut), name = path.substr(cut + 1);
-  for (const std::string &n : sim::List(folder + "\\")) {
+  const std::string_view name = std::string_view(path).substr(cut + 1);
+  static std::string folder;
+  folder.assign(path, 0, cut).append(1, '\\');
+  for (const std::string &n : sim::List(folder)) {
     if (n == name) return true;
   }
   return false;
@@ -646,14 +692,14 @@ std::string ExactKey(const std::string &path) {
   const std::size_t cut = path.find_last_of("\\/");
   if (cut == std::string::npos) return path;
   // The folder as Windows resolves it (a planned path may say "b. ." for "b. ").
-  const std::optional<Parts> folder = Resolved(path.substr(0, cut) + "\\", {"C:"});
+  const std::optional<Parts> folder = Resolved(path.substr(0, cut) + "\\", DriveC);
   return (folder ? Key(Joined(*folder)) : Key(path.substr(0, cut))) + "\\" + path.substr(cut + 1);
 }
 // A path with its folder named as LongForm names it, its own name kept.
 std::string LongText(const std::string &path, const MachinePlan &m) {
   const std::size_t cut = path.find_last_of("\\/");
   if (cut == std::string::npos) return path;
-  const std::optional<Parts> folder = Resolved(path.substr(0, cut) + "\\", {"C:"});
+  const std::optional<Parts> folder = Resolved(path.substr(0, cut) + "\\", DriveC);
   return folder ? Joined(LongForm(*folder, m)) + "\\" + path.substr(cut + 1) : path;
 }
 // The links Wine follows, by ExactKey: their targets' Keys.
@@ -693,7 +739,7 @@ void Build(const MachinePlan &m) {
   // reaches it by either name.
   for (const Planted &p : m.planted) {
     if (!p.folder || p.shortName.empty()) continue;
-    const std::optional<Parts> at = Resolved(p.path, {"C:"});
+    const std::optional<Parts> at = Resolved(p.path, DriveC);
     if (!at || at->size() < 2) continue;
     const std::string sibling = Joined(Below(Parts(at->begin(), at->end() - 1), p.shortName));
     if (!sim::Exists(sibling) && sim::AddFolder(p.path, p.attributes) &&
@@ -708,7 +754,7 @@ void Build(const MachinePlan &m) {
   // after them goes through them.
   FolderLinksMade = 0;
   for (const FolderLink &l : m.folderLinks) {
-    const std::optional<Parts> at = LongForm(Resolved(l.path, *Resolved(m.current, {"C:"})), m);
+    const std::optional<Parts> at = LongForm(Resolved(l.path, *Resolved(m.current, DriveC)), m);
     if (sim::Exists(l.path) && (sim::Attributes(l.path) & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
         sim::List(l.path).empty()) {
       sim::Remove(l.path);
@@ -727,7 +773,8 @@ void Build(const MachinePlan &m) {
   }
   // Which of the planned entries were made as planned: a later one of a
   // name already there only meets what is there.
-  std::vector<bool> made(m.planted.size(), false);
+  static std::vector<bool> made;
+  made.assign(m.planted.size(), false);
   for (std::size_t i = 0; i < m.planted.size(); ++i) {
     const Planted &p = m.planted[i];
     if (!p.linkTo.empty() || ExistsExactly(p.path, m)) continue;
@@ -749,12 +796,15 @@ void Build(const MachinePlan &m) {
               sim::AddLink(p.path, p.linkTo);
   }
 
-  const Parts current = *Resolved(m.current, {"C:"});
+  static KeptParts current, where;
+  static std::string key;
+  ResolveInto(current, m.current, DriveC);
   for (std::size_t i = 0; i < m.planted.size(); ++i) {
     const Planted &p = m.planted[i];
-    const std::optional<Parts> where = LongForm(Resolved(p.path, current), m);
-    if (!sim::Exists(p.path) || !where) continue;
-    Obstacles &o = Built[Key(Joined(*where))];
+    if (!ResolveInto(where, p.path, current) || !sim::Exists(p.path)) continue;
+    LongFormIn(where, m);
+    JoinedKeyInto(key, where);
+    Obstacles &o = Built[key];
     const bool folder = (sim::Attributes(p.path) & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (p.pending && !folder && sim::MarkDeletePending(p.path)) o.pending = true;
     if (p.hold >= 0 && sim::HoldOpen(p.path, static_cast<std::uint32_t>(p.hold))) {
@@ -820,7 +870,7 @@ void Inject(const MachinePlan &m) {
   }
   for (const Swap &s : m.swaps) {
     const std::string path = s.path, target = s.target;
-    const std::optional<Parts> at = LongForm(Resolved(s.path, {"C:"}), m);
+    const std::optional<Parts> at = LongForm(Resolved(s.path, DriveC), m);
     const std::string key = at ? Key(Joined(*at)) : std::string();
     // A rename makes no folder and replaces no folder with a file: only
     // where the folder is there, over a file of that name (not one the name
@@ -885,20 +935,21 @@ const EntryState *FindFolded(const Volume &v, const std::string &key) {
 bool JoinedKeyIs(const Parts &parts, const std::string &key) {
   std::size_t n = 0;  // how much of `key` the text so far makes
   bool same = true;
-  const auto next = [&](char c) {
+  EachJoinedChar(parts, nullptr, [&](char c) {
     if (!same) return;
     c = c == '/' ? '\\' : UpperChar(c);
     if (c == '\\' && n > 1 && key[n - 1] == '\\') return;  // Key keeps one "\" between names
     same = n < key.size() && key[n] == c;
     ++n;
-  };
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i != 0) next('\\');
-    for (char c : parts[i]) next(c);
-  }
-  if (parts.size() == 1) next('\\');
+  });
   return same && n == key.size();
 }
+
+// The room a pooled text is given when it is first made: most paths fit,
+// and one that needs more takes a larger block for the one it had, which
+// gives back as many blocks as it takes. A pool that runs short is given
+// this many more entries than the run needed.
+const std::size_t PathRoom = 260, NameRoom = 32, Spare = 32;
 
 // Both volumes as the simulation holds them, in one walk, into `v`.
 void Snapshot(Volume &v) {
@@ -913,12 +964,12 @@ void Snapshot(Volume &v) {
     bool elsewhere;
   };
   static const char *const rootPaths[] = {"C:", "D:", "\\\\server\\share"};
-  // The folders' Parts are made afresh (Release gives them back); the
-  // entries and the listing are written over what they held.
-  v.folders.clear();
+  // The entries, the folders' Parts and the listing are written over what
+  // they held; each is given room for a long path when it is first made,
+  // so that a later run seldom needs more.
   std::size_t folders = 0;
   const auto nextFolder = [&]() -> Parts & {
-    v.folders.emplace_back();
+    if (folders == v.folders.size()) v.folders.emplace_back().reserve(32);
     return v.folders[folders++];
   };
   nextFolder().assign({"C:"});
@@ -951,7 +1002,14 @@ void Snapshot(Volume &v) {
     if (seen == nullptr) std::abort();  // Everything lists a folder before what is in it
     const std::size_t folder = seen->parts;
     const bool elsewhere = seen->elsewhere;
-    if (count == v.entries.size()) v.entries.emplace_back();
+    if (count == v.entries.size()) {
+      for (std::size_t k = 0; k < Spare; ++k) {
+        EntryState &made = v.entries.emplace_back();
+        made.path.reserve(PathRoom);
+        made.key.reserve(PathRoom);
+        made.name.reserve(NameRoom);
+      }
+    }
     EntryState &e = v.entries[count];
     e.path = l.path;
     e.name.assign(l.path, l.nameAt);
@@ -970,11 +1028,14 @@ void Snapshot(Volume &v) {
       const bool moved = parts.size() > 1 && !JoinedKeyIs(parts, e.key);
       open.push_back(Seen{l.path, at, moved});
     }
-    if (elsewhere) e.key = Key(Joined(Below(v.folders[folder], e.name)));
+    if (elsewhere) JoinedKeyInto(e.key, v.folders[folder], &e.name);
     e.attributes = l.attributes;
     e.order = count;
     e.folderAt = folder;
     ++count;
+  }
+  if (listedCount == listed.size()) {
+    for (std::size_t k = 0; k < Spare; ++k) listed.emplace_back().path.reserve(PathRoom);
   }
   v.size = count;
   const auto entries = v.entries.begin(), last = entries + static_cast<std::ptrdiff_t>(count);
@@ -1412,7 +1473,7 @@ void Check(Run &run) {
     // Wine's deletion would follow the link, so the program may meet a data
     // file it cannot show to be itself or delete as itself.
     for (const Swap &s : m.swaps) {
-      const std::optional<Parts> at = LongForm(Resolved(s.path, {"C:"}), m);
+      const std::optional<Parts> at = LongForm(Resolved(s.path, DriveC), m);
       if (at && at->size() > 1 && Parts(at->begin(), at->end() - 1) == *folder &&
           DataIndexOf(s.path) >= 0 && swapped.count(Key(Joined(*at))) != 0) {
         causes.insert(m.links == sim::Links::Wine ? Cause::Link : Cause::Unverified);
@@ -1450,7 +1511,7 @@ void Check(Run &run) {
     }
   }
   const std::optional<Parts> shellsOwn =
-      LongForm(Resolved(m.roaming, *Resolved(m.current, {"C:"})), m);
+      LongForm(Resolved(m.roaming, *Resolved(m.current, DriveC)), m);
   for (const EntryState &e : run.after) {
     if (run.before.Has(e.path) || swapped.count(e.key) != 0) continue;
     bool allowed = false;
@@ -1586,7 +1647,7 @@ void Check(Run &run) {
     if (index < last) fail("6: out of order: " + Shown(e.text));
     last = index > last ? index : last;
     if (stoppedAt >= 0) continue;
-    const std::optional<Parts> named = LongForm(Resolved(e.text, *Resolved(m.current, {"C:"})), m);
+    const std::optional<Parts> named = LongForm(Resolved(e.text, *Resolved(m.current, DriveC)), m);
     // Still there: a file of exactly the name deleted (another case is
     // another file in a folder that tells case apart).
     bool listed = false;
@@ -1732,8 +1793,9 @@ std::vector<std::string> RunJudged(const MachinePlan &plan, bool report) {
 }
 
 void Release() {
-  Before.folders.clear();
-  After.folders.clear();
+  for (KeptParts *parts : KeptParts::All()) parts->clear();
+  for (Parts &parts : Before.folders) parts.clear();
+  for (Parts &parts : After.folders) parts.clear();
   Built.clear();
   WineLinks.clear();
   ShortNamed.clear();
