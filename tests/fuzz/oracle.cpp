@@ -317,13 +317,6 @@ std::uint32_t PointAt(const std::string &text, std::size_t &i) {
   return point;
 }
 
-std::vector<std::uint32_t> CodePoints(const std::string &text) {
-  std::vector<std::uint32_t> out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) out.push_back(PointAt(text, i));
-  return out;
-}
-
 // Windows-1252 as its table defines it: ASCII, 0xA0 to 0xFF as themselves,
 // and these 27 characters at 0x80 to 0x9F.
 const std::uint32_t Cp1252High[] = {0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -418,7 +411,8 @@ std::size_t Units(const std::string &text) {
 // look-alike.
 std::string AccountAsShown(const std::string &user, bool utf8, std::uint32_t codePage) {
   std::string shown;
-  for (std::uint32_t p : CodePoints(user)) {
+  for (std::size_t i = 0; i < user.size();) {
+    const std::uint32_t p = PointAt(user, i);
     const bool lone = p >= 0xD800 && p <= 0xDFFF;
     if (utf8) {
       if (lone) return "";
@@ -801,11 +795,13 @@ void Build(const MachinePlan &m) {
   ResolveInto(current, m.current, DriveC);
   for (std::size_t i = 0; i < m.planted.size(); ++i) {
     const Planted &p = m.planted[i];
-    if (!ResolveInto(where, p.path, current) || !sim::Exists(p.path)) continue;
+    // (0xFFFFFFFF: nothing there.)
+    const std::uint32_t attributes = sim::Attributes(p.path);
+    if (!ResolveInto(where, p.path, current) || attributes == 0xFFFFFFFF) continue;
     LongFormIn(where, m);
     JoinedKeyInto(key, where);
     Obstacles &o = Built[key];
-    const bool folder = (sim::Attributes(p.path) & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (p.pending && !folder && sim::MarkDeletePending(p.path)) o.pending = true;
     if (p.hold >= 0 && sim::HoldOpen(p.path, static_cast<std::uint32_t>(p.hold))) {
       ((p.hold & 4) == 0 ? o.heldNoDelete : o.heldWithDelete) = true;
@@ -1192,6 +1188,15 @@ std::set<std::string> Shadowed(const Volume &v, const Parts &folder, const Machi
   return out;
 }
 
+// Whether `text` is the confirmation naming `name`: AskStart, the name and
+// AskEnd.
+bool AskNaming(const std::string &text, std::string_view name) {
+  return text.size() == AskStart.size() + name.size() + AskEnd.size() &&
+         text.compare(0, AskStart.size(), AskStart) == 0 &&
+         text.compare(AskStart.size(), name.size(), name) == 0 &&
+         text.compare(AskStart.size() + name.size(), AskEnd.size(), AskEnd) == 0;
+}
+
 void Check(Run &run) {
   const MachinePlan &m = *run.plan;
   const Truth &t = m.truth;
@@ -1255,8 +1260,8 @@ void Check(Run &run) {
       // account as the code page spells it.
       const std::string name = AccountAsShown(m.user, m.utf8, m.codePage);
       const bool mayBeNone = m.userFails != 0 || nameFaulted;
-      if (ask.text != AskStart + (m.userFails != 0 ? "" : name) + AskEnd &&
-          !(mayBeNone && ask.text == AskStart + AskEnd)) {
+      if (!AskNaming(ask.text, m.userFails != 0 ? std::string_view() : name) &&
+          !(mayBeNone && AskNaming(ask.text, std::string_view()))) {
         fail("2: the confirmation reads " + Shown(ask.text) + ", not with the account " +
              Shown(name) + (mayBeNone ? " or none" : ""));
       }
