@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -134,8 +135,9 @@ std::string CharRun(FuzzedDataProvider &in, std::size_t target) {
   const std::string c = in.PickValueInArray(Wide);
   const std::string tail = in.PickValueInArray(Wide);
   std::string run;
+  run.reserve(target + tail.size());
   while (run.size() + c.size() <= target) run += c;
-  return run + tail;
+  return run += tail;
 }
 
 // A data file's name in any case.
@@ -307,7 +309,7 @@ const DoubleBytePath DoubleBytePaths[] = {
 // `codePage` the double-byte code page it was chosen for, or 0.
 std::string ModulePath(FuzzedDataProvider &in, Kind &kind, const std::string &dataFolder,
                        std::uint32_t &codePage) {
-  const std::string exe = "RavelindReset.exe";
+  static const std::string exe = "RavelindReset.exe";
   kind = Kind::Path;
   codePage = 0;
   switch (in.ConsumeIntegralInRange(0, 12)) {
@@ -548,6 +550,7 @@ MachinePlan Generate(FuzzedDataProvider &in) {
     // The folder a program would name that appended to the answer as it
     // stands, each name's trailing blanks and dots kept.
     std::string kept;
+    kept.reserve(m.roaming.size());
     for (char c : m.roaming) kept += c == ' ' || c == '.' ? '_' : c;
     std::string lookAlike = m.roaming;
     if (auto r = Resolved(kept, current); r && kept != m.roaming) {
@@ -558,7 +561,7 @@ MachinePlan Generate(FuzzedDataProvider &in) {
     }
   }
   for (const BestFitPair &pair : BestFitPairs) {
-    if (m.roaming.compare(0, std::string(pair.name).size(), pair.name) == 0) {
+    if (m.roaming.compare(0, std::string_view(pair.name).size(), pair.name) == 0) {
       places.push_back(std::string(pair.lookAlike) + "\\Orvane Software\\Ravelind");
     }
   }
@@ -581,7 +584,10 @@ MachinePlan Generate(FuzzedDataProvider &in) {
                        : kind < 10 ? "Ravelind"
                        : kind < 11 ? EntryName(in.ConsumeRandomLengthString(40))
                                    : CharRun(in, in.ConsumeIntegralInRange<std::size_t>(252, 300));
-    p.path = (place.back() == '\\' ? place : place + "\\") + name;
+    p.path.reserve(place.size() + 1 + name.size());
+    p.path.append(place);
+    if (place.back() != '\\') p.path += '\\';
+    p.path.append(name);
     p.folder = in.ConsumeIntegralInRange(0, 5) == 0;
     static const std::uint32_t attributes[] = {0x20, 0x20, 0x20, 0x01, 0x02, 0x04, 0x06, 0x21};
     p.attributes = in.PickValueInArray(attributes) | (p.folder ? 0x10u : 0u);
@@ -665,7 +671,8 @@ MachinePlan Generate(FuzzedDataProvider &in) {
         if ((cases[v] >> (i % 16)) & 1) variant[i] = Upper(variant.substr(i, 1))[0];
       }
       Planted p{};
-      p.path = dataFolder + "\\" + variant;
+      p.path.reserve(dataFolder.size() + 1 + variant.size());
+      p.path.append(dataFolder).append(1, '\\').append(variant);
       p.attributes = 0x20;
       p.hold = -1;
       m.planted.push_back(std::move(p));

@@ -1212,11 +1212,14 @@ void Check(Run &run) {
   }
 
   // 1. The process ends, once, with 0, and the heap is as it was.
-  const std::vector<sim::Entry> exits = sim::LogOf(sim::Call::ExitProcess);
-  if (exits.size() != 1) fail("1: ExitProcess called " + std::to_string(exits.size()) + " times");
-  if (!exits.empty() && exits[0].number != 0) {
-    fail("1: exit code " + std::to_string(exits[0].number));
+  std::size_t exits = 0;
+  const sim::Entry *exit = nullptr;  // the first
+  for (const sim::Entry &e : log) {
+    if (e.call != sim::Call::ExitProcess) continue;
+    if (exits++ == 0) exit = &e;
   }
+  if (exits != 1) fail("1: ExitProcess called " + std::to_string(exits) + " times");
+  if (exit != nullptr && exit->number != 0) fail("1: exit code " + std::to_string(exit->number));
   if (sim::BadFrees() != 0) fail("1: " + std::to_string(sim::BadFrees()) + " bad heap frees");
   if (!FaultFired(m, sim::Call::HeapFree) && sim::LiveBlocks() != 0) {
     fail("1: " + std::to_string(sim::LiveBlocks()) + " heap blocks never freed");
