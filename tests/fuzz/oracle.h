@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/sim/sim.h"
@@ -20,7 +19,8 @@ using Parts = std::vector<std::string>;
 
 // The share's volume as Parts name it.
 extern const std::string ShareVolume;
-// Drive C:'s root, which the plan's absolute paths are resolved from.
+// Drive C:'s root: the folder a plan's own paths are resolved from, where
+// the machine's current folder has no say.
 extern const Parts DriveC;
 
 std::string Upper(const std::string &s);
@@ -30,9 +30,6 @@ Parts Below(Parts folder, const std::string &name);
 // The folder `path` names as Windows resolves it, from `current`; nothing
 // for a text that names no folder of any volume.
 std::optional<Parts> Resolved(const std::string &path, const Parts &current);
-// The same into `parts`, whose room it keeps (it must not be `current`);
-// false for a text that names no folder.
-bool ResolveInto(Parts &parts, std::string_view path, const Parts &current);
 // UTF-16 units of a UTF-8 text, as Windows counts a path's length.
 std::size_t Units(const std::string &text);
 // The text as a report shows it: printable ASCII, other bytes as \xNN.
@@ -145,8 +142,6 @@ bool InDoubleByte(const std::string &text, std::uint32_t codePage);
 // The folder `parts` names with every part that is a planned folder's 8.3
 // name replaced by that folder's own name.
 Parts LongForm(Parts parts, const MachinePlan &m);
-// The same in place.
-void LongFormIn(Parts &parts, const MachinePlan &m);
 
 // Fills m.truth from the plan's texts (roaming, module, current, code page,
 // loader, system folder).
