@@ -45,10 +45,28 @@ char Fold(char c) { return Folded.folded[static_cast<unsigned char>(c)]; }
 
 namespace {
 
+// Up to eight bytes of a name from `at` in one word, zero past its end,
+// each byte folded as Fold folds it: a byte of a to z less 0x20. The high
+// bit of `from` and of `past` is that of a byte whose low seven bits are at
+// least 'a', or past 'z'; a byte with its own high bit set is no letter.
+std::uint64_t FoldedWord(const char *at, std::size_t size) {
+  constexpr std::uint64_t Ones = 0x0101010101010101;
+  constexpr std::uint64_t High = 0x8080808080808080;
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, size < 8 ? size : 8);
+  const std::uint64_t low = word & ~High;
+  const std::uint64_t from = low + (0x80 - 'a') * Ones;
+  const std::uint64_t past = low + (0x80 - 'z' - 1) * Ones;
+  const std::uint64_t letters = from & ~past & ~word & High;
+  return word - (letters >> 2);
+}
+
+// Eight bytes at a time: a lookup compares whole names that match far more
+// often than names that do not.
 bool SameName(const std::string &a, Name b) {
   if (a.size() != b.size) return false;
-  for (std::size_t i = 0; i < b.size; ++i) {
-    if (Fold(a[i]) != Fold(b.at[i])) return false;
+  for (std::size_t i = 0; i < b.size; i += 8) {
+    if (FoldedWord(a.data() + i, b.size - i) != FoldedWord(b.at + i, b.size - i)) return false;
   }
   return true;
 }
@@ -70,20 +88,35 @@ std::vector<std::string> Strings(const Names &names) {
 
 }  // namespace
 
+std::uint64_t NameKey(Name name) {
+  if (name.size == 0) return 0;
+  const auto folded = [&](std::size_t i) {
+    return std::uint64_t{static_cast<unsigned char>(Fold(name.at[i]))};
+  };
+  return std::uint64_t{name.size} << 24 | folded(0) << 16 | folded(name.size / 2) << 8 |
+         folded(name.size - 1);
+}
+
+// One pass over the folder: in a folder that tells case apart an entry of
+// exactly that name wins over one reached before it by folded name or short
+// name.
 Node *Child(const Node *folder, Name name) {
-  if (folder->caseSensitive) {
-    for (const auto &child : folder->children) {
-      if (SameBytes(child->name, name)) return child.get();
-    }
-  }
+  const std::uint64_t key = NameKey(name);
+  Node *found = nullptr;
+  bool byShortName = false;
   for (const auto &child : folder->children) {
-    if (SameName(child->name, name)) return child.get();
-    if (!child->shortName.empty() && SameName(child->shortName, name)) {
-      if (ReachedByShortName != nullptr) ReachedByShortName->push_back(child.get());
-      return child.get();
+    if (child->nameKey == key && SameName(child->name, name)) {
+      if (!folder->caseSensitive || SameBytes(child->name, name)) return child.get();
+      if (found == nullptr) found = child.get();
+    } else if (found == nullptr && child->shortKey == key && !child->shortName.empty() &&
+               SameName(child->shortName, name)) {
+      found = child.get();
+      byShortName = true;
+      if (!folder->caseSensitive) break;
     }
   }
-  return nullptr;
+  if (byShortName && ReachedByShortName != nullptr) ReachedByShortName->push_back(found);
+  return found;
 }
 
 bool SameName(const std::string &a, const std::string &b) { return SameName(a, View(b)); }
@@ -96,21 +129,27 @@ std::vector<const Node *> *ReachedByShortName = nullptr;
 // apart only exactly that name is the same.
 Node *OwnChild(const Node *folder, Name name) {
   if (!folder->caseSensitive) return Child(folder, name);
+  const std::uint64_t key = NameKey(name);
   for (const auto &child : folder->children) {
-    if (SameBytes(child->name, name)) return child.get();
+    if (child->nameKey == key && SameBytes(child->name, name)) return child.get();
   }
   return nullptr;
 }
 
 Node *OwnChild(const Node *folder, const std::string &name) { return OwnChild(folder, View(name)); }
 
-Node *AddChild(Node *folder, const std::string &name, std::uint32_t attributes) {
+Node *AddChild(Node *folder, Name name, std::uint32_t attributes) {
   auto node = std::make_unique<Node>();
-  node->name = name;
+  node->name.assign(name.at, name.size);
+  node->nameKey = NameKey(name);
   node->attributes = attributes;
   node->parent = folder;
   folder->children.push_back(std::move(node));
   return folder->children.back().get();
+}
+
+Node *AddChild(Node *folder, const std::string &name, std::uint32_t attributes) {
+  return AddChild(folder, View(name), attributes);
 }
 
 // The handles on `gone` or on anything below it reach nothing from now on.
@@ -319,7 +358,7 @@ Node *MakeFoldersAt(const Names &path, std::size_t count) {
     if (Utf16Units(path[i]) > MaxNameChars) return nullptr;
     Node *child = OwnChild(node, path[i]);
     if (child == nullptr) {
-      child = AddChild(node, std::string(path[i].at, path[i].size), FILE_ATTRIBUTE_DIRECTORY);
+      child = AddChild(node, path[i], FILE_ATTRIBUTE_DIRECTORY);
     }
     if (!child->link.empty()) child = Target(child);
     if (child == nullptr || !child->IsFolder()) return nullptr;
@@ -476,8 +515,7 @@ bool AddFile(const std::string &path, std::uint32_t attributes) {
   Node *folder = MakeFoldersAt(parts, parts.Size() - 1);
   if (folder == nullptr) return false;
   Node *node = OwnChild(folder, name);
-  if (node == nullptr)
-    node = AddChild(folder, std::string(name.at, name.size), FILE_ATTRIBUTE_ARCHIVE);
+  if (node == nullptr) node = AddChild(folder, name, FILE_ATTRIBUTE_ARCHIVE);
   if (node->IsFolder() || !node->link.empty()) return false;
   node->attributes = StoredAttributes(*node, attributes);
   return true;
