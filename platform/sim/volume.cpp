@@ -45,15 +45,13 @@ char Fold(char c) { return Folded.folded[static_cast<unsigned char>(c)]; }
 
 namespace {
 
-// Up to eight bytes of a name from `at` in one word, zero past its end,
-// each byte folded as Fold folds it: a byte of a to z less 0x20. The high
-// bit of `from` and of `past` is that of a byte whose low seven bits are at
-// least 'a', or past 'z'; a byte with its own high bit set is no letter.
-std::uint64_t FoldedWord(const char *at, std::size_t size) {
+// Eight bytes of names in one word, each folded as Fold folds it: a byte of
+// a to z less 0x20. The high bit of `from` and of `past` is that of a byte
+// whose low seven bits are at least 'a', or past 'z'; a byte with its own
+// high bit set is no letter.
+std::uint64_t FoldedWord(std::uint64_t word) {
   constexpr std::uint64_t Ones = 0x0101010101010101;
   constexpr std::uint64_t High = 0x8080808080808080;
-  std::uint64_t word = 0;
-  std::memcpy(&word, at, size < 8 ? size : 8);
   const std::uint64_t low = word & ~High;
   const std::uint64_t from = low + (0x80 - 'a') * Ones;
   const std::uint64_t past = low + (0x80 - 'z' - 1) * Ones;
@@ -61,14 +59,40 @@ std::uint64_t FoldedWord(const char *at, std::size_t size) {
   return word - (letters >> 2);
 }
 
-// Eight bytes at a time: a lookup compares whole names that match far more
-// often than names that do not.
+// The bytes of a name that a word of SameName holds, starting at `at`: the
+// eight from there, or, for a name shorter than eight, its first and last
+// four (overlapping where it is shorter), or its first, middle and last
+// byte. Of two names of the same length, the words are the same exactly
+// when those bytes are.
+std::uint64_t Word(const char *at, std::size_t size) {
+  std::uint64_t word = 0;
+  if (size >= 8) {
+    std::memcpy(&word, at, 8);
+  } else if (size >= 4) {
+    std::uint32_t first, last;
+    std::memcpy(&first, at, 4);
+    std::memcpy(&last, at + size - 4, 4);
+    word = std::uint64_t{last} << 32 | first;
+  } else if (size != 0) {
+    const auto byte = [&](std::size_t i) {
+      return std::uint64_t{static_cast<unsigned char>(at[i])};
+    };
+    word = byte(size - 1) << 16 | byte(size / 2) << 8 | byte(0);
+  }
+  return word;
+}
+
+// A word at a time: a lookup compares whole names that match far more
+// often than names that do not. The last word of a name of eight bytes or
+// more is its last eight, over bytes already compared.
 bool SameName(const std::string &a, Name b) {
   if (a.size() != b.size) return false;
-  for (std::size_t i = 0; i < b.size; i += 8) {
-    if (FoldedWord(a.data() + i, b.size - i) != FoldedWord(b.at + i, b.size - i)) return false;
+  const std::size_t n = b.size;
+  if (n < 8) return FoldedWord(Word(a.data(), n)) == FoldedWord(Word(b.at, n));
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    if (FoldedWord(Word(a.data() + i, 8)) != FoldedWord(Word(b.at + i, 8))) return false;
   }
-  return true;
+  return FoldedWord(Word(a.data() + n - 8, 8)) == FoldedWord(Word(b.at + n - 8, 8));
 }
 
 bool SameBytes(const std::string &a, Name b) {
