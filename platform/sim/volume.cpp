@@ -429,10 +429,10 @@ std::string PathOf(const std::vector<std::string> &path) {
 
 // The components of an entry's path, from the root down.
 std::vector<std::string> ComponentsOfNode(const Node *node) {
-  std::vector<std::string> path;
-  for (; node != nullptr && node->parent != nullptr; node = node->parent) {
-    path.insert(path.begin(), node->name);
-  }
+  std::size_t depth = 0;
+  for (const Node *n = node; n != nullptr && n->parent != nullptr; n = n->parent) ++depth;
+  std::vector<std::string> path(depth);
+  for (; depth != 0; node = node->parent) path[--depth] = node->name;
   return path;
 }
 
@@ -577,6 +577,7 @@ std::vector<std::string> List(const std::string &folder) {
   std::vector<std::string> names;
   const Node *node = Find(folder);
   if (node == nullptr || !node->IsFolder()) return names;
+  names.reserve(node->children.size());
   for (const auto &child : node->children) {
     if (!IsShareRoot(*child)) names.push_back(child->name);
   }
