@@ -258,8 +258,8 @@ std::string AnsiCut(const std::string &text, std::size_t room, bool bestFit) {
 }
 
 std::string FromAnsi(const char *text) {
+  if (M().utf8) return Str(text);
   const std::string ansi = Str(text);
-  if (M().utf8) return ansi;
   if (IsDoubleByte(M().codePage)) return FromDoubleByte(M().codePage, ansi);
   std::string out;
   for (char c : ansi) Encode(FromWestern(static_cast<unsigned char>(c)), out);

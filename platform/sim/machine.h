@@ -40,7 +40,8 @@ inline constexpr std::int32_t CSIDL_FLAG_CREATE = 0x8000;
 // ---- The volume
 
 struct Node {
-  std::string name;  // empty for the root
+  std::string name;           // empty for the root
+  std::uint64_t nameKey = 0;  // NameKey of `name`, set with it (AddChild)
   std::uint32_t attributes = FILE_ATTRIBUTE_DIRECTORY;
   bool denied = false;
   std::vector<std::uint32_t> holds;  // share modes of the handles held open on it
@@ -48,6 +49,7 @@ struct Node {
   bool refused = false;              // the file system keeps it whatever DeleteFileA says
   int recreations = 0;               // written again after its deletion: this often, -1 always
   std::string shortName;             // its 8.3 name, or empty for none
+  std::uint64_t shortKey = 0;        // NameKey of `shortName`, set with it (SetShortName)
   std::string link;                  // for a link: the path it points to (a folder link
                                      // or junction has FILE_ATTRIBUTE_DIRECTORY)
   bool caseSensitive = false;        // a folder whose names tell case apart

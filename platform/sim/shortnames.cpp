@@ -58,6 +58,7 @@ bool SetShortName(const std::string &path, const std::string &shortName) {
   Node *node = Find(path);
   if (node == nullptr || node->parent == nullptr) return false;
   node->shortName = shortName;
+  node->shortKey = NameKey(View(shortName));
   return true;
 }
 

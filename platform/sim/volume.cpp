@@ -45,12 +45,54 @@ char Fold(char c) { return Folded.folded[static_cast<unsigned char>(c)]; }
 
 namespace {
 
+// Eight bytes of names in one word, each folded as Fold folds it: a byte of
+// a to z less 0x20. The high bit of `from` and of `past` is that of a byte
+// whose low seven bits are at least 'a', or past 'z'; a byte with its own
+// high bit set is no letter.
+std::uint64_t FoldedWord(std::uint64_t word) {
+  constexpr std::uint64_t Ones = 0x0101010101010101;
+  constexpr std::uint64_t High = 0x8080808080808080;
+  const std::uint64_t low = word & ~High;
+  const std::uint64_t from = low + (0x80 - 'a') * Ones;
+  const std::uint64_t past = low + (0x80 - 'z' - 1) * Ones;
+  const std::uint64_t letters = from & ~past & ~word & High;
+  return word - (letters >> 2);
+}
+
+// The bytes of a name that a word of SameName holds, starting at `at`: the
+// eight from there, or, for a name shorter than eight, its first and last
+// four (overlapping where it is shorter), or its first, middle and last
+// byte. Of two names of the same length, the words are the same exactly
+// when those bytes are.
+std::uint64_t Word(const char *at, std::size_t size) {
+  std::uint64_t word = 0;
+  if (size >= 8) {
+    std::memcpy(&word, at, 8);
+  } else if (size >= 4) {
+    std::uint32_t first, last;
+    std::memcpy(&first, at, 4);
+    std::memcpy(&last, at + size - 4, 4);
+    word = std::uint64_t{last} << 32 | first;
+  } else if (size != 0) {
+    const auto byte = [&](std::size_t i) {
+      return std::uint64_t{static_cast<unsigned char>(at[i])};
+    };
+    word = byte(size - 1) << 16 | byte(size / 2) << 8 | byte(0);
+  }
+  return word;
+}
+
+// A word at a time: a lookup compares whole names that match far more
+// often than names that do not. The last word of a name of eight bytes or
+// more is its last eight, over bytes already compared.
 bool SameName(const std::string &a, Name b) {
   if (a.size() != b.size) return false;
-  for (std::size_t i = 0; i < b.size; ++i) {
-    if (Fold(a[i]) != Fold(b.at[i])) return false;
+  const std::size_t n = b.size;
+  if (n < 8) return FoldedWord(Word(a.data(), n)) == FoldedWord(Word(b.at, n));
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    if (FoldedWord(Word(a.data() + i, 8)) != FoldedWord(Word(b.at + i, 8))) return false;
   }
-  return true;
+  return FoldedWord(Word(a.data() + n - 8, 8)) == FoldedWord(Word(b.at + n - 8, 8));
 }
 
 bool SameBytes(const std::string &a, Name b) {
@@ -70,20 +112,35 @@ std::vector<std::string> Strings(const Names &names) {
 
 }  // namespace
 
+std::uint64_t NameKey(Name name) {
+  if (name.size == 0) return 0;
+  const auto folded = [&](std::size_t i) {
+    return std::uint64_t{static_cast<unsigned char>(Fold(name.at[i]))};
+  };
+  return std::uint64_t{name.size} << 24 | folded(0) << 16 | folded(name.size / 2) << 8 |
+         folded(name.size - 1);
+}
+
+// One pass over the folder: in a folder that tells case apart an entry of
+// exactly that name wins over one reached before it by folded name or short
+// name.
 Node *Child(const Node *folder, Name name) {
-  if (folder->caseSensitive) {
-    for (const auto &child : folder->children) {
-      if (SameBytes(child->name, name)) return child.get();
-    }
-  }
+  const std::uint64_t key = NameKey(name);
+  Node *found = nullptr;
+  bool byShortName = false;
   for (const auto &child : folder->children) {
-    if (SameName(child->name, name)) return child.get();
-    if (!child->shortName.empty() && SameName(child->shortName, name)) {
-      if (ReachedByShortName != nullptr) ReachedByShortName->push_back(child.get());
-      return child.get();
+    if (child->nameKey == key && SameName(child->name, name)) {
+      if (!folder->caseSensitive || SameBytes(child->name, name)) return child.get();
+      if (found == nullptr) found = child.get();
+    } else if (found == nullptr && child->shortKey == key && !child->shortName.empty() &&
+               SameName(child->shortName, name)) {
+      found = child.get();
+      byShortName = true;
+      if (!folder->caseSensitive) break;
     }
   }
-  return nullptr;
+  if (byShortName && ReachedByShortName != nullptr) ReachedByShortName->push_back(found);
+  return found;
 }
 
 bool SameName(const std::string &a, const std::string &b) { return SameName(a, View(b)); }
@@ -96,21 +153,27 @@ std::vector<const Node *> *ReachedByShortName = nullptr;
 // apart only exactly that name is the same.
 Node *OwnChild(const Node *folder, Name name) {
   if (!folder->caseSensitive) return Child(folder, name);
+  const std::uint64_t key = NameKey(name);
   for (const auto &child : folder->children) {
-    if (SameBytes(child->name, name)) return child.get();
+    if (child->nameKey == key && SameBytes(child->name, name)) return child.get();
   }
   return nullptr;
 }
 
 Node *OwnChild(const Node *folder, const std::string &name) { return OwnChild(folder, View(name)); }
 
-Node *AddChild(Node *folder, const std::string &name, std::uint32_t attributes) {
+Node *AddChild(Node *folder, Name name, std::uint32_t attributes) {
   auto node = std::make_unique<Node>();
-  node->name = name;
+  node->name.assign(name.at, name.size);
+  node->nameKey = NameKey(name);
   node->attributes = attributes;
   node->parent = folder;
   folder->children.push_back(std::move(node));
   return folder->children.back().get();
+}
+
+Node *AddChild(Node *folder, const std::string &name, std::uint32_t attributes) {
+  return AddChild(folder, View(name), attributes);
 }
 
 // The handles on `gone` or on anything below it reach nothing from now on.
@@ -319,7 +382,7 @@ Node *MakeFoldersAt(const Names &path, std::size_t count) {
     if (Utf16Units(path[i]) > MaxNameChars) return nullptr;
     Node *child = OwnChild(node, path[i]);
     if (child == nullptr) {
-      child = AddChild(node, std::string(path[i].at, path[i].size), FILE_ATTRIBUTE_DIRECTORY);
+      child = AddChild(node, path[i], FILE_ATTRIBUTE_DIRECTORY);
     }
     if (!child->link.empty()) child = Target(child);
     if (child == nullptr || !child->IsFolder()) return nullptr;
@@ -366,10 +429,10 @@ std::string PathOf(const std::vector<std::string> &path) {
 
 // The components of an entry's path, from the root down.
 std::vector<std::string> ComponentsOfNode(const Node *node) {
-  std::vector<std::string> path;
-  for (; node != nullptr && node->parent != nullptr; node = node->parent) {
-    path.insert(path.begin(), node->name);
-  }
+  std::size_t depth = 0;
+  for (const Node *n = node; n != nullptr && n->parent != nullptr; n = n->parent) ++depth;
+  std::vector<std::string> path(depth);
+  for (; depth != 0; node = node->parent) path[--depth] = node->name;
   return path;
 }
 
@@ -476,8 +539,7 @@ bool AddFile(const std::string &path, std::uint32_t attributes) {
   Node *folder = MakeFoldersAt(parts, parts.Size() - 1);
   if (folder == nullptr) return false;
   Node *node = OwnChild(folder, name);
-  if (node == nullptr)
-    node = AddChild(folder, std::string(name.at, name.size), FILE_ATTRIBUTE_ARCHIVE);
+  if (node == nullptr) node = AddChild(folder, name, FILE_ATTRIBUTE_ARCHIVE);
   if (node->IsFolder() || !node->link.empty()) return false;
   node->attributes = StoredAttributes(*node, attributes);
   return true;
@@ -515,6 +577,7 @@ std::vector<std::string> List(const std::string &folder) {
   std::vector<std::string> names;
   const Node *node = Find(folder);
   if (node == nullptr || !node->IsFolder()) return names;
+  names.reserve(node->children.size());
   for (const auto &child : node->children) {
     if (!IsShareRoot(*child)) names.push_back(child->name);
   }

@@ -73,6 +73,12 @@ void ResolveNames(bool fromRoot, bool trailing, const Names &parts, bool trimLas
 std::uint32_t Locate(const std::string &text, Place &place);
 // Child and FolderAt of machine.h on names.
 Node *Child(const Node *folder, Name name);
+// What Child compares before a name's bytes: its length and its first,
+// middle and last bytes, folded as names compare. Names that are the same
+// but for case have the same key; the empty name has 0.
+std::uint64_t NameKey(Name name);
+// AddChild of machine.h on a name.
+Node *AddChild(Node *folder, Name name, std::uint32_t attributes);
 Node *FolderAt(const Names &path, std::size_t count);
 // The entry a path leads to, or null.
 Node *Find(const std::string &text);
