@@ -1806,6 +1806,7 @@ void Release() {
   for (Parts &parts : After.folders) parts.clear();
   Built.clear();
   WineLinks.clear();
+  FolderAliases.clear();
   ShortNamed.clear();
   SwappedKeys.clear();
   sim::Reset();
