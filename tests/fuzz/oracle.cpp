@@ -711,8 +711,13 @@ std::size_t FolderLinksMade = 0;
 std::map<std::string, std::uint32_t> ShortNamed;
 
 // Puts the machine in place on a fresh simulation, noting what took.
+// Whether the simulation is the fresh machine Release left, with nothing
+// done to it since.
+bool Released = false;
+
 void Build(const MachinePlan &m) {
-  sim::Reset();
+  if (!Released) sim::Reset();
+  Released = false;
   Built.clear();
   WineLinks.clear();
   FolderAliases.clear();
@@ -1810,6 +1815,7 @@ void Release() {
   ShortNamed.clear();
   SwappedKeys.clear();
   sim::Reset();
+  Released = true;
 }
 
 }  // namespace oracle

@@ -153,7 +153,8 @@ void DeriveTruth(MachinePlan &m);
 // and what changed.
 std::vector<std::string> RunJudged(const MachinePlan &plan, bool report);
 // Lets go of what the last run left (the machine, the judge's notes), so
-// that a run takes no more memory than it gives back.
+// that a run takes no more memory than it gives back. The fresh machine it
+// leaves is the next run's: nothing may change the simulation in between.
 void Release();
 
 }  // namespace oracle
