@@ -293,6 +293,48 @@ TEST(SimFileCallsTest, PatternsMatchAsWindowsMatchesThem) {
   }
 }
 
+// A name is the same in any case of its letters a to z, and in no other
+// change of its bytes. The names that differ have the same length and the
+// same first, middle and last bytes, so that their bytes are compared.
+TEST(SimFileCallsTest, ANameIsFoundInAnyCaseOfItsLettersAndNoOtherChange) {
+  struct Row {
+    std::string stored;
+    std::string asked;
+    bool found;
+  };
+  const Row rows[] = {
+      {"abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", true},
+      {"Roaming1", "rOAMING1", true},
+      {"AppData.Folder.9x", "appdata.folder.9X", true},
+      {"xayyz", "xAyyz", true},
+      {"xzyyz", "xZyyz", true},
+      // Bytes 0x20 apart that are no letters.
+      {"x@yyz", "x`yyz", false},
+      {"x[yyz", "x{yyz", false},
+      {"x]yyz", "x}yyz", false},
+      {"x^yyz", "x~yyz", false},
+      // The lead byte of a 3-byte character (katakana A) is no "\xC3".
+      {"x\xE3\x82\xA2z", "x\xC3\x82\xA2z", false},
+      // A difference in the first or last four bytes of a name shorter than
+      // eight, in the last byte of a word of eight, the first of the next,
+      // within the second (of a name of two or of more than three), within
+      // the last part word.
+      {"xXyz", "xYyz", false},
+      {"aXcdefg", "aYcdefg", false},
+      {"abcdeXg", "abcdeYg", false},
+      {"abcdefgXij", "abcdefgYij", false},
+      {"abcdefghXjkl", "abcdefghYjkl", false},
+      {"abcdefghiXklmnopq", "abcdefghiYklmnopq", false},
+      {"abcdefghiXklmnopqrstuvwxyz", "abcdefghiYklmnopqrstuvwxyz", false},
+      {"abcdefghijklmnopqXst", "abcdefghijklmnopqYst", false},
+  };
+  for (const Row &row : rows) {
+    sim::Reset();
+    sim::AddFile("C:\\n\\" + row.stored);
+    EXPECT_EQ(sim::Exists("C:\\n\\" + row.asked), row.found) << row.stored << " " << row.asked;
+  }
+}
+
 TEST(SimFileCallsTest, ASearchListsTheFolderAsItWasWhenItStarted) {
   sim::Reset();
   sim::AddFile("C:\\s\\f1");
