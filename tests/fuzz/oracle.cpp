@@ -1123,6 +1123,23 @@ bool FileAt(const Volume &v, const std::string &key) {
   return s != ShortNamed.end() && (s->second & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// Whether a folder on the way to `folder` (a path as the program spells it)
+// or the folder itself is a file on the machine as it was made: no folder
+// is there to search. In a folder that tells case apart the name as spelled
+// decides which entry it is, which the keys of the volumes' pictures do
+// not tell.
+bool SpelledThroughFile(const std::string &folder) {
+  for (std::size_t i = 3; i <= folder.size(); ++i) {
+    if (i < folder.size() && !IsSep(folder[i])) continue;
+    const std::uint32_t attributes = sim::Attributes(folder.substr(0, i));
+    if (attributes != 0xFFFFFFFF && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return true;
+  }
+  return false;
+}
+// The same, before the run, for the two folders the program may search:
+// the one below the shell's answer and the executable's.
+bool AnswerThroughFile = false, ExeThroughFile = false;
+
 // What a path (an ExactKey) reaches on the volume `v` as Windows resolves
 // it: the entry of exactly that name, else the first created whose name
 // differs only by case.
@@ -1455,6 +1472,7 @@ void Check(Run &run) {
       prefix.push_back((*folder)[i]);
       if (FileAt(run.before, Key(Joined(prefix)))) causes.insert(Cause::FileInTheWay);
     }
+    if (shellAnswers ? AnswerThroughFile : ExeThroughFile) causes.insert(Cause::FileInTheWay);
     const Obstacles there = Built.count(Key(text)) ? Built[Key(text)] : Obstacles{};
     if (there.denied || there.heldNoRead) causes.insert(Cause::Refused);
     // A folder that denies access keeps what is in it from being opened.
@@ -1796,6 +1814,10 @@ std::vector<std::string> RunJudged(const MachinePlan &plan, bool report) {
 
   Run run{&plan, Before, After, nullptr, {}};
   Snapshot(run.before);
+  std::string answer = plan.roaming;
+  while (!answer.empty() && IsSep(answer.back())) answer.pop_back();
+  AnswerThroughFile = SpelledThroughFile(answer + "\\Orvane Software\\Ravelind");
+  ExeThroughFile = SpelledThroughFile(ExeFolderText(plan.module));
   Inject(plan);
   ProgramEntry(nullptr, nullptr, "", 1);
   run.log = &sim::Log();

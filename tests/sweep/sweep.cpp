@@ -374,6 +374,15 @@ const BaseMachine BaseMachines[] = {
        m.planted.push_back(File("C:\\UNC", 0x24));
        DataFiles(m, "C:\\Tools");
      }},
+    {"the exe's folder spelled as a file beside it, in a folder that tells case apart",
+     [](MachinePlan &m) {
+       m.shell = sim::Shell::CallFails;
+       // Its path names C:\Tools\bin, a file; the exe is in C:\Tools\BIN.
+       m.module = "C:\\Tools\\bin\\RavelindReset.exe";
+       m.caseSensitive = {"C:\\Tools"};
+       m.planted.push_back(File("C:\\Tools\\bin"));
+       DataFiles(m, "C:\\Tools\\BIN");
+     }},
     {"Wine: ravelind.bak a link to ravelind.ini, a link to ravelind.dat",
      [](MachinePlan &m) {
        m.links = sim::Links::Wine;
