@@ -6,6 +6,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -473,7 +474,14 @@ MachinePlan Generate(FuzzedDataProvider &in) {
   m.message = in.PickValueInArray(messages);
   m.deletion = in.ConsumeBool() ? sim::Deletion::AtOnce : sim::Deletion::Pending;
   m.links = in.ConsumeBool() ? sim::Links::Windows : sim::Links::Wine;
-  if (in.ConsumeIntegralInRange(0, 3) == 0) m.caseSensitive.push_back(dataFolder);
+  // The data folder tells case apart, unless the executable's folder is
+  // below it: a folder of that path could then stand beside another of its
+  // name but for case, and which one the program searches is told by the
+  // case its path spells, which the judge's keys of the volumes do not keep.
+  const std::optional<Parts> data = Resolved(dataFolder, DriveC);
+  const bool exeBelowData = data && t.exe && t.exe->size() > data->size() &&
+                            std::equal(data->begin(), data->end(), t.exe->begin());
+  if (in.ConsumeIntegralInRange(0, 3) == 0 && !exeBelowData) m.caseSensitive.push_back(dataFolder);
   // A share whose folder above the roaming one denies access.
   if (t.roaming && (*t.roaming)[0] == ShareVolume && t.roaming->size() > 2 &&
       in.ConsumeIntegralInRange(0, 2) == 0) {
