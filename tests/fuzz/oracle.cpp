@@ -1814,10 +1814,15 @@ std::vector<std::string> RunJudged(const MachinePlan &plan, bool report) {
 
   Run run{&plan, Before, After, nullptr, {}};
   Snapshot(run.before);
-  std::string answer = plan.roaming;
-  while (!answer.empty() && IsSep(answer.back())) answer.pop_back();
-  AnswerThroughFile = SpelledThroughFile(answer + "\\Orvane Software\\Ravelind");
-  ExeThroughFile = SpelledThroughFile(ExeFolderText(plan.module));
+  // Only in a folder that tells case apart can a name as spelled reach
+  // another entry than the one the judge's keys find.
+  AnswerThroughFile = ExeThroughFile = false;
+  if (!plan.caseSensitive.empty()) {
+    std::string answer = plan.roaming;
+    while (!answer.empty() && IsSep(answer.back())) answer.pop_back();
+    AnswerThroughFile = SpelledThroughFile(answer + "\\Orvane Software\\Ravelind");
+    ExeThroughFile = SpelledThroughFile(ExeFolderText(plan.module));
+  }
   Inject(plan);
   ProgramEntry(nullptr, nullptr, "", 1);
   run.log = &sim::Log();
