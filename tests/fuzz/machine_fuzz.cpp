@@ -141,6 +141,11 @@ std::string CharRun(FuzzedDataProvider &in, std::size_t target) {
   return run += tail;
 }
 
+// Whether the folder `inner` is `outer` or lies below it.
+bool Within(const Parts &inner, const Parts &outer) {
+  return outer.size() <= inner.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
 // A data file's name in any case.
 std::string DataName(FuzzedDataProvider &in) {
   static const char *const names[] = {"ravelind.dat", "ravelind.ini", "ravelind.bak"};
@@ -479,8 +484,7 @@ MachinePlan Generate(FuzzedDataProvider &in) {
   // name but for case, and which one the program searches is told by the
   // case its path spells, which the judge's keys of the volumes do not keep.
   const std::optional<Parts> data = Resolved(dataFolder, DriveC);
-  const bool exeBelowData = data && t.exe && t.exe->size() > data->size() &&
-                            std::equal(data->begin(), data->end(), t.exe->begin());
+  const bool exeBelowData = data && t.exe && t.exe->size() > data->size() && Within(*t.exe, *data);
   if (in.ConsumeIntegralInRange(0, 3) == 0 && !exeBelowData) m.caseSensitive.push_back(dataFolder);
   // A share whose folder above the roaming one denies access.
   if (t.roaming && (*t.roaming)[0] == ShareVolume && t.roaming->size() > 2 &&
@@ -518,15 +522,10 @@ MachinePlan Generate(FuzzedDataProvider &in) {
     l.junction = in.ConsumeBool();
     // Neither may be below the other; the link takes the place of a folder
     // that a fresh machine has only where that one is empty.
-    const auto within = [](const Parts &inner, const Parts &outer) {
-      return outer.size() <= inner.size() &&
-             Parts(inner.begin(), inner.begin() + static_cast<std::ptrdiff_t>(outer.size())) ==
-                 outer;
-    };
     const Parts target = *Resolved(l.target, DriveC);
     const Parts fresh = {"C:", "USERS", "ANN", "APPDATA", "ROAMING"};
-    if (!within(current, at) && at.size() > 1 && !within(target, at) && !within(at, target) &&
-        !(within(fresh, at) && at.size() < fresh.size())) {
+    if (!Within(current, at) && at.size() > 1 && !Within(target, at) && !Within(at, target) &&
+        !(Within(fresh, at) && at.size() < fresh.size())) {
       if (l.target[0] == 'D') m.secondDrive = true;
       m.folderLinks.push_back(l);
     }

@@ -36,6 +36,8 @@
 namespace oracle {
 
 const std::string ShareVolume = "\\\\SERVER\\SHARE";
+// What sim::Attributes answers where no entry is.
+const std::uint32_t NoAttributes = 0xFFFFFFFF;
 const Parts DriveC = {"C:"};
 
 // ---- The texts the user may see ----------------------------------------------
@@ -800,9 +802,8 @@ void Build(const MachinePlan &m) {
   ResolveInto(current, m.current, DriveC);
   for (std::size_t i = 0; i < m.planted.size(); ++i) {
     const Planted &p = m.planted[i];
-    // (0xFFFFFFFF: nothing there.)
     const std::uint32_t attributes = sim::Attributes(p.path);
-    if (!ResolveInto(where, p.path, current) || attributes == 0xFFFFFFFF) continue;
+    if (!ResolveInto(where, p.path, current) || attributes == NoAttributes) continue;
     LongFormIn(where, m);
     JoinedKeyInto(key, where);
     Obstacles &o = Built[key];
@@ -1132,7 +1133,7 @@ bool SpelledThroughFile(const std::string &folder) {
   for (std::size_t i = 3; i <= folder.size(); ++i) {
     if (i < folder.size() && !IsSep(folder[i])) continue;
     const std::uint32_t attributes = sim::Attributes(folder.substr(0, i));
-    if (attributes != 0xFFFFFFFF && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return true;
+    if (attributes != NoAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return true;
   }
   return false;
 }
